@@ -1,0 +1,31 @@
+// The data log writers: the DLF file of each DUT serial number and the
+// printed hardcopy of the run. Every writer returns 0 or -1.
+#pragma once
+
+#include <cstdint>
+
+namespace vrx {
+
+[[nodiscard]] int logsh();
+[[nodiscard]] int logth(const char* test_name);
+[[nodiscard]] int data_header(const char* revision);
+[[nodiscard]] int log_test_label(const char* label, const char* header);
+[[nodiscard]] int log_section_label(const char* label);
+[[nodiscard]] int Logd(const char* step_line);
+[[nodiscard]] int Logc(const char* step_line);
+[[nodiscard]] int Logi(const char* step_line);
+[[nodiscard]] int logdata(const char* step_line, const char* type);
+[[nodiscard]] int Log_cal_ratio(double a, double b, double threshold, const char* comment);
+[[nodiscard]] int Log_equipment(const char* instrument_name, int unit);
+[[nodiscard]] int logtf(std::int16_t end_code);
+[[nodiscard]] int seq_end(std::int16_t end_code);
+[[nodiscard]] int log_data_close();
+const char* Get_dt();
+const char* end_status_text(std::int16_t end_code);
+
+// The revision the running test logged with data_header, or null; the
+// procedure runner clears it before each test and checks it after.
+const char* test_revision();
+void clear_test_revision();
+
+}  // namespace vrx
