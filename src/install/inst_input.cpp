@@ -1,0 +1,73 @@
+#include "install/inst_input.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vrx::install {
+
+AnswerReader::AnswerReader(int fd) : fd_(fd), tty_(isatty(fd) == 1) {}
+
+void AnswerReader::discard_pending()
+{
+    if (!tty_) return;
+    tcflush(fd_, TCIFLUSH);
+    buf_.clear();
+}
+
+bool AnswerReader::read_line(std::string& line)
+{
+    for (;;) {
+        if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+            line.assign(buf_, 0, nl);
+            buf_.erase(0, nl + 1);
+            return true;
+        }
+        if (ended_) {
+            // A last line without its line end still counts as an answer.
+            if (buf_.empty()) return false;
+            line = std::move(buf_);
+            buf_.clear();
+            return true;
+        }
+        char chunk[512];
+        ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // End of file, or a terminal that hung up (EIO): no more answers.
+            ended_ = true;
+            continue;
+        }
+        buf_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+std::optional<long long> parse_decimal(const std::string& answer)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    size_t b = 0, e = answer.size();
+    while (b < e && blank(answer[b])) ++b;
+    while (e > b && blank(answer[e - 1])) --e;
+    if (b < e && answer[b] == '+') {  // from_chars takes '-' but not '+'
+        ++b;
+        if (b < e && answer[b] == '-') return std::nullopt;
+    }
+    if (b == e) return std::nullopt;
+    const char* first = answer.data() + b;
+    const char* last = answer.data() + e;
+    long long v = 0;
+    auto [end, ec] = std::from_chars(first, last, v, 10);
+    if (end != last) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return *first == '-' ? LLONG_MIN : LLONG_MAX;
+    if (ec != std::errc()) return std::nullopt;
+    return v;
+}
+
+bool is_drive_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace vrx::install

@@ -1,0 +1,36 @@
+#pragma once
+// Reading the operator's answers.
+#include <optional>
+#include <string>
+
+namespace vrx::install {
+
+// Answers come one line at a time from a file descriptor. On a terminal,
+// keys typed before a question is shown are thrown away, so a stray key
+// pressed during the copy cannot answer the next question.
+class AnswerReader {
+public:
+    explicit AnswerReader(int fd);
+
+    // Drops type-ahead (terminal only; piped input is kept, one answer a line).
+    void discard_pending();
+
+    // Next line without its line end; false when the input has ended.
+    [[nodiscard]] bool read_line(std::string& line);
+
+private:
+    int fd_;
+    bool tty_;
+    bool ended_ = false;
+    std::string buf_;
+};
+
+// A whole answer as a decimal integer (blanks around it allowed). Empty when
+// the answer is not a decimal number; a number too large for the type
+// saturates, so it is refused as out of range, not as garbage.
+std::optional<long long> parse_decimal(const std::string& answer);
+
+// A drive letter is one of A-Z or a-z, whatever the locale says.
+bool is_drive_letter(char c);
+
+}  // namespace vrx::install
