@@ -14,5 +14,6 @@ DutRecord dut;
 std::string dut_serial;
 int current_sequence = -1;
 std::int16_t test_mode = MODE_FULL_SEQUENCE;
+bool sequence_started = false;
 
 }  // namespace vrx

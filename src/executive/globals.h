@@ -66,6 +66,7 @@ extern DutRecord dut;               // the chosen DUT type
 extern std::string dut_serial;      // the unit's serial number
 extern int current_sequence;        // index into dut.sequences, -1 for none
 extern std::int16_t test_mode;      // RunMode of the running sequence
+extern bool sequence_started;       // seq_start_hook has run for this sequence
 
 inline const SequenceRecord* sequence_record()
 {

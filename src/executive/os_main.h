@@ -19,6 +19,8 @@ int vrxcal_main(int argc, char** argv);
 [[nodiscard]] int seq_start();
 [[nodiscard]] int start_partial(int* end_now);
 std::int16_t sequence_completed();
+// Writes the looping state into header field 3 ("%d OF %d" and the rest).
+void show_looping(int pass);
 std::int16_t interrupt_menu(std::int16_t end_code);
 
 }  // namespace vrx

@@ -66,5 +66,8 @@ int registry_open_count();
 void check_pc_clock();
 // For tests: lets check_pc_clock run again.
 void reset_clock_check();
+// The checks of a typed date (month 1-12, day 1-31, year 1980-2099) and time.
+bool valid_clock_date(int month, int day, int year);
+bool valid_clock_time(int hour, int minute, int second);
 
 }  // namespace vrx
