@@ -3,83 +3,46 @@
 #include "executive/syserr.h"
 
 namespace vrx {
-
 namespace {
 
-int missing_setupdut()
+int missing(const char* what)
 {
-    return record_error("VEXA ERROR-> DUT PREPARATION (setupdut) IS NOT AVAILABLE IN THIS BUILD");
+    return record_error("VEXA ERROR-> %s IS NOT AVAILABLE IN THIS BUILD", what);
 }
 
-int missing_certificate()
-{
-    return record_error("VEXA ERROR-> CERTIFICATE PREPARATION IS NOT AVAILABLE IN THIS BUILD");
-}
-
-int missing_init_instr()
-{
-    return record_error("VEXA ERROR-> INSTRUMENT RESET (init_instr) IS NOT AVAILABLE IN THIS BUILD");
-}
-
-int missing_dut_init()
-{
-    return record_error("VEXA ERROR-> DUT LINK (dut_init) IS NOT AVAILABLE IN THIS BUILD");
-}
-
-int missing_d_close_comm()
-{
-    return record_error("VEXA ERROR-> DUT LINK (d_close_comm) IS NOT AVAILABLE IN THIS BUILD");
-}
-
-int missing_dut_write(const char*)
-{
-    return record_error("VEXA ERROR-> DUT I/O (DutWrite) IS NOT AVAILABLE IN THIS BUILD");
-}
-
-int missing_dut_query(const char*, std::string*)
-{
-    return record_error("VEXA ERROR-> DUT I/O (DutRead) IS NOT AVAILABLE IN THIS BUILD");
-}
-
-int missing_bar_code(std::string*)
-{
-    return record_error("VEXA ERROR-> BAR-CODE READER (ReadBarCode) IS NOT AVAILABLE IN THIS BUILD");
-}
-
-void nothing_to_do() {}
-
-constexpr StationSeams DEFAULT_SEAMS = {
-    missing_setupdut,   missing_certificate, missing_init_instr, missing_dut_init,
-    missing_d_close_comm, missing_dut_write, missing_dut_query,  missing_bar_code,
-    nothing_to_do,      nothing_to_do,       nothing_to_do,
+constexpr Seams defaults = {
+    .init_instr = [] { return missing("INSTRUMENT INITIALISATION (init_instr)"); },
+    .dut_init = [] { return missing("DUT LINK (dut_init)"); },
+    .d_close_comm = [] { return 0; },  // nothing is open while no link exists
+    .setupdut = [] { return missing("DUT PREPARATION (setupdut)"); },
+    .cert_prepare = [] { return missing("CERTIFICATE QUESTIONS"); },
+    .dut_set_clock = [] { return missing("DUT DATE AND TIME"); },
+    .dut_delete_references = [] { return missing("DUT REFERENCE WAVEFORMS"); },
+    .cal_start_identify = [] { return missing("CALIBRATION START (calStart)"); },
+    .sequence_start_utility = [] { return missing("SEQUENCE START UTILITY"); },
+    .sequence_end_step = [] { return missing("END-OF-SEQUENCE DUT STEP"); },
+    .sequence_end_utility = [] { return missing("SHIPPING CHECK"); },
+    .dut_send = [](const char*) { return missing("DUT LINK (DutWrite)"); },
+    .print_result_banner = [](int) {},
+    .unaddress_buses = [] { return 0; },  // no bus is open: nothing is addressed
+    .reload_instruments = [] { return missing("INSTRUMENT CONFIGURATION (g_config)"); },
+    .load_routing = [] { return missing("ROUTING CONFIGURATION (r_config)"); },
+    // No DUT link, no instrument module in the build: no request is pending,
+    // nothing to reset, unmark or close.
+    .dut_srq_reset = [] {},
+    .dut_query = [](const char*, std::string*) { return missing("DUT LINK (DutRead)"); },
+    .read_bar_code = [](std::string*) { return missing("BAR-CODE READER (ReadBarCode)"); },
+    .reset_danger_instruments = [] {},
+    .clear_instrument_marks = [] {},
+    .mark_dut_link_closed = [] {},
 };
 
-StationSeams seams_in_use = DEFAULT_SEAMS;
+Seams current = defaults;
 
 }  // namespace
 
-StationSeams& station_seams()
-{
-    return seams_in_use;
-}
+Seams& seams() { return current; }
 
-void restore_default_seams()
-{
-    seams_in_use = DEFAULT_SEAMS;
-}
-
-namespace seam {
-int setupdut() { return seams_in_use.setupdut(); }
-int prepare_certificate() { return seams_in_use.prepare_certificate(); }
-int init_instr() { return seams_in_use.init_instr(); }
-int dut_init() { return seams_in_use.dut_init(); }
-int d_close_comm() { return seams_in_use.d_close_comm(); }
-int dut_write(const char* command) { return seams_in_use.dut_write(command); }
-int dut_query(const char* command, std::string* reply) { return seams_in_use.dut_query(command, reply); }
-int read_bar_code(std::string* text) { return seams_in_use.read_bar_code(text); }
-void reset_danger_instruments() { seams_in_use.reset_danger_instruments(); }
-void clear_instrument_used_marks() { seams_in_use.clear_instrument_used_marks(); }
-void mark_dut_link_closed() { seams_in_use.mark_dut_link_closed(); }
-}  // namespace seam
+void reset_seams() { current = defaults; }
 
 }  // namespace vrx

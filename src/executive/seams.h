@@ -1,48 +1,41 @@
-// Narrow seams to services that other subsystems provide: the DUT
-// preparation of the "SETUP_DUT" section, the certificate preparation, the
-// DUT link and DUT I/O, the instrument resets. Each entry of the table points
-// at the real routine once its subsystem is part of the build; until then the
-// default records an error naming what is missing and returns -1, so that the
-// main loop shows it and offers the interrupt menu instead of pretending the
-// step was done. Tests swap entries to stand in for the station.
+// Calls from the executive into subsystems that are not part of this build
+// yet (DUT preparation, the DUT link, instrument initialisation, certificate
+// preparation). Each is a replaceable function; until its subsystem sets it,
+// the default records a clear error naming what is missing and returns -1,
+// so the main loop shows it and nothing pretends to have succeeded.
 #pragma once
 
 #include <string>
 
 namespace vrx {
 
-struct StationSeams {
-    int (*setupdut)();              // the "SETUP_DUT" section procedure
-    int (*prepare_certificate)();   // results-document fields and certificate data
-    int (*init_instr)();            // reset every configured instrument
-    int (*dut_init)();              // open (or reopen) the DUT link
-    int (*d_close_comm)();          // close the DUT link
-    int (*dut_write)(const char* command);
-    int (*dut_query)(const char* command, std::string* reply);
-    int (*read_bar_code)(std::string* text);
-    // Not fallible: with no instrument or DUT module there is nothing to do.
-    void (*reset_danger_instruments)();
-    void (*clear_instrument_used_marks)();
-    void (*mark_dut_link_closed)();
+struct Seams {
+    int (*init_instr)();    // initialise every instrument of the station
+    int (*dut_init)();      // open and initialise the DUT link
+    int (*d_close_comm)();  // close the DUT link
+    int (*setupdut)();      // the SETUP_DUT section: prepare the DUT for the sequence
+    int (*cert_prepare)();  // certificate questions at sequence start
+    int (*dut_set_clock)();            // sequence start: the DUT's date and time
+    int (*dut_delete_references)();    // sequence start: stored reference waveforms
+    int (*cal_start_identify)();       // sequence start: calibration-start identification
+    int (*sequence_start_utility)();   // sequence start utility (results)
+    int (*sequence_end_step)();        // the application's end-of-sequence DUT step
+    int (*sequence_end_utility)();     // shipping criteria
+    int (*dut_send)(const char* command);  // a command to the DUT
+    void (*print_result_banner)(int end_code);
+    int (*unaddress_buses)();          // "_?" on the instrument and DUT buses
+    int (*reload_instruments)();       // g_config forced reload and due check
+    int (*load_routing)();             // r_config
+    void (*dut_srq_reset)();           // forget pending DUT service requests
+    int (*dut_query)(const char* command, std::string* reply);  // a DUT query and its reply
+    int (*read_bar_code)(std::string* text);  // the bar-code reader
+    void (*reset_danger_instruments)();  // RESET to every instrument marked dangerous
+    void (*clear_instrument_marks)();    // forget which instruments a sequence used
+    void (*mark_dut_link_closed)();      // the next DUT access opens the link again
 };
 
-// The table in use; assign an entry to replace a default.
-StationSeams& station_seams();
-// Puts every default back (tests call it between cases).
-void restore_default_seams();
-
-namespace seam {
-[[nodiscard]] int setupdut();
-[[nodiscard]] int prepare_certificate();
-[[nodiscard]] int init_instr();
-[[nodiscard]] int dut_init();
-[[nodiscard]] int d_close_comm();
-[[nodiscard]] int dut_write(const char* command);
-[[nodiscard]] int dut_query(const char* command, std::string* reply);
-[[nodiscard]] int read_bar_code(std::string* text);
-void reset_danger_instruments();
-void clear_instrument_used_marks();
-void mark_dut_link_closed();
-}  // namespace seam
+Seams& seams();
+// Puts every seam back to its default.
+void reset_seams();
 
 }  // namespace vrx
