@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ void AnswerReader::discard_pending()
     if (!tty_) return;
     tcflush(fd_, TCIFLUSH);
     buf_.clear();
+    dropping_ = false;
 }
 
 bool AnswerReader::read_line(std::string& line)
@@ -40,7 +42,19 @@ bool AnswerReader::read_line(std::string& line)
             ended_ = true;
             continue;
         }
-        buf_.append(chunk, static_cast<size_t>(n));
+        std::string_view got(chunk, static_cast<size_t>(n));
+        if (dropping_) {
+            const size_t nl = got.find('\n');
+            if (nl == std::string_view::npos) continue;
+            dropping_ = false;
+            buf_ += got.substr(nl);  // the line end closes the kept part
+            continue;
+        }
+        buf_ += got;
+        if (buf_.size() > kMaxLine && buf_.find('\n') == std::string::npos) {
+            buf_.resize(kMaxLine);
+            dropping_ = true;
+        }
     }
 }
 

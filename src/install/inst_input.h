@@ -18,10 +18,14 @@ public:
     // Next line without its line end; false when the input has ended.
     [[nodiscard]] bool read_line(std::string& line);
 
+    // Longest answer kept; the rest of a longer line is read and dropped.
+    static constexpr size_t kMaxLine = 4096;
+
 private:
     int fd_;
     bool tty_;
     bool ended_ = false;
+    bool dropping_ = false;  // inside the overlong part of a line
     std::string buf_;
 };
 

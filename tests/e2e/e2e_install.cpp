@@ -54,7 +54,7 @@ std::map<std::string, std::string> snapshot(const fs::path& top)
 
 // A new user's machine: a home with one drive C, and a distribution made
 // from this build the way it is shipped.
-class NewUser : public ::testing::Test {
+class InstallNewUser : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -126,7 +126,7 @@ std::string above_cursor(Terminal& t, int rows)
     return s;
 }
 
-TEST_F(NewUser, InstrumentControllerGetsTheFixedGpibLineWithoutBoardQuestions)
+TEST_F(InstallNewUser, InstrumentControllerGetsTheFixedGpibLineWithoutBoardQuestions)
 {
     Terminal t(install_options());
     ASSERT_TRUE(t.wait_for("Corvel VRX 20 Manual Adjustment Installation Procedure"));
@@ -146,7 +146,7 @@ TEST_F(NewUser, InstrumentControllerGetsTheFixedGpibLineWithoutBoardQuestions)
     EXPECT_EQ(copied, snapshot(dist() / "VRX20.ADJ"));
 }
 
-TEST_F(NewUser, LowerCaseDriveAndASecondRunThatTouchesNothing)
+TEST_F(InstallNewUser, LowerCaseDriveAndASecondRunThatTouchesNothing)
 {
     {
         Terminal t(install_options());
@@ -172,7 +172,7 @@ TEST_F(NewUser, LowerCaseDriveAndASecondRunThatTouchesNothing)
     EXPECT_EQ(snapshot(installed('d')), before);
 }
 
-TEST_F(NewUser, SwitchFourDependsOnTheBoard)
+TEST_F(InstallNewUser, SwitchFourDependsOnTheBoard)
 {
     struct Case {
         const char* board;
@@ -207,7 +207,7 @@ TEST_F(NewUser, SwitchFourDependsOnTheBoard)
     }
 }
 
-TEST_F(NewUser, EachRefusedAnswerGetsItsOwnMessage)
+TEST_F(InstallNewUser, EachRefusedAnswerGetsItsOwnMessage)
 {
     struct Step {
         const char* prompt;
@@ -246,7 +246,7 @@ TEST_F(NewUser, EachRefusedAnswerGetsItsOwnMessage)
     EXPECT_EQ(read_lines(installed('c') / "ADJ20.BAT").at(16), "SET GPIB0=PC2 3 5 87");
 }
 
-TEST_F(NewUser, EndOfInputEndsTheInstallation)
+TEST_F(InstallNewUser, EndOfInputEndsTheInstallation)
 {
     {
         Terminal t(install_options());
@@ -266,7 +266,7 @@ TEST_F(NewUser, EndOfInputEndsTheInstallation)
     EXPECT_FALSE(fs::exists(installed('c')));
 }
 
-TEST_F(NewUser, InstalledStationStartsWithAdj20)
+TEST_F(InstallNewUser, InstalledStationStartsWithAdj20)
 {
     if (!fs::exists(dist() / "VRX20.ADJ" / "vrxcal")) GTEST_SKIP() << "vrxcal is not built";
     {

@@ -56,6 +56,23 @@ TEST(AnswerReader, PipedInputIsOneAnswerPerLineAndEndsCleanly)
     close(p[0]);
 }
 
+TEST(AnswerReader, OverlongLineIsCutNotHeld)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const std::string text = std::string(60000, 'x') + "\n5\n";
+    ASSERT_EQ(write(p[1], text.data(), text.size()), ssize_t(text.size()));
+    close(p[1]);
+    AnswerReader r(p[0]);
+    std::string line;
+    ASSERT_TRUE(r.read_line(line));
+    EXPECT_EQ(line, std::string(AnswerReader::kMaxLine, 'x'));
+    ASSERT_TRUE(r.read_line(line));
+    EXPECT_EQ(line, "5");
+    EXPECT_FALSE(r.read_line(line));
+    close(p[0]);
+}
+
 TEST(AnswerReader, TerminalTypeAheadIsDiscarded)
 {
     int master = -1, slave = -1;
