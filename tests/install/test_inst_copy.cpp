@@ -96,5 +96,19 @@ TEST(CopyTree, RefusesWhatCannotBeCopied)
     }
 }
 
+TEST(CopyTree, ComparesWhatWasWrittenWithItsSource)
+{
+    // A kernel file that reads differently every time: the copy cannot match it.
+    const fs::path changing = "/proc/sys/kernel/random/uuid";
+    if (!fs::exists(changing)) GTEST_SKIP() << changing << " is not available";
+    TempDir t;
+    const fs::path src = make_distribution(t.path());
+    fs::create_symlink(changing, src / "uuid");
+    std::string problem;
+    EXPECT_EQ(copy_tree(src, t.path() / "out", problem), -1);
+    EXPECT_NE(problem.find("verify failed: " + (t.path() / "out" / "uuid").string()), std::string::npos)
+        << problem;
+}
+
 }  // namespace
 }  // namespace vrx::install
