@@ -72,6 +72,8 @@ Terminal::Terminal(const Options& o) : rows_(o.rows), cols_(o.cols)
 Terminal::~Terminal()
 {
     if (!reaped_ && pid_ > 0) {
+        // The program leads its own session: take its children with it.
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
