@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vrx {
 
@@ -54,5 +55,28 @@ void trace_monitor(const char* name);
 void trace_data_log(const char* name);
 
 void display_control_variables();
+
+// ---- the rules, as plain functions ------------------------------------------------
+// The environment part of read_control_variables (no file).
+void read_environment_variables();
+// VEXATRACE text (upper case): "ON" all four flags, "OFF" none, else the
+// letters D, G, L and O anywhere in it.
+void set_trace_flags(const std::string& text);
+// VEXAFAIL text (upper case): CONTINUE 1, ABORT or RESTART 2 ("ABORT"), else 0.
+void set_fail_action(const std::string& text);
+// The trace pause in seconds (VEXALEEP); below 1 means none.
+int trace_pause_seconds();
+// The name kept from a typed answer: upper case, its first two words; ""
+// when the answer is refused (empty, over 50 characters, a double quote or
+// a control character).
+std::string operator_name_from_answer(const char* answer);
+// The eleven lines of the "Display Control Var." screen.
+std::vector<std::string> control_variable_lines();
+
+// The control file's revision for that screen; the control-file subsystem
+// sets the source.
+using TextSource = std::string (*)();
+void set_control_revision_source(TextSource source);
+std::string control_file_revision();
 
 }  // namespace vrx

@@ -1,0 +1,64 @@
+// The help system: topics named in index files (one for the system, one per
+// DUT type), help files read page by page with NEXT, PREVIOUS and RELATED
+// links, and the viewer entered with the help key.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vrx {
+
+constexpr int TOPIC_NAME_MAX = 20;
+constexpr int RELATED_MAX = 9;
+constexpr int PAGE_LINES = 10;
+constexpr const char* HELP_INTRO = "Introduction to Help";
+constexpr int HELP_EXIT = 69;
+
+struct HelpTopic {
+    std::string name;  // at most 20 characters
+    std::string file;  // the help file, without ".hlp"
+};
+
+// Loads "<name>.idx": "system" the system part, any other name replaces the
+// DUT part. 0 or -1 after a HELP ERROR.
+[[nodiscard]] int help_load_index(const char* name);
+// Makes the named topic current (when help is enabled); -1 when it is not in
+// the topic list.
+[[nodiscard]] int help_set_topic(const char* topic);
+// The current topic's name ("" when none), so callers can switch back.
+std::string help_current_topic();
+void help_enable();
+void help_disable();
+bool help_enabled();
+// The viewer; returns when the operator leaves it (F1).
+void help_run();
+
+// The topic list, newest first (system part last).
+const std::vector<HelpTopic>& help_topics();
+// Forgets every topic (tests).
+void help_reset();
+
+// ---- file parsing, as plain functions -------------------------------------
+// One index line: false for comments and empty lines; `error` set (and false
+// returned) for a malformed or over-long entry.
+struct IndexLine {
+    std::string topic, file;
+};
+enum class IndexParse { skip, entry, too_long, malformed };
+IndexParse parse_index_line(std::string_view line, IndexLine* out);
+
+// The directive of a help-file line: 0 for a text line, else the lower-case
+// letter (k, n, r, t, g), with the quoted topic (or the '#g' word) in arg.
+char parse_directive(std::string_view line, std::string* arg);
+
+// A help text line as shown: tabs to 8 columns, "\H" toggles highlight, cut
+// at column 75 with '$'. Returns the runs of text with their highlighting.
+struct HelpRun {
+    std::string text;
+    bool high;
+};
+std::vector<HelpRun> format_help_line(std::string_view line, bool* high);
+
+}  // namespace vrx

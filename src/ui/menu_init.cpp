@@ -1,0 +1,311 @@
+#include "ui/menu_init.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <type_traits>
+#include <unistd.h>
+
+#include "executive/globals.h"
+#include "executive/syserr.h"
+#include "platform/brk.h"
+#include "ui/curses.h"
+#include "ui/keyboard.h"
+#include "ui/menu_foot.h"
+#include "ui/menu_head.h"
+#include "ui/ui_win.h"
+
+static_assert(std::is_same_v<vrx::Attr, attr_t> || sizeof(vrx::Attr) >= sizeof(attr_t),
+              "an Attr must hold a curses attribute");
+
+namespace vrx {
+
+WINDOW* header_left_win = nullptr;
+WINDOW* header_right_win = nullptr;
+WINDOW* title_win = nullptr;
+WINDOW* work_win = nullptr;
+WINDOW* input_win = nullptr;
+WINDOW* footer_win = nullptr;
+
+Attr border_attr = A_NORMAL;
+Attr char_attr = A_NORMAL;
+Attr high_attr = A_REVERSE;
+Attr warn_attr = A_REVERSE;
+
+namespace {
+
+SCREEN* screen = nullptr;
+bool up = false;
+std::string station;
+std::terminate_handler previous_terminate = nullptr;
+
+struct WindowSpec {
+    WINDOW** win;
+    int rows, cols, top, left;
+};
+// The frame's windows: rows x columns at top row, left column.
+const WindowSpec WINDOWS[] = {
+    {&header_left_win, 4, 36, 1, 3},
+    {&header_right_win, 4, 36, 1, 41},
+    {&title_win, 2, 78, 6, 1},
+    {&work_win, 11, 78, 8, 1},
+    {&input_win, 1, 78, 19, 1},
+    {&footer_win, 3, 78, 21, 1},
+};
+
+// PC colour numbers (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
+// 6 brown, 7 white) as curses colours.
+constexpr short PC_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+Attr colour_attr(int value, short pair)
+{
+    const PcAttr pc = split_pc_attr(value);
+    init_pair(pair, PC_TO_CURSES[pc.fg], PC_TO_CURSES[pc.bg]);
+    Attr mode = A_NORMAL;
+    if (pc.reverse)
+        mode = A_REVERSE;
+    else if (pc.bright)
+        mode = A_BOLD;
+    else if (pc.blink)
+        mode = A_BLINK;
+    return static_cast<Attr>(COLOR_PAIR(pair)) | mode;
+}
+
+void set_attributes()
+{
+    if (!has_colors()) {
+        // Monochrome: normal text and frame, reverse video for emphasis.
+        border_attr = A_NORMAL;
+        char_attr = A_NORMAL;
+        high_attr = A_REVERSE;
+        warn_attr = A_REVERSE;
+        return;
+    }
+    start_color();
+    border_attr = colour_attr(parse_pc_attr(std::getenv("VEXABORDCOLOR"), DEFAULT_BORDER), 1);
+    char_attr = colour_attr(parse_pc_attr(std::getenv("VEXACHARCOLOR"), DEFAULT_CHAR), 2);
+    high_attr = colour_attr(parse_pc_attr(std::getenv("VEXAHIGHCOLOR"), DEFAULT_HIGH), 3);
+    warn_attr = colour_attr(parse_pc_attr(std::getenv("VEXAWARNCOLOR"), DEFAULT_WARN), 4);
+}
+
+void put_wide(int row, int col, const cchar_t* glyph)
+{
+    mvwadd_wch(stdscr, row, col, glyph);
+}
+
+// The double-line frame: a box round the screen and rules under the header
+// and above the footer. The wide ACS characters are Unicode box drawing in a
+// UTF-8 terminal and the terminal's line-drawing set elsewhere.
+void draw_frame()
+{
+    wattrset(stdscr, border_attr);
+    for (int x = 1; x < SCREEN_COLS - 1; ++x) {
+        put_wide(0, x, WACS_D_HLINE);
+        put_wide(5, x, WACS_D_HLINE);
+        put_wide(20, x, WACS_D_HLINE);
+        put_wide(24, x, WACS_D_HLINE);
+    }
+    for (int y = 1; y < SCREEN_ROWS - 1; ++y) {
+        put_wide(y, 0, WACS_D_VLINE);
+        put_wide(y, SCREEN_COLS - 1, WACS_D_VLINE);
+    }
+    put_wide(0, 0, WACS_D_ULCORNER);
+    put_wide(0, 79, WACS_D_URCORNER);
+    put_wide(24, 0, WACS_D_LLCORNER);
+    // The bottom-right cell: writing it may scroll some terminals; curses
+    // inserts it safely.
+    mvwins_wch(stdscr, 24, 79, WACS_D_LRCORNER);
+    put_wide(5, 0, WACS_D_LTEE);
+    put_wide(20, 0, WACS_D_LTEE);
+    put_wide(5, 79, WACS_D_RTEE);
+    put_wide(20, 79, WACS_D_RTEE);
+    wrefresh(stdscr);
+    wattrset(stdscr, char_attr);
+}
+
+void end_curses()
+{
+    if (!screen)
+        return;
+    endwin();
+    delscreen(screen);
+    screen = nullptr;
+    up = false;
+    for (const auto& spec : WINDOWS)
+        *spec.win = nullptr;
+}
+
+void restore_at_exit() { end_curses(); }
+
+void restore_on_terminate()
+{
+    end_curses();
+    if (previous_terminate)
+        previous_terminate();
+    std::abort();
+}
+
+}  // namespace
+
+PcAttr split_pc_attr(int value)
+{
+    PcAttr a;
+    a.fg = value & 7;
+    a.bright = (value & 8) != 0;
+    a.bg = (value >> 4) & 7;
+    a.blink = (value & 0x80) != 0;
+    a.reverse = a.bright && a.blink;
+    return a;
+}
+
+int parse_pc_attr(const char* text, int fallback)
+{
+    if (!text)
+        return fallback;
+    int value = 0;
+    if (std::sscanf(text, "%d", &value) != 1 || value < 0 || value >= 256)
+        return fallback;
+    return value;
+}
+
+int screen_init()
+{
+    if (up)
+        return 0;
+    std::setlocale(LC_CTYPE, "");
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "vrxcal needs a terminal: its input and output are not one\n");
+        return record_error("VEXA ERROR-> NO TERMINAL FOR THE OPERATOR SCREEN");
+    }
+    screen = newterm(nullptr, stdout, stdin);
+    if (!screen) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "vrxcal can't use the terminal type \"%s\"\n", term ? term : "");
+        return record_error("VEXA ERROR-> UNKNOWN TERMINAL TYPE");
+    }
+    set_term(screen);
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    if (rows < SCREEN_ROWS || cols < SCREEN_COLS) {
+        end_curses();
+        std::fprintf(stderr,
+                     "vrxcal needs a terminal of at least 80 columns and 25 rows "
+                     "(this one has %d x %d)\n",
+                     cols, rows);
+        std::fflush(stderr);
+        return record_error("VEXA ERROR-> TERMINAL SMALLER THAN 80 x 25 (%d x %d)", cols, rows);
+    }
+    static bool hooks_set = false;
+    if (!hooks_set) {
+        std::atexit(restore_at_exit);
+        previous_terminate = std::set_terminate(restore_on_terminate);
+        hooks_set = true;
+    }
+
+    set_attributes();
+    raw();
+    noecho();
+    nonl();
+    set_escdelay(25);
+    keypad(stdscr, TRUE);
+    for (const auto& spec : WINDOWS) {
+        *spec.win = subwin(stdscr, spec.rows, spec.cols, spec.top, spec.left);
+        if (!*spec.win) {
+            end_curses();
+            std::fprintf(stderr, "vrxcal can't build its screen windows\n");
+            return record_error("VEXA ERROR-> CAN'T BUILD THE SCREEN WINDOWS");
+        }
+        keypad(*spec.win, TRUE);
+    }
+    up = true;
+
+    wbkgdset(stdscr, ' ' | char_attr);
+    wattrset(stdscr, char_attr);
+    werase(stdscr);
+    wrefresh(stdscr);
+    for (const auto& spec : WINDOWS) {
+        wbkgdset(*spec.win, ' ' | char_attr);
+        wattrset(*spec.win, char_attr);
+    }
+    draw_frame();
+
+    for (int field : {0, 1, 2, 4, 5, 7, 6})
+        header_set(field, "");
+    footer_init();
+    set_key_pump(pump_keyboard);
+    return 0;
+}
+
+void screen_end()
+{
+    if (!up)
+        return;
+    set_key_pump(nullptr);
+    werase(stdscr);
+    wrefresh(stdscr);
+    end_curses();
+}
+
+void screen_redraw()
+{
+    if (!up)
+        return;
+    redrawwin(stdscr);
+    wrefresh(stdscr);
+}
+
+bool screen_is_up() { return up; }
+
+void restore_frame_attrs()
+{
+    if (!up)
+        return;
+    wattrset(stdscr, char_attr);
+    for (const auto& spec : WINDOWS)
+        wattrset(*spec.win, char_attr);
+    footer_init();
+}
+
+const std::string& station_name() { return station; }
+
+void read_station_name(std::FILE* file, int number, std::string& name)
+{
+    char line[82];
+    while (std::fgets(line, sizeof line, file)) {
+        const bool whole = std::strchr(line, '\n') != nullptr;
+        const char* p = line;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p != '\0' && *p != '\n' && *p != '#') {
+            int n = 0;
+            char word[82];
+            if (std::sscanf(p, "%d%81s", &n, word) == 2 && n == number) {
+                name = word;
+                return;
+            }
+        }
+        // The rest of an over-long line is not a line of its own.
+        if (!whole) {
+            int c;
+            while ((c = std::fgetc(file)) != EOF && c != '\n') {
+            }
+        }
+    }
+}
+
+int station_init()
+{
+    station_number = 1;
+    std::string path;
+    std::FILE* file = open_system_file("sysn_cfg", nullptr, "", &path, "r");
+    if (!file)
+        return 0;
+    read_station_name(file, station_number, station);
+    std::fclose(file);
+    return 0;
+}
+
+}  // namespace vrx
