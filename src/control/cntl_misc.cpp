@@ -50,12 +50,12 @@ int token_offset(const TokenState& ts, std::int32_t* offset)
     return 0;
 }
 
-int add_test_label(LabelIndex& list, std::string_view label, std::int32_t offset)
+int add_test_label(LabelIndex& list, std::string_view label, std::int32_t offset, int line)
 {
     if (find_label(list, label))
         return record_error("CONTROL ERROR-> DUPLICATE TEST LABELS");
     try {
-        list.push_back(LabelNode{std::string(label), offset});
+        list.push_back(LabelNode{std::string(label), offset, line});
     } catch (const std::bad_alloc&) {
         return record_error("CONTROL ERROR-> OUT OF MEMORY FOR THE LABEL INDEX");
     }

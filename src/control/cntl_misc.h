@@ -26,11 +26,13 @@ namespace vrx {
 struct LabelNode {
     std::string label;
     std::int32_t offset;
+    int line = 1;  // the line of the label, for messages after a seek
 };
 using LabelIndex = std::vector<LabelNode>;
 
 // Appends a label; -1 after "CONTROL ERROR-> DUPLICATE TEST LABELS".
-[[nodiscard]] int add_test_label(LabelIndex& list, std::string_view label, std::int32_t offset);
+[[nodiscard]] int add_test_label(LabelIndex& list, std::string_view label, std::int32_t offset,
+                                 int line = 1);
 const LabelNode* find_label(const LabelIndex& list, std::string_view label);
 
 // Reads tokens, from the next one on, until the ')' that closes the current

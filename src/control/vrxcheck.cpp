@@ -1,0 +1,199 @@
+// vrxcheck FILE... — checks the station's text files as the station reads
+// them, for the engineers who write them. Each file gives one line:
+//     FILE:LINE: message          (the first error, as the station shows it)
+//     FILE: ok <what was found>
+// The exit status is 0 only when every file is ok.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "control/cntl_parse.h"
+#include "executive/syserr.h"
+
+namespace vrx {
+namespace {
+
+struct CheckOutcome {
+    int line = 0;          // 0: the error has no line (the file did not open)
+    std::string message;   // the recorded error
+    std::string summary;   // what an ok file holds
+};
+
+// Whether a file is of a kind, from its name and its first bytes.
+using Detector = bool (*)(std::string_view path, std::string_view head);
+// 0 when the file is ok (summary filled), -1 with line and message.
+using Checker = int (*)(const std::string& path, CheckOutcome* out);
+
+struct FileKind {
+    const char* kind;
+    Detector detect;
+    Checker check;
+};
+
+bool ends_with_nocase(std::string_view text, std::string_view end)
+{
+    if (text.size() < end.size())
+        return false;
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        char a = text[text.size() - end.size() + i];
+        if (a >= 'a' && a <= 'z')
+            a = static_cast<char>(a - 'a' + 'A');
+        if (a != end[i])
+            return false;
+    }
+    return true;
+}
+
+// The first word of the text after blanks and '#' comments.
+std::string_view first_word(std::string_view head)
+{
+    std::size_t i = 0;
+    for (;;) {
+        while (i < head.size() && std::strchr(" \t\r\n\v\f|", head[i]) && head[i] != '\0')
+            ++i;
+        if (i < head.size() && head[i] == '#') {
+            while (i < head.size() && head[i] != '\n')
+                ++i;
+            continue;
+        }
+        break;
+    }
+    std::size_t j = i;
+    while (j < head.size() && (std::isalnum(static_cast<unsigned char>(head[j])) || head[j] == '_'))
+        ++j;
+    return head.substr(i, j - i);
+}
+
+bool is_control_file(std::string_view path, std::string_view head)
+{
+    if (ends_with_nocase(path, ".CON"))
+        return true;
+    const std::string_view word = first_word(head);
+    return word.size() >= 3 && keyword_index(word) == KW_CONTROL;
+}
+
+std::string joined(const LabelIndex& list)
+{
+    std::string out;
+    for (const LabelNode& node : list) {
+        if (!out.empty())
+            out += ',';
+        out += node.label;
+    }
+    return out.empty() ? "(none)" : out;
+}
+
+int check_control(const std::string& path, CheckOutcome* out)
+{
+    ControlIndex index;
+    if (check_control_file(path, &index) != 0) {
+        out->line = index.line;
+        out->message = current_error_text();
+        return -1;
+    }
+    out->summary = "control file, revision " +
+                   (index.revision.empty() ? std::string("(none)") : index.revision) +
+                   ", sequences " + joined(index.sequences) + ", tests " + joined(index.tests);
+    return 0;
+}
+
+// One row per kind of file; the first whose detector accepts a file checks
+// it, and a file no detector claims is checked as a control file.
+constexpr FileKind FILE_KINDS[] = {
+    {"control", is_control_file, check_control},
+};
+
+const FileKind* kind_named(std::string_view name)
+{
+    for (const FileKind& k : FILE_KINDS) {
+        if (name == k.kind)
+            return &k;
+    }
+    return nullptr;
+}
+
+const FileKind& kind_of(const std::string& path)
+{
+    char head[512];
+    std::size_t n = 0;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        n = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    for (const FileKind& k : FILE_KINDS) {
+        if (k.detect(path, std::string_view(head, n)))
+            return k;
+    }
+    return FILE_KINDS[0];
+}
+
+void usage(std::FILE* to)
+{
+    std::fprintf(to,
+                 "usage: vrxcheck [--kind=KIND] FILE...\n"
+                 "Checks station text files the way the station reads them and prints,\n"
+                 "for each file, its first error as FILE:LINE: message, or FILE: ok and\n"
+                 "what it holds. The exit status is 0 only when every file is ok.\n"
+                 "Kinds (found from the name and the first word when not given):");
+    for (const FileKind& k : FILE_KINDS)
+        std::fprintf(to, " %s", k.kind);
+    std::fprintf(to, "\n");
+}
+
+}  // namespace
+}  // namespace vrx
+
+int main(int argc, char** argv)
+{
+    using namespace vrx;
+    const FileKind* forced = nullptr;
+    int files = 0, failed = 0;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!options_done && (arg == "--help" || arg == "-h")) {
+            usage(stdout);
+            return 0;
+        }
+        if (!options_done && arg == "--") {
+            options_done = true;
+            continue;
+        }
+        if (!options_done && arg.starts_with("--kind=")) {
+            forced = kind_named(arg.substr(7));
+            if (!forced) {
+                std::fprintf(stderr, "vrxcheck: unknown kind '%s'\n", argv[i] + 7);
+                usage(stderr);
+                return 2;
+            }
+            continue;
+        }
+        if (!options_done && arg.starts_with("-") && arg.size() > 1) {
+            std::fprintf(stderr, "vrxcheck: unknown option '%s'\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
+        const std::string path(arg);
+        const FileKind& kind = forced ? *forced : kind_of(path);
+        CheckOutcome out;
+        clear_error();
+        ++files;
+        if (kind.check(path, &out) == 0) {
+            std::printf("%s: ok %s\n", path.c_str(), out.summary.c_str());
+        } else {
+            ++failed;
+            if (out.line > 0)
+                std::printf("%s:%d: %s\n", path.c_str(), out.line, out.message.c_str());
+            else
+                std::printf("%s: %s\n", path.c_str(), out.message.c_str());
+        }
+    }
+    if (files == 0) {
+        usage(stderr);
+        return 2;
+    }
+    std::fflush(stdout);
+    return failed == 0 ? 0 : 1;
+}
