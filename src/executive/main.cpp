@@ -1,0 +1,3 @@
+#include "executive/os_main.h"
+
+int main(int argc, char** argv) { return vrx::vrxcal_main(argc, argv); }

@@ -1,0 +1,257 @@
+// The spine of vrxcal: start-up in its fixed order, the main loop over
+// run_state, the interrupt path and the orderly end.
+//
+// The interrupt return point is the catch of BreakSignal in vrxcal_main: a
+// break (F2, F1, SIGINT, another signal, a hang-up) is thrown from the next
+// poll point of whatever was running, unwinds it with its destructors, and
+// the loop below re-enters the documented steps 11-18 with "resumed" set.
+#include "executive/os_main.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "control/cntl_interface.h"
+#include "datalog/datalog.h"
+#include "executive/globals.h"
+#include "executive/help.h"
+#include "executive/os_env.h"
+#include "executive/os_run_proc.h"
+#include "executive/seams.h"
+#include "executive/syserr.h"
+#include "platform/brk.h"
+#include "platform/clock.h"
+#include "ui/menu_box.h"
+#include "ui/menu_foot.h"
+#include "ui/menu_init.h"
+
+namespace vrx {
+namespace {
+
+bool operator_name_asked = false;
+bool routing_loaded = false;
+
+// The application revision: the word after the source path of the
+// "$Header: " identification string.
+int find_appl_revision()
+{
+    const std::string& id = appl_rcsid;
+    const auto head = id.find("$Header: ");
+    if (head != std::string::npos) {
+        const auto first_blank = id.find(' ', head + 9);
+        if (first_blank != std::string::npos) {
+            const auto end = id.find(' ', first_blank + 1);
+            if (end != std::string::npos && end > first_blank + 1) {
+                appl_revision = id.substr(first_blank + 1, end - first_blank - 1);
+                return 0;
+            }
+        }
+    }
+    return record_error("LOG ERROR-> CAN'T FIND BINARY FILE REVISION NUMBER IN APPL_RCSID");
+}
+
+// Closes the open test record and the sequence with a signal's end code.
+void close_log_for_signal()
+{
+    if (logtf(END_SIGNAL) == 0)
+        (void)seq_end(END_SIGNAL);
+}
+
+// The restore steps of the interrupt path, after which the main routine
+// resumes at its interrupt return point.
+void interrupt_restore()
+{
+    accept_breaks(false);
+    key_hook_disarm();
+    (void)seams().unaddress_buses();
+    if (seams().reload_instruments() == -1)
+        (void)show_system_error();
+    restore_frame_attrs();
+    footer_init();
+    if (close_all_files() == -1)
+        (void)show_system_error();
+}
+
+// No operator is left to answer (the terminal went away): resuming into the
+// interrupt menu would wait for keys that never come. Close the log with the
+// signal end code and end.
+[[noreturn]] void end_after_hangup()
+{
+    enter_critical();
+    close_log_for_signal();
+    (void)seams().d_close_comm();
+    cntl_release();
+    screen_end();
+    std::fprintf(stderr, "vrxcal: the terminal went away; the data log was closed.\n");
+    std::exit(1);
+}
+
+// Runs the interrupt path for a caught break. A hang-up while doing so ends
+// the program.
+void on_break(const BreakSignal& b)
+{
+    try {
+        if (b.cause == BreakCause::hangup)
+            end_after_hangup();
+        if (b.cause == BreakCause::other_signal) {
+            // on_other_signal: log the signal, tell the operator, then as
+            // the interrupt signal.
+            accept_breaks(false);
+            close_log_for_signal();
+            char line[40];
+            std::snprintf(line, sizeof line, "SIGNAL NUMBER-> %d", b.signo);
+            show_title("SYSTEM INTERRUPT", nullptr);
+            show_line_wait(line);
+            clear_title();
+        }
+        interrupt_restore();
+    } catch (const BreakSignal& again) {
+        if (again.cause == BreakCause::hangup)
+            end_after_hangup();
+        interrupt_restore();
+    }
+}
+
+// Steps 13-18 of start-up: done once per run except the flags.
+void once_per_run()
+{
+    if (appl_revision.empty() && find_appl_revision() == -1) {
+        (void)show_system_error();
+        terminate_system(END_ERROR);
+    }
+    if (!operator_name_asked) {
+        ask_operator_name();
+        operator_name_asked = true;
+    }
+    if (!routing_loaded) {
+        routing_loaded = true;
+        if (seams().load_routing() == -1)
+            (void)show_system_error();
+    }
+    if (station_number < 1) {
+        station_number = 1;
+        (void)station_init();
+        run_state = SELECT_DUT;
+    }
+    check_pc_clock();
+    new_dut_type = 1;
+    new_unit = 1;
+}
+
+void main_loop()
+{
+    while (run_state != LEAVE) {
+        int rc = 0;
+        std::int16_t next = run_state;
+        switch (run_state) {
+        case SELECT_DUT:
+            rc = select_dut();
+            next = SETUP_DUT;
+            break;
+        case SETUP_DUT:
+            rc = setup_dut();
+            next = SEQ_START;
+            break;
+        case SEQ_START:
+            rc = seq_start();
+            next = PARTIAL_START;
+            break;
+        case PARTIAL_START: {
+            int end_now = 0;
+            rc = start_partial(&end_now);
+            next = end_now ? SEQ_COMPLETED : RUN_TESTS;
+            break;
+        }
+        case RUN_TESTS: {
+            int stop = 0;
+            rc = run_proc(&stop);
+            next = (test_mode == MODE_SELECT && !stop) ? PARTIAL_START : SEQ_COMPLETED;
+            break;
+        }
+        case SEQ_COMPLETED:
+            next = sequence_completed();
+            break;
+        default:
+            (void)record_error("VEXA INTERNAL ERROR-> RUN STATE %d IS INVALID", run_state);
+            rc = -1;
+            break;
+        }
+        if (rc != 0) {
+            (void)show_system_error();
+            run_state = interrupt_menu(END_ERROR);
+        } else {
+            run_state = next;
+        }
+    }
+}
+
+}  // namespace
+
+[[noreturn]] void terminate_system(std::int16_t end_code)
+{
+    enter_critical();
+    show_lines({"VEXA WILL NOW TERMINATE", "PLEASE WAIT FOR CLEAN UP"});
+    if (logtf(end_code) == -1 || seq_end(end_code) == -1)
+        (void)show_system_error();
+    (void)seams().d_close_comm();
+    cntl_release();
+    screen_end();
+    std::exit(0);
+}
+
+int vrxcal_main(int argc, char** argv)
+{
+    std::setlocale(LC_CTYPE, "");
+    // 1. The interrupt signal is ignored until the return point exists.
+    accept_breaks(false);
+    install_signal_handlers();
+    const bool clock_ok = select_station_clock() == 0;
+
+    // 2. The screen.
+    if (screen_init() == -1)
+        return 1;
+    if (!clock_ok)
+        (void)show_system_error();
+    // 3. Control variables.
+    if (read_control_variables() == -1)
+        (void)show_system_error();
+    // 4. Help.
+    if (help_load_index("system") == -1 || help_set_topic("Introduction to Help") == -1)
+        (void)show_system_error();
+    // 5. DUT types (count_duts ends the program when there is none).
+    (void)count_duts();
+    // 6. A drive argument moves the data log root to that drive.
+    if (argc > 1 && argv[1][0] != '\0') {
+        char root[8];
+        std::snprintf(root, sizeof root, "%c:\\", argv[1][0]);
+        base_dir = root;
+    }
+    // 7-9. Break checking, the keyboard hook and the signal handlers are
+    // in place (the key pump was registered with the screen).
+    key_hook_arm();
+
+    bool resumed = false;
+    for (;;) {
+        try {
+            // 10-11. The interrupt return point.
+            accept_breaks(true);
+            // 12.
+            if (resumed) {
+                key_hook_arm();
+                run_state = interrupt_menu(END_OPERATOR);
+            }
+            once_per_run();
+            main_loop();
+            if (seams().reload_instruments() == -1)
+                (void)show_system_error();
+            terminate_system(END_OPERATOR);
+        } catch (const BreakSignal& b) {
+            on_break(b);
+            resumed = true;
+        }
+    }
+}
+
+}  // namespace vrx
