@@ -1,0 +1,389 @@
+#include "sim/station/station.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "dut/gpib/gpib_board.h"
+#include "executive/syserr.h"
+#include "platform/portio.h"
+#include "sim/devices/generic488.h"
+
+namespace vrx::sim {
+namespace {
+
+constexpr std::size_t STATEMENT_LINE_MAX = 512;
+constexpr std::size_t FILE_MAX = 1 << 20;
+
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+std::unique_ptr<Station> current;
+
+bool parse_long(const std::string& s, long low, long high, long* out)
+{
+    if (s.empty() || s.size() > 12)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool flag_value(const std::string& v) { return v.empty() || v == "1" || v == "yes" || v == "on"; }
+
+// ---- device types: one row per simulated device model --------------------
+
+using MakeDevice = std::unique_ptr<Device> (*)(const Options& options, std::string* why);
+
+bool apply_knob(DeviceKnobs& k, const std::string& key, const std::string& value, std::string* why)
+{
+    long v = 0;
+    if (key == "mute")
+        k.mute = flag_value(value);
+    else if (key == "no_eoi")
+        k.no_eoi = flag_value(value);
+    else if (key == "stuck")
+        k.stuck_handshake = flag_value(value);
+    else if (key == "end_on_lf")
+        k.end_on_lf = flag_value(value);
+    else if (key == "delay_us") {
+        if (!parse_long(value, 0, 100000000, &v)) {
+            *why = "BAD delay_us";
+            return false;
+        }
+        k.reply_delay_us = v;
+    } else {
+        *why = "UNKNOWN OPTION " + key;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Device> make_generic(const Options& options, std::string* why)
+{
+    std::string idn = "VOREVUD,SIM488,0,1.00";
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        if (key == "idn")
+            idn = value;
+        else if (!apply_knob(knobs, key, value, why))
+            return nullptr;
+    }
+    auto dev = std::make_unique<Generic488>(idn);
+    dev->knobs = knobs;
+    return dev;
+}
+
+struct DeviceType {
+    const char* name;
+    MakeDevice make;
+};
+constexpr DeviceType device_types[] = {
+    {"generic", make_generic},
+    {nullptr, nullptr},
+};
+
+const DeviceType* find_device_type(const std::string& name)
+{
+    for (const DeviceType* t = device_types; t->name; ++t) {
+        if (name == t->name)
+            return t;
+    }
+    return nullptr;
+}
+
+// Splits a line into words; key="a b" keeps its blanks. False on an
+// unterminated quote.
+bool split_words(const std::string& line, std::vector<std::string>* words)
+{
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= line.size() || line[i] == '#')
+            break;
+        std::string word;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            if (line[i] == '"') {
+                const std::size_t close = line.find('"', i + 1);
+                if (close == std::string::npos)
+                    return false;
+                word += line.substr(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                word += line[i++];
+            }
+        }
+        words->push_back(word);
+    }
+    return true;
+}
+
+Options options_of(const std::vector<std::string>& words, std::size_t from)
+{
+    Options opts;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        const std::size_t eq = words[i].find('=');
+        if (eq == std::string::npos)
+            opts.emplace_back(words[i], "");
+        else
+            opts.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
+    }
+    return opts;
+}
+
+}  // namespace
+
+// ---- statements --------------------------------------------------------------
+
+struct StationParser {
+    Station& st;
+    std::string name;
+    int line = 0;
+
+    int fail(const char* what, const std::string& detail)
+    {
+        return record_error("SIM ERROR-> %.20s LINE %d: %s %.30s", name.c_str(), line, what,
+                            detail.c_str());
+    }
+
+    int board_number(const std::string& w, int* n)
+    {
+        long v = 0;
+        if (!parse_long(w, 0, GPIB_BOARDS - 1, &v))
+            return fail("BAD BOARD NUMBER", w);
+        *n = static_cast<int>(v);
+        return 0;
+    }
+
+    int do_board(const std::vector<std::string>& w)
+    {
+        if (w.size() < 2)
+            return fail("MISSING BOARD NUMBER", "");
+        int n = 0;
+        if (board_number(w[1], &n) < 0)
+            return -1;
+        std::string setting;
+        bool absent = false;
+        for (const auto& [key, value] : options_of(w, 2)) {
+            if (key == "absent")
+                absent = flag_value(value);
+            else if (key == "setting") {
+                GpibBoardConfig cfg;
+                std::string why;
+                if (!parse_gpib_setting(value.c_str(), &cfg, &why))
+                    return fail("BAD SETTING:", why);
+                setting = value;
+            } else {
+                return fail("UNKNOWN BOARD OPTION", key);
+            }
+        }
+        st.declare_board(n, setting);
+        st.absent_[n] = absent;
+        st.chip(n).knobs.absent = absent;
+        return 0;
+    }
+
+    int do_device(const std::vector<std::string>& w)
+    {
+        if (w.size() < 4)
+            return fail("DEVICE NEEDS BOARD, ADDRESS AND TYPE", "");
+        int n = 0;
+        if (board_number(w[1], &n) < 0)
+            return -1;
+        long primary = 0, secondary = -1;
+        const std::size_t dot = w[2].find('.');
+        if (!parse_long(w[2].substr(0, dot), 0, 30, &primary) ||
+            (dot != std::string::npos && !parse_long(w[2].substr(dot + 1), 0, 30, &secondary)))
+            return fail("BAD GPIB ADDRESS", w[2]);
+        const DeviceType* type = find_device_type(w[3]);
+        if (!type)
+            return fail("UNKNOWN DEVICE TYPE", w[3]);
+        std::string why;
+        std::unique_ptr<Device> dev = type->make(options_of(w, 4), &why);
+        if (!dev)
+            return fail("BAD DEVICE:", why);
+        if (st.add_device(n, static_cast<int>(primary), static_cast<int>(secondary), std::move(dev)) < 0)
+            return fail("CANNOT ATTACH DEVICE AT", w[2]);
+        return 0;
+    }
+
+    int do_seed(const std::vector<std::string>& w)
+    {
+        long v = 0;
+        if (w.size() != 2 || !parse_long(w[1], 0, 0x7FFFFFFF, &v))
+            return fail("BAD SEED", w.size() > 1 ? w[1] : "");
+        st.seed = static_cast<std::uint32_t>(v);
+        return 0;
+    }
+};
+
+namespace {
+
+using Statement = int (StationParser::*)(const std::vector<std::string>&);
+struct StatementRow {
+    const char* word;
+    Statement handler;
+};
+constexpr StatementRow statements[] = {
+    {"board", &StationParser::do_board},
+    {"device", &StationParser::do_device},
+    {"seed", &StationParser::do_seed},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void Station::declare_board(int n, const std::string& setting)
+{
+    if (n < 0 || n >= GPIB_BOARDS)
+        return;
+    ports_.board(n).used = true;
+    if (!setting.empty())
+        settings_[n] = setting;
+}
+
+int Station::add_device(int board, int primary, int secondary, std::unique_ptr<Device> device)
+{
+    if (board < 0 || board >= GPIB_BOARDS)
+        return record_error("SIM ERROR-> NO BOARD %d", board);
+    if (this->board(board).bus.attach(std::move(device), primary, secondary) < 0)
+        return -1;
+    declare_board(board);
+    return 0;
+}
+
+int Station::load_text(std::string_view text, const std::string& name)
+{
+    StationParser p{*this, name};
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos)
+            nl = text.size();
+        std::string line(text.substr(pos, nl - pos));
+        pos = nl + 1;
+        ++p.line;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > STATEMENT_LINE_MAX)
+            return p.fail("LINE TOO LONG", "");
+        for (char c : line) {
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+                return p.fail("CONTROL CHARACTER IN LINE", "");
+        }
+        std::vector<std::string> words;
+        if (!split_words(line, &words))
+            return p.fail("UNTERMINATED QUOTE", "");
+        if (words.empty())
+            continue;
+        const StatementRow* row = statements;
+        while (row->word && words[0] != row->word)
+            ++row;
+        if (!row->word)
+            return p.fail("UNKNOWN STATEMENT", words[0]);
+        if ((p.*(row->handler))(words) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int Station::load_file(const std::string& host_path)
+{
+    std::FILE* f = std::fopen(host_path.c_str(), "rb");
+    if (!f)
+        return record_error("SIM ERROR-> CAN'T OPEN %.50s", host_path.c_str());
+    std::string text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        text.append(buf, n);
+        if (text.size() > FILE_MAX) {
+            std::fclose(f);
+            return record_error("SIM ERROR-> %.50s IS TOO LARGE", host_path.c_str());
+        }
+    }
+    std::fclose(f);
+    const std::size_t slash = host_path.find_last_of('/');
+    return load_text(text, slash == std::string::npos ? host_path : host_path.substr(slash + 1));
+}
+
+int Station::place_boards()
+{
+    for (int n = 0; n < GPIB_BOARDS; ++n) {
+        ports_.unplace(n);
+        if (!board(n).used)
+            continue;
+        const std::string name = gpib_setting_name(n);
+        if (!settings_[n].empty() && !std::getenv(name.c_str()))
+            ::setenv(name.c_str(), settings_[n].c_str(), 0);
+        GpibBoardConfig cfg;
+        std::string why;
+        if (!gpib_board_config(n, &cfg, &why))
+            return record_error("SIM ERROR-> %s: %s", name.c_str(), why.c_str());
+        const RegisterPorts mine = board_register_ports(cfg);
+        for (int m = 0; m < n; ++m) {
+            if (!board(m).placed)
+                continue;
+            for (std::uint16_t a : mine) {
+                for (std::uint16_t b : board(m).ports) {
+                    if (a == b)
+                        return record_error("SIM ERROR-> BOARDS %d AND %d SHARE PORT 0x%X: SET GPIB%d", m,
+                                            n, a, n);
+                }
+            }
+        }
+        ports_.place(n, cfg);
+    }
+    return 0;
+}
+
+int attach_station(std::unique_ptr<Station> station)
+{
+    if (!station)
+        return record_error("SIM ERROR-> NO STATION");
+    if (station->place_boards() < 0)
+        return -1;
+    current = std::move(station);
+    set_port_io(&current->ports());
+    set_dma_memory(&current->arena());
+    return 0;
+}
+
+int attach_station_file(const std::string& host_path)
+{
+    auto st = std::make_unique<Station>();
+    if (st->load_file(host_path) < 0)
+        return -1;
+    return attach_station(std::move(st));
+}
+
+int attach_station_from_env()
+{
+    const char* path = std::getenv("VRXSIM");
+    if (!path || !*path) {
+        detach_station();
+        return 0;
+    }
+    return attach_station_file(path);
+}
+
+void detach_station()
+{
+    if (current && port_io() == &current->ports())
+        set_port_io(nullptr);
+    if (current && dma_memory() == &current->arena())
+        set_dma_memory(nullptr);
+    current.reset();
+}
+
+Station* current_station() { return current.get(); }
+
+}  // namespace vrx::sim

@@ -1,0 +1,72 @@
+// The simulated station: its boards, buses and devices, built from a station
+// description file, and its attachment to the driver's seams (port I/O and
+// DMA memory).
+//
+// Description: one statement per line, '#' starts a comment, words are
+// separated by blanks, a value with blanks is written key="a value".
+//   board <n> [absent] [setting="PC2 1 5 87"]
+//   device <board> <address>[.<secondary>] <type> [key=value ...]
+//   seed <number>
+// A board named by a board or device line exists; the others are absent. A
+// board's setting is exported as GPIBn when that is unset, so the driver
+// and the emulator place it alike.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sim/board/sim_ports.h"
+#include "sim/bus/device.h"
+
+namespace vrx::sim {
+
+class Station {
+public:
+    Station() = default;
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Returns 0, or -1 after record_error naming the line.
+    [[nodiscard]] int load_file(const std::string& host_path);
+    [[nodiscard]] int load_text(std::string_view text, const std::string& name = "STATION");
+
+    [[nodiscard]] int add_device(int board, int primary, int secondary, std::unique_ptr<Device> device);
+    // Declares board n present (with an optional GPIBn value to export).
+    void declare_board(int n, const std::string& setting = "");
+
+    SimBoard& board(int n) { return ports_.board(n); }
+    Bus& bus(int n) { return ports_.board(n).bus; }
+    Upd7210& chip(int n) { return ports_.board(n).chip; }
+    SimPortIo& ports() { return ports_; }
+    DmaArena& arena() { return ports_.arena(); }
+    Dma8237& dma() { return ports_.dma(); }
+
+    // Places every present board at the ports its GPIBn setting gives.
+    // Returns -1 after record_error when a setting is refused or two boards
+    // would share ports.
+    [[nodiscard]] int place_boards();
+
+    std::uint32_t seed = 1;
+
+private:
+    friend struct StationParser;
+    std::string settings_[GPIB_BOARDS];
+    bool absent_[GPIB_BOARDS] = {false, false, false};
+    SimPortIo ports_;
+};
+
+// Makes `station` the one in use: places its boards and plugs it into the
+// port-I/O and DMA-memory seams. Returns 0 or -1 (recorded).
+[[nodiscard]] int attach_station(std::unique_ptr<Station> station);
+// Loads a description file and attaches it.
+[[nodiscard]] int attach_station_file(const std::string& host_path);
+// VRXSIM names the description file (host path): when it is set the station
+// is loaded and attached; otherwise the host's real ports are used. 0 or -1.
+[[nodiscard]] int attach_station_from_env();
+// Unplugs the station (the driver is back on the host's ports).
+void detach_station();
+Station* current_station();
+
+}  // namespace vrx::sim
