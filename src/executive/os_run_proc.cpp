@@ -12,6 +12,7 @@
 #include "executive/help.h"
 #include "executive/os_env.h"
 #include "executive/os_main.h"
+#include "executive/os_stubs.h"
 #include "executive/seams.h"
 #include "executive/syserr.h"
 #include "platform/brk.h"
@@ -245,9 +246,7 @@ std::int16_t sequence_result()
 
 int stub_call(const char* function_name)
 {
-    char text[100];
-    std::snprintf(text, sizeof text, "Unexpected call to stubbed out function %s()", function_name);
-    show_line_wait(text);
+    show_line_wait(stub_message(function_name).c_str());
     return -1;
 }
 
