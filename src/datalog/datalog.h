@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vrx {
 
@@ -27,5 +28,13 @@ const char* end_status_text(std::int16_t end_code);
 // procedure runner clears it before each test and checks it after.
 const char* test_revision();
 void clear_test_revision();
+
+// The DOS-form path of the data log in use ("" before the first open).
+const std::string& data_log_path();
+// Each record is synced to the disk as well as flushed (the default), so a
+// power cut cannot take back what was reported logged.
+void set_log_sync(bool on);
+// Closes the log and forgets the state of the running sequence (tests).
+void reset_data_log();
 
 }  // namespace vrx

@@ -1,0 +1,112 @@
+// The instrument configuration: the records of g_config that belong to this
+// station, kept in inst_list, the calibration-due check made at each load,
+// and the lookups through which the drivers and procedures find an
+// instrument by family name and unit number.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <forward_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vrx {
+
+// One instrument declared in g_config. Text fields are absent when the
+// record does not give them.
+struct InstRecord {
+    std::optional<std::string> name;           // INAME; a leading '*' marks a hand-operated one
+    std::optional<std::string> driver_id;      // IDDRIVER
+    std::int16_t unit = 0;                     // IUNIT
+    std::optional<std::string> pool_number;    // IIDNO
+    std::optional<std::string> due_date;       // IDUEDATE, m/d/y or "n/a"
+    std::int16_t address = 0;                  // IADDRESS
+    std::int16_t secondary_address = -1;       // ISADDRESS
+    std::optional<std::string> model;          // IMODELOPTION
+    std::optional<std::string> serial_number;  // ISERIALNO
+    std::optional<std::string> type_id;        // ITYPEID
+    std::optional<std::string> cal_date;       // ICALDATE
+    std::optional<std::string> version;        // IVERSION
+    std::optional<std::string> path;           // IPATH
+    std::optional<std::string> port_name;      // IPNAME
+    std::optional<std::string> danger;         // IDANGER: reset on an operator interrupt
+    std::int16_t used = 0;
+    bool has_unit = false, has_address = false;  // for the required-item check
+};
+
+enum PortKind : std::int16_t { PORT_GPIB = 0, PORT_RS232 = 1, PORT_VXI = 2 };
+
+// The registry, newest record first (the reverse of file order), so a
+// lookup that takes the first match finds the record standing last.
+std::forward_list<InstRecord>& inst_list();
+
+extern InstRecord* current_instrument;   // the record the bus operations address
+extern std::int16_t current_address;     // its address, for the bus operations
+extern std::int16_t programmable_flag;   // 0 when the last open found a hand-operated one
+extern std::int16_t port_kind;
+extern std::int16_t resetting_flag;      // set while every instrument is reset
+extern std::int16_t instruments_initialised;
+
+// The version ("1.3") of the g_config last read, "" before; and its path.
+const std::string& g_config_version();
+const std::string& g_config_path();
+
+// force = 1 forgets the loaded state first. Loads and checks due dates only
+// when not loaded; the state becomes loaded only when both succeed.
+[[nodiscard]] int ensure_g_config(int force);
+[[nodiscard]] int load_g_config();
+// The loader on an open stream: `path` is kept as the file's path.
+[[nodiscard]] int load_g_config_stream(std::FILE* file, const std::string& path);
+[[nodiscard]] int check_cal_due();
+// The lines of the last due check's boxes (at most eleven each).
+const std::vector<std::string>& due_soon_lines();
+const std::vector<std::string>& past_due_lines();
+
+// The driver id of the instrument of `family` and `unit` (unit < 0: the first
+// of the family), or null after recording why.
+const char* open_instrument(const char* family, int unit);
+
+struct FoundInstrument {
+    std::int16_t programmable = 0;
+    std::string driver_id;
+};
+[[nodiscard]] int find_instrument(const char* name, int unit, FoundInstrument* out);
+
+// Compares a field of the current instrument: "Serial_No", "Inst_cal_date"
+// or "Inst_name". 0 when equal.
+[[nodiscard]] int validate_inst(const char* key, const char* value);
+const char* current_serial_number();
+const char* current_cal_date();
+
+[[nodiscard]] int select_port(const char* family, int unit);
+void reset_danger_instruments();
+void clear_used_flags();
+
+// Marks the first record whose name (with or without its '*') begins with
+// `name` and whose unit is `unit` as used; false when there is none.
+bool mark_instrument_used(const char* name, int unit);
+
+// The family entry points that reset_danger_instruments sends "RESET" to.
+// They are installed by the family module; until then a call records a
+// clear error and returns -1.
+using FamilyEntry = int (*)(int unit, const char* command);
+struct FamilyReset {
+    const char* family;
+    int compare;
+    FamilyEntry entry;
+};
+// The family table in the documented test order; entries are replaceable.
+FamilyReset* family_reset_table();
+int family_reset_count();
+
+// vrxcheck's view of a g_config file: every record, of whichever station, is
+// read as the loader reads this station's (the due dates are not judged and
+// the loaded list is left alone). 0, or -1 with the line number (0 when the
+// message names none) and the message.
+[[nodiscard]] int check_g_config_file(const char* path, int* line, std::string* message);
+
+// Forgets everything loaded (tests).
+void reset_instrument_state();
+
+}  // namespace vrx
