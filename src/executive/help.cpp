@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "executive/globals.h"
+#include "executive/os_env.h"
 #include "executive/syserr.h"
 #include "platform/dospath.h"
 #include "ui/keyboard.h"
@@ -73,6 +74,28 @@ bool read_line(std::FILE* f, std::string& line, std::size_t max)
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
 
+// The system-file search, then the subdirectory of VEXAFILES: the shipped
+// station tree keeps help and pictures in help\ and graphics\ beside the
+// control files, where a station run from the tree finds them.
+std::FILE* open_help_file(const std::string& name, const char* dut_name, const char* subdir,
+                          std::string* path, const char* mode)
+{
+    std::FILE* f = open_system_file(name, dut_name, subdir, path, mode);
+    if (f || ctl().files.empty())
+        return f;
+    std::string sub = subdir;
+    while (!sub.empty() && (sub.back() == '\\' || sub.back() == '/'))
+        sub.pop_back();
+    const std::string candidate = make_path(ctl().files, sub, name);
+    f = dos_fopen(candidate, mode);
+    if (f) {
+        clear_error();
+        if (path)
+            *path = candidate;
+    }
+    return f;
+}
+
 // ---- the viewer ---------------------------------------------------------------------
 
 int fail_popup(const char* line1, const char* line2 = nullptr)
@@ -108,7 +131,7 @@ void show_picture(const Page& page)
     ui::put(work_win, 5, 1, "(pictures cannot be shown on this terminal)", char_attr);
     ui::refresh(work_win);
     std::string path;
-    std::FILE* f = open_system_file(page.picture, dut.name.c_str(), "graphics\\", &path, "rb");
+    std::FILE* f = open_help_file(page.picture, dut.name.c_str(), "graphics\\", &path, "rb");
     if (!f || !picture_file_ok(f)) {
         if (f)
             std::fclose(f);
@@ -261,8 +284,9 @@ int display_topic()
     if (current.empty())
         return fail_popup("SYSTEM ERROR - ENTERED DISPLAYTOPIC WITH", "(NULL) TOPIC");
     const HelpTopic* topic = find_topic(current);
-    std::string path = topic ? topic->file + ".hlp" : current;
-    std::FILE* f = topic ? open_system_file(path, dut.name.c_str(), "help\\", &path, "rb") : nullptr;
+    const std::string name = topic ? topic->file + ".hlp" : current;
+    std::string path = name;
+    std::FILE* f = topic ? open_help_file(name, dut.name.c_str(), "help\\", &path, "rb") : nullptr;
     if (!f) {
         char text[128];
         std::snprintf(text, sizeof text, "UNABLE TO OPEN %s HELP FILE", path.c_str());
@@ -465,7 +489,7 @@ int help_load_index(const char* name)
         return -1;
     const std::string file = index + ".idx";
     std::string path;
-    std::FILE* f = open_system_file(file, system ? nullptr : dut.name.c_str(), "help\\", &path, "r");
+    std::FILE* f = open_help_file(file, system ? nullptr : dut.name.c_str(), "help\\", &path, "r");
     if (!f)
         return record_error("HELP ERROR-> CAN'T OPEN %s FILE", file.c_str());
     std::vector<HelpTopic> loaded;

@@ -134,7 +134,16 @@ int read_key()
         if (!script.empty()) {
             const int k = script.front();
             script.pop_front();
-            return k;
+            if (k == key::CTRL_C) {
+                key_source = 0;
+                request_break(BreakCause::interrupt_signal, 2);
+                continue;
+            }
+            // Function keys go through the key table as typed ones do.
+            const int mapped = map_function_key(k);
+            if (mapped == 0)
+                continue;
+            return mapped;
         }
         if (!screen_is_up())
             return key::RETURN;
