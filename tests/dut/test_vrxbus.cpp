@@ -1,0 +1,103 @@
+// The bus console: its commands on the simulated station, and the vrxbus
+// program scripted through standard input.
+#include "gpib_fixture.h"
+
+#include <cstdio>
+#include <string>
+
+#include "dut/gpib/bus_console.h"
+
+namespace vrx::test {
+namespace {
+
+std::string run_lines(ConsoleState& s, const std::string& lines)
+{
+    std::string input = lines;
+    std::FILE* in = fmemopen(input.data(), input.size(), "r");
+    char* out_buf = nullptr;
+    std::size_t out_size = 0;
+    std::FILE* out = open_memstream(&out_buf, &out_size);
+    (void)run_console(s, in, out, false);
+    std::fclose(in);
+    std::fclose(out);
+    std::string text(out_buf, out_size);
+    std::free(out_buf);
+    return text;
+}
+
+TEST_F(GpibTest, ConsoleCommandsAndTheirOutput)
+{
+    auto* dev = add_generic(0, 5);
+    add_generic(0, 6);
+    attach();
+    struct Case {
+        const char* lines;
+        const char* expected;  // a part of the output
+        bool failed;
+    };
+    const Case cases[] = {
+        {"device 5\n*IDN?\n", "VOREVUD,SIM488,0,1.00\n", false},
+        {"device 5\nquery *OPC?\n", "1\n", false},
+        {"device 5\nwrite DATA? 3\nread\n", "ABC\n", false},
+        {"device 5\nwrite DATA? 30\nread 4\n", "ABCD\n(4 bytes, no END: more may follow)\n", false},
+        {"device 5\n*ESE 1;*SRE 32;*OPC\nsrq\npoll\nsrq\n",
+         "SRQ asserted\npoll byte 0x60 (96) RQS\nSRQ not asserted\n", false},
+        {"device 5\nstatus\n", "status 0x0000 \n", false},
+        {"timeout 100\ndevice 9\n*IDN?\n", "write failed: status 0xE000 ERR TIMO ENOL\n  no listener on the bus\n",
+         true},
+        {"device 30\n", "device: give an address 0-29", true},
+        {"board 3\n", "board: give 0, 1 or 2", true},
+        {"cmd 3F zz\n", "cmd: give hex bytes", true},
+        {"board 2\ndevice 5\n*IDN?\n", "board 2 does not respond: GPIB2: SAME PORTS AS BOARD 0", true},
+        {"help\n", "serial-poll the device", false},
+        {"quit\n*IDN?\n", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        gpib_set_timeout(30000);
+        ConsoleState s;
+        const std::string out = run_lines(s, c.lines);
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        EXPECT_EQ(s.failed, c.failed) << out;
+    }
+    // Raw command bytes, hex and text, go out under ATN.
+    ConsoleState s;
+    st_->bus(0).clear_trace();
+    (void)run_lines(s, "cmd 0x3F \"^\" 25\nclear\ntrigger\n");
+    EXPECT_EQ(st_->bus(0).trace()[0].byte, 0x3F);
+    EXPECT_EQ(st_->bus(0).trace()[1].byte, '^');
+    EXPECT_EQ(st_->bus(0).trace()[2].byte, 0x25);
+    EXPECT_EQ(dev->clears(), 0);  // "clear" went to device 0, not 5
+}
+
+TEST(VrxbusProgram, ScriptedIdentityQueryOnTheSimulatedStation)
+{
+    const std::string cmd = std::string("printf '*IDN?\\n' | env -u GPIB0 VRXSIM=") + VRX_SOURCE_DIR +
+                            "/station/sim/station.sim " + VRX_BIN_DIR + "/vrxbus -d 5 2>&1";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    const int rc = pclose(p);
+    EXPECT_EQ(out, "VOREVUD,SIM488 GENERIC,0,1.00\n");
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(VrxbusProgram, BadStationFileIsReportedNotCrashed)
+{
+    const std::string cmd = std::string("echo '*IDN?' | ") + VRX_BIN_DIR + "/vrxbus --sim /nonexistent.sim 2>&1";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    const int rc = pclose(p);
+    EXPECT_NE(out.find("CAN'T OPEN /nonexistent.sim"), std::string::npos) << out;
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);
+}
+
+}  // namespace
+}  // namespace vrx::test
