@@ -19,6 +19,7 @@
 #include "executive/help.h"
 #include "executive/os_env.h"
 #include "executive/os_run_proc.h"
+#include "executive/os_wire.h"
 #include "executive/seams.h"
 #include "executive/syserr.h"
 #include "platform/brk.h"
@@ -208,12 +209,18 @@ int vrxcal_main(int argc, char** argv)
     accept_breaks(false);
     install_signal_handlers();
     const bool clock_ok = select_station_clock() == 0;
+    const bool station_ok = wire_subsystems() == 0;
+    const std::string station_error = station_ok ? "" : current_error_text();
 
     // 2. The screen.
     if (screen_init() == -1)
         return 1;
     if (!clock_ok)
         (void)show_system_error();
+    if (!station_ok) {
+        (void)record_error("%s", station_error.c_str());
+        (void)show_system_error();
+    }
     // 3. Control variables.
     if (read_control_variables() == -1)
         (void)show_system_error();
