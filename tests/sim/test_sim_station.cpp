@@ -1,0 +1,133 @@
+// The station description loader and the attachment to the driver's seams.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "executive/syserr.h"
+#include "platform/portio.h"
+#include "sim/devices/generic488.h"
+#include "sim/station/station.h"
+
+namespace vrx::sim {
+namespace {
+
+class StationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* n : {"GPIB0", "GPIB1", "GPIB2", "VRXSIM"})
+            ::unsetenv(n);
+    }
+    void TearDown() override
+    {
+        detach_station();
+        for (const char* n : {"GPIB0", "GPIB1", "GPIB2", "VRXSIM"})
+            ::unsetenv(n);
+    }
+};
+
+TEST_F(StationTest, DescriptionPlacesBoardsAndDevices)
+{
+    Station st;
+    ASSERT_EQ(st.load_text("# a station\n"
+                           "board 1 setting=\"PC2 1 5 87\"   # the DUT's board\n"
+                           "device 0 5 generic idn=\"MAKER,MODEL X,1,2\"\n"
+                           "device 0 7.3 generic mute delay_us=500\r\n"
+                           "\n"
+                           "seed 42\n"),
+              0)
+        << current_error_text();
+    EXPECT_EQ(st.seed, 42u);
+    auto* d = dynamic_cast<Generic488*>(st.bus(0).device_at(5));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->idn(), "MAKER,MODEL X,1,2");
+    auto* m = dynamic_cast<Generic488*>(st.bus(0).device_at(7, 3));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->knobs.mute);
+    EXPECT_EQ(m->knobs.reply_delay_us, 500);
+    ASSERT_EQ(st.place_boards(), 0);
+    // The board's setting went to the environment for the driver.
+    ASSERT_NE(std::getenv("GPIB1"), nullptr);
+    EXPECT_STREQ(std::getenv("GPIB1"), "PC2 1 5 87");
+    EXPECT_TRUE(st.board(0).placed);
+    EXPECT_TRUE(st.board(1).placed);
+    EXPECT_FALSE(st.board(2).placed);
+    EXPECT_EQ(st.board(1).ports[0], 0x2B8);
+}
+
+TEST_F(StationTest, SettingAlreadyInTheEnvironmentWins)
+{
+    ::setenv("GPIB1", "PC2 2 5 90", 1);
+    Station st;
+    ASSERT_EQ(st.load_text("board 1 setting=\"PC2 1 5 87\"\n"), 0);
+    ASSERT_EQ(st.place_boards(), 0);
+    EXPECT_EQ(st.board(1).ports[0], 90 * 8);
+    EXPECT_EQ(st.board(1).cfg.dma, 2);
+}
+
+TEST_F(StationTest, BadDescriptionsNameTheLine)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bored 0\n", "LINE 1: UNKNOWN STATEMENT bored"},
+        {"\nboard 3\n", "LINE 2: BAD BOARD NUMBER 3"},
+        {"board\n", "MISSING BOARD NUMBER"},
+        {"board 0 setting=\"PC2AXX 1 7 0\"\n", "BAD SETTING: BOARD TYPE LONGER"},
+        {"board 0 colour=red\n", "UNKNOWN BOARD OPTION colour"},
+        {"device 0 31 generic\n", "BAD GPIB ADDRESS 31"},
+        {"device 0 5.x generic\n", "BAD GPIB ADDRESS 5.x"},
+        {"device 0 5\n", "DEVICE NEEDS BOARD, ADDRESS AND TYPE"},
+        {"device 0 5 toaster\n", "UNKNOWN DEVICE TYPE toaster"},
+        {"device 0 5 generic volume=11\n", "BAD DEVICE: UNKNOWN OPTION volume"},
+        {"device 0 5 generic delay_us=-3\n", "BAD DEVICE: BAD delay_us"},
+        {"device 0 5 generic\ndevice 0 5 generic\n", "LINE 2: CANNOT ATTACH DEVICE AT 5"},
+        {"device 0 5 generic idn=\"open\n", "UNTERMINATED QUOTE"},
+        {"seed\n", "BAD SEED"},
+        {"seed 1 2\n", "BAD SEED"},
+        {"board 0\x01\n", "CONTROL CHARACTER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Station st;
+        clear_error();
+        EXPECT_EQ(st.load_text(c.text, "T.SIM"), -1);
+        EXPECT_NE(std::string(current_error_text()).find(c.message), std::string::npos)
+            << current_error_text();
+    }
+    Station st;
+    EXPECT_EQ(st.load_text(std::string(600, 'x') + "\n"), -1);
+    EXPECT_NE(std::string(current_error_text()).find("LINE TOO LONG"), std::string::npos);
+}
+
+TEST_F(StationTest, BoardsOnTheSamePortsAreRefused)
+{
+    Station st;
+    ASSERT_EQ(st.load_text("board 0\nboard 1\n"), 0);  // both default to 0x2E1
+    EXPECT_EQ(st.place_boards(), -1);
+    EXPECT_NE(std::string(current_error_text()).find("SHARE PORT 0x2E1: SET GPIB1"), std::string::npos);
+}
+
+TEST_F(StationTest, AttachFromTheEnvironment)
+{
+    EXPECT_EQ(attach_station_from_env(), 0);  // unset: the host's ports
+    EXPECT_EQ(current_station(), nullptr);
+    ::setenv("VRXSIM", (std::string(VRX_SOURCE_DIR) + "/station/sim/station.sim").c_str(), 1);
+    ASSERT_EQ(attach_station_from_env(), 0) << current_error_text();
+    ASSERT_NE(current_station(), nullptr);
+    EXPECT_EQ(port_io(), &current_station()->ports());
+    EXPECT_EQ(dma_memory(), &current_station()->arena());
+    EXPECT_NE(current_station()->bus(0).device_at(5), nullptr);
+    detach_station();
+    EXPECT_EQ(port_io(), nullptr);
+    EXPECT_EQ(dma_memory(), nullptr);
+    ::setenv("VRXSIM", "/no/such/station.sim", 1);
+    EXPECT_EQ(attach_station_from_env(), -1);
+    EXPECT_NE(std::string(current_error_text()).find("CAN'T OPEN"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vrx::sim
