@@ -11,6 +11,7 @@
 
 #include "control/cntl_parse.h"
 #include "executive/syserr.h"
+#include "instruments/inst_config.h"
 
 namespace vrx {
 namespace {
@@ -99,10 +100,32 @@ int check_control(const std::string& path, CheckOutcome* out)
     return 0;
 }
 
+bool is_g_config(std::string_view path, std::string_view head)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (base.size() == 8 && ends_with_nocase(base, "G_CONFIG"))
+        return true;
+    const std::string_view word = first_word(head);
+    return word.size() >= 3 && keyword_index(word) == KW_GVERSION;
+}
+
+int check_g_config(const std::string& path, CheckOutcome* out)
+{
+    std::string text;
+    if (check_g_config_file(path.c_str(), &out->line, &text) != 0) {
+        out->message = text;
+        return -1;
+    }
+    out->summary = "instrument configuration, " + text;
+    return 0;
+}
+
 // One row per kind of file; the first whose detector accepts a file checks
 // it, and a file no detector claims is checked as a control file.
 constexpr FileKind FILE_KINDS[] = {
     {"control", is_control_file, check_control},
+    {"g_config", is_g_config, check_g_config},
 };
 
 const FileKind* kind_named(std::string_view name)

@@ -538,8 +538,11 @@ int check_g_config_file(const char* path, int* line, std::string* message)
     std::string version;
     const int rc = parse_g_config(f, list, ALL_STATIONS, &version);
     std::fclose(f);
-    if (rc == 0)
+    if (rc == 0) {
+        *message = "version " + version + ", " +
+                   std::to_string(std::distance(list.begin(), list.end())) + " records";
         return 0;
+    }
     *message = current_error_text();
     // The loader's messages carry the line as "LINE %d"; the others have none.
     if (const char* at = std::strstr(message->c_str(), "LINE "))

@@ -102,8 +102,8 @@ int family_reset_count();
 
 // vrxcheck's view of a g_config file: every record, of whichever station, is
 // read as the loader reads this station's (the due dates are not judged and
-// the loaded list is left alone). 0, or -1 with the line number (0 when the
-// message names none) and the message.
+// the loaded list is left alone). 0 with "version V, N records" in *message,
+// or -1 with the line number (0 when the message names none) and the message.
 [[nodiscard]] int check_g_config_file(const char* path, int* line, std::string* message);
 
 // Forgets everything loaded (tests).

@@ -343,7 +343,8 @@ TEST_F(GConfig, CheckerReadsEveryStationAndNamesTheLine)
         int rc, line;
         const char* message;
     } cases[] = {
-        {HEAD + record("Dm", "d", 1, "P1"), 0, 0, ""},
+        {HEAD + record("Dm", "d", 1, "P1") + "CEDAT ( ISYSTEMNO \"2\" INAME \"Sg\" IDDRIVER \"s\" IUNIT \"1\""
+                " IIDNO \"P2\" IDUEDATE \"n/a\" IADDRESS \"3\" )\n", 0, 0, "version 1.3, 2 records"},
         {HEAD + "CEDAT ( ISYSTEMNO \"7\"\n BOGUS \"x\" )\n", -1, 3, "VEXA ERROR-> LINE 3 in G_CONFIG FILE - UNDEFINED TAG"},
         {"", -1, 0, "VEXA ERROR-> G_CONFIG VERSION NUMBER NOT FOUND"},
     };
