@@ -287,7 +287,7 @@ TEST(GpibHostPorts, WithoutRootTheBoardFailsWithAClearReason)
             _exit(4);
         if (gpib_status(0) != GPIB_NOT_RESPONDING_STATUS)
             _exit(5);
-        if (gpib_board_problem(0).find("PORTS") == std::string::npos)
+        if (gpib_board_problem(0).find("NO ACCESS TO PORT 0x2E1") == std::string::npos)
             _exit(6);
         _exit(0);
     }

@@ -1,12 +1,12 @@
 #include "dut/gpib/gpib.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "dut/gpib/upd7210.h"
 #include "executive/os_env.h"
-#include "executive/syserr.h"
 #include "platform/brk.h"
 #include "platform/clock.h"
 #include "platform/portio.h"
@@ -28,6 +28,8 @@ constexpr std::int32_t DAY_MS = 86400000;
 constexpr Micros IFC_PULSE_US = 150;
 constexpr Micros SETTLE_US = 150;
 constexpr int MAX_TRANSFER = 65535;
+constexpr std::uint16_t ERROR_BYTE = 0xFF00;     // status bits 8-15
+constexpr std::uint32_t DMA_PAGE = 0x10000;      // the 8237 counts inside 64 KB pages
 
 // Per-device options (every entry holds the same values).
 constexpr std::uint8_t OPT_NO_EOI = 0x01;
@@ -210,7 +212,9 @@ bool claim_ports(Board& b)
         return true;
     for (std::uint16_t port : b.ports) {
         if (h->open(port, 1) < 0) {
-            b.problem = current_error_text();
+            char text[80];
+            std::snprintf(text, sizeof text, "NO ACCESS TO PORT 0x%X (RUN AS ROOT ON AN X86 HOST)", port);
+            b.problem = text;
             return false;
         }
     }
@@ -355,7 +359,7 @@ bool ensure_ready(int bd)
 int command_phase(int bd, const std::uint8_t* bytes, int n)
 {
     Board& b = boards[bd];
-    b.status &= 0x00FF;
+    b.status &= static_cast<std::uint16_t>(~ERROR_BYTE);
     if (!ensure_ready(bd))
         return -1;
     aux(b, AUX_TCA);
@@ -529,7 +533,7 @@ int dma_move(Board& b, std::uint8_t* data, int n, bool to_memory, bool* end_seen
     int moved = 0;
     while (moved < n && !*end_seen) {
         const std::uint32_t at = phys + static_cast<std::uint32_t>(moved);
-        const int room = static_cast<int>(0x10000u - (at & 0xFFFFu));
+        const int room = static_cast<int>(DMA_PAGE - (at & (DMA_PAGE - 1)));
         const int want = n - moved < room ? n - moved : room;
         const int got = dma_transfer(b, at, want, to_memory, end_seen);
         moved += got;
