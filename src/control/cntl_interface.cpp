@@ -42,6 +42,8 @@ struct OpenFile {
 };
 OpenFile cf;
 
+CntlLog log_writers{log_test_label, log_section_label};
+
 void trace(const char* name)
 {
     if (ctl().trace_o)
@@ -315,7 +317,7 @@ StepSpec* first_step(const char* argument, StepSpec* spec, bool log)
         std::string shown(wanted);
         if (bar != std::string_view::npos)
             shown += "-" + std::string(arg.substr(bar + 1));
-        if (log_section_label(shown.c_str()) == -1)
+        if (log_writers.section_label(shown.c_str()) == -1)
             return nullptr;
     }
     return spec;
@@ -332,6 +334,8 @@ void set_array(std::vector<std::string>& storage, std::vector<char*>& array)
 }  // namespace
 
 // ---- opening ------------------------------------------------------------------
+
+CntlLog& cntl_log() { return log_writers; }
 
 int open_cntlfile()
 {
@@ -429,7 +433,7 @@ int CntlBegin(const char* label)
         if (ts.is(TOK_STRING))
             header.assign(ts.view().substr(0, HEADER_MAX));
     }
-    return log_test_label(label, header.c_str()) == -1 ? -1 : 0;
+    return log_writers.test_label(label, header.c_str()) == -1 ? -1 : 0;
 }
 
 int CntlUtil(const char* label)

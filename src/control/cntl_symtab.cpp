@@ -100,10 +100,10 @@ void symtab_end_level()
         SymbolEntry& e = table.entries[static_cast<std::size_t>(table.count - 1)];
         if (e.level != block_level)
             break;
+        table.heads[static_cast<std::size_t>(symtab_hash(e.text))] = e.next;
         const std::size_t at = static_cast<std::size_t>(e.text - table.pool.data());
         std::memset(table.pool.data() + at, 0, table.pool_pos - at);
         table.pool_pos = at;
-        table.heads[static_cast<std::size_t>(symtab_hash(e.text))] = e.next;
         e = SymbolEntry{nullptr, 0, 0, -1};
         --table.count;
     }
