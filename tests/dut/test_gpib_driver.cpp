@@ -182,6 +182,8 @@ TEST_F(GpibTest, ReadsEndOnEoiOrOnTheCount)
         {"PC2A 1 7 0", "DATA? 30", 10, 10, true},
         {"PC2A 1 7 0", "DATA? 0", 255, 1, false},    // just the LF, with EOI
         {"PC2A 1 7 0", "DATA? 1", 2, 2, false},      // END on exactly the last byte
+        {"PC2A 1 7 0", "DATA? 1", 3, 2, false},      // END on the last byte by DMA
+        {"PC2A 0 7 0", "DATA? 1", 3, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + " " + c.query);

@@ -507,6 +507,13 @@ int dma_transfer(Board& b, std::uint32_t phys, int count, bool to_memory, bool* 
     if (!to_memory)
         wr(b, IMR2, 0);
     guard.disarm();
+    // The END byte may have been the one that reached terminal count. An
+    // END together with DI belongs to the next byte, still in DIR.
+    if (to_memory && tc && !*end_seen) {
+        read_isr1(b);
+        if ((b.isr1_latch & (ISR1_END | ISR1_DI)) == ISR1_END)
+            *end_seen = true;
+    }
     p.out(i8237::CLEAR_FLIP_FLOP, 0);
     const unsigned lo = p.in(i8237::count_port(c));
     const unsigned hi = p.in(i8237::count_port(c));
