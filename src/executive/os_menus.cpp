@@ -1,0 +1,420 @@
+#include "executive/os_menus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "control/cntl_interface.h"
+#include "datalog/datalog.h"
+#include "executive/globals.h"
+#include "executive/help.h"
+#include "executive/os_env.h"
+#include "executive/os_main.h"
+#include "executive/os_run_proc.h"
+#include "executive/os_sel_dut.h"
+#include "executive/os_sel_seq.h"
+#include "executive/seams.h"
+#include "executive/syserr.h"
+#include "platform/brk.h"
+#include "ui/keyboard.h"
+#include "ui/menu_box.h"
+#include "ui/menu_head.h"
+#include "ui/menu_init.h"
+#include "ui/menu_select.h"
+
+namespace vrx {
+
+namespace {
+
+constexpr const char* INTERRUPT_ITEMS[] = {
+    " RETURN <RE-RUN>",    " BACK UP <ONE MENU>",
+    " BACK UP <TOP MENU>", " LEAVE <GOOD BYE>",
+    " RE-DRAW SCREEN",     " DISPLAY / CHANGE CONTROL VARIABLES",
+    " FORWARD <NEXT TEST>", " RE-START <TEST #>",
+};
+
+int completed_choice = 0;  // the end menu's preselection
+
+struct ValueTable {
+    ControlVariable variable;
+    const char* title;
+    std::vector<const char*> items;
+};
+
+const std::vector<ValueTable>& value_tables()
+{
+    static const std::vector<ValueTable> tables = {
+        {CV_TRACE, "SELECT THE NEW VALUE FOR VEXATRACE",
+         {" DON'T CHANGE", " ON", " OFF", " G", " O", " L", " D", " GO", " GL", " GD", " OL", " OD",
+          " LD", " GOL", " GOD", " GLD", " OLD", " GOLD"}},
+        {CV_HARDCOPY, "SELECT THE NEW VALUE FOR VEXAHARDCOPY",
+         {" DON'T CHANGE", " NORMAL", " FAIL", " OFF"}},
+        {CV_LEEP, "SELECT THE NEW VALUE FOR VEXALEEP",
+         {"  DON'T CHANGE", "  1", "  2", "  3", "  4", "  5", "  6", "  7", "  8", " 9", " 10"}},
+        {CV_FAIL, "SELECT THE NEW VALUE FOR VEXAFAIL", {" DON'T CHANGE", " ASK", " CONTINUE", " ABORT"}},
+        {CV_LOG, "SELECT THE NEW VALUE FOR VEXALOG", {" DON'T CHANGE", " ON", " OFF", " DEBUG", " FAIL"}},
+    };
+    return tables;
+}
+
+const ValueTable* value_table(ControlVariable variable)
+{
+    for (const auto& t : value_tables()) {
+        if (t.variable == variable)
+            return &t;
+    }
+    return nullptr;
+}
+
+std::string without_leading_blanks(const char* item)
+{
+    std::string text = item;
+    text.erase(0, text.find_first_not_of(' '));
+    return text;
+}
+
+// Marks the test the run list was at as interrupted.
+void mark_current_interrupted()
+{
+    if (run_cursor_done())
+        return;
+    const int number = run_list[run_cursor];
+    if (number >= 1 && static_cast<std::size_t>(number) <= test_status.size())
+        test_status[static_cast<std::size_t>(number - 1)] = 2;
+}
+
+// The restore steps before the menu is shown.
+void restore_for_menu()
+{
+    keyboard_cooked();
+    seams().reset_danger_instruments();
+    clear_work();
+    screen_redraw();
+}
+
+}  // namespace
+
+// ---- the interrupt menu -----------------------------------------------------------------
+
+std::vector<std::string> interrupt_items(int state)
+{
+    const int n = state == RUN_TESTS ? 8 : 6;
+    return {INTERRUPT_ITEMS, INTERRUPT_ITEMS + n};
+}
+
+InterruptOutcome interrupt_outcome(int choice, const InterruptContext& ctx)
+{
+    InterruptOutcome out{InterruptOutcome::next_state};
+    const bool in_run = ctx.state == PARTIAL_START || ctx.state == RUN_TESTS;
+    switch (choice) {
+    case INT_RESTART:
+        if (ctx.state != RUN_TESTS)
+            return {InterruptOutcome::menu_again};
+        [[fallthrough]];
+    case INT_RERUN:
+        if (!ctx.log_mode_changed || !in_run) {
+            out.pick_restart = choice == INT_RESTART;
+            out.next = ctx.state;
+        } else {
+            out.next = SEQ_START;  // reopen the sequence under the new log mode
+        }
+        return out;
+    case INT_BACK_ONE:
+        out.mark_interrupted = true;
+        switch (ctx.state) {
+        case SELECT_DUT: out.kind = InterruptOutcome::no_place; break;
+        case SETUP_DUT: out.next = SELECT_DUT; break;
+        case SEQ_START: out.next = SETUP_DUT; break;
+        case PARTIAL_START:
+        case SEQ_COMPLETED: out.next = SEQ_START; break;
+        case RUN_TESTS:
+            out.next = !ctx.log_mode_changed && ctx.run_mode == MODE_SELECT ? PARTIAL_START : SEQ_START;
+            break;
+        default: out.next = SELECT_DUT; break;
+        }
+        return out;
+    case INT_BACK_TOP:
+        out.mark_interrupted = true;
+        out.next = SELECT_DUT;
+        return out;
+    case INT_LEAVE:
+        return {InterruptOutcome::leave};
+    case INT_REDRAW:
+        out.kind = InterruptOutcome::menu_again;
+        out.redraw = true;
+        return out;
+    case INT_CONTROL:
+        out.kind = InterruptOutcome::menu_again;
+        out.show_control = true;
+        return out;
+    case INT_FORWARD:
+        if (ctx.state != RUN_TESTS)
+            return {InterruptOutcome::menu_again};
+        out.mark_interrupted = true;
+        out.advance = true;
+        out.next = ctx.log_mode_changed ? SEQ_START : RUN_TESTS;
+        return out;
+    default:
+        return {InterruptOutcome::menu_again};
+    }
+}
+
+int interrupt_result(int result, int sequence_count)
+{
+    return result == SETUP_DUT && sequence_count == 1 ? SELECT_DUT : result;
+}
+
+bool interrupt_closes_sequence(int result, int state, int run_mode)
+{
+    if (result == state)
+        return false;
+    if (!(state == RUN_TESTS || (state == PARTIAL_START && run_mode == MODE_SELECT)))
+        return false;
+    return !(result == PARTIAL_START && run_mode == MODE_SELECT);
+}
+
+std::int16_t interrupt_menu(std::int16_t end_code)
+{
+    restore_for_menu();
+    const int state = run_state;
+
+    if (key_source == 1) {
+        key_source = 0;
+        help_run();
+        if (state != RUN_TESTS)
+            return static_cast<std::int16_t>(state);
+    }
+
+    cntl_free();
+    const std::string previous_topic = help_current_topic();
+    (void)help_set_topic("Interrupt menu");
+    help_enable();
+    if (state == RUN_TESTS && logtf(end_code) == -1)
+        (void)show_system_error();
+
+    const std::int16_t saved_log_mode = ctl().log_mode;
+    const std::vector<std::string> items = interrupt_items(state);
+    int result = state;
+    for (bool chosen = false; !chosen;) {
+        show_title("THESE ARE THE INTERRUPT SELECTIONS:");
+        const int choice = select_one(items, 0, 0);
+        clear_title();
+        const InterruptContext ctx{state, ctl().log_mode != saved_log_mode, test_mode,
+                                   static_cast<int>(dut.sequences.size())};
+        const InterruptOutcome out = interrupt_outcome(choice, ctx);
+        if (out.mark_interrupted || out.show_control || out.kind == InterruptOutcome::no_place)
+            (void)help_set_topic(previous_topic.c_str());
+        if (out.mark_interrupted) {
+            CriticalSection cs;
+            mark_current_interrupted();
+            if (out.advance && !run_cursor_done())
+                ++run_cursor;
+        }
+        switch (out.kind) {
+        case InterruptOutcome::no_place:
+            show_line_wait("NO PLACE TO BACK UP TO");
+            (void)help_set_topic("Interrupt menu");
+            break;
+        case InterruptOutcome::leave:
+            (void)reset_all();
+            ctl().log_mode = saved_log_mode;
+            terminate_system(end_code);
+        case InterruptOutcome::menu_again:
+            if (out.redraw)
+                screen_redraw();
+            if (out.show_control) {
+                display_control_variables();
+                (void)help_set_topic("Interrupt menu");
+            }
+            break;
+        case InterruptOutcome::next_state:
+            if (out.pick_restart && select_restart_test() == -1)
+                (void)show_system_error();
+            result = out.next;
+            chosen = true;
+            break;
+        }
+    }
+
+    result = interrupt_result(result, static_cast<int>(dut.sequences.size()));
+    if (interrupt_closes_sequence(result, state, test_mode)) {
+        const std::int16_t current_log_mode = ctl().log_mode;
+        ctl().log_mode = saved_log_mode;
+        const int rc = seq_end(end_code);
+        ctl().log_mode = current_log_mode;
+        if (rc == -1)
+            (void)show_system_error();
+    }
+    if (help_set_topic(previous_topic.c_str()) == -1)
+        (void)show_system_error();
+    return static_cast<std::int16_t>(result);
+}
+
+// ---- the sequence-completed menu ----------------------------------------------------------
+
+std::vector<CompletedItem> completed_items(const std::string& dut_name, int dut_type_count,
+                                           int sequence_count, bool same_family)
+{
+    if (same_family) {
+        return {{" LEAVE <GOOD BYE>", DONE_LEAVE},
+                {" RE-RUN SEQUENCE MODE", DONE_RERUN},
+                {" TEST ANOTHER FAMILY", DONE_ANOTHER_FAMILY}};
+    }
+    std::vector<CompletedItem> items = {{" LEAVE <GOOD BYE>", DONE_LEAVE},
+                                        {" RE-RUN SEQUENCE", DONE_RERUN},
+                                        {" TEST ANOTHER " + dut_name, DONE_ANOTHER_UNIT}};
+    if (dut_type_count > 1)
+        items.push_back({" SELECT NEW DEVICE", DONE_NEW_DEVICE});
+    if (sequence_count > 1)
+        items.push_back({" SELECT NEW TEST SEQUENCE", DONE_NEW_SEQUENCE});
+    return items;
+}
+
+CompletedOutcome completed_outcome(CompletedAction action, int dut_type_count,
+                                   std::int16_t new_dut_type, std::int16_t new_unit)
+{
+    switch (action) {
+    case DONE_LEAVE: return {LEAVE, new_dut_type, new_unit, false};
+    case DONE_RERUN: return {SEQ_START, new_dut_type, new_unit, false};
+    case DONE_ANOTHER_UNIT: return {SELECT_DUT, 0, 1, true};
+    case DONE_ANOTHER_FAMILY: return {SELECT_DUT, new_dut_type, new_unit, false};
+    case DONE_NEW_DEVICE: return {SELECT_DUT, 1, 1, true};
+    case DONE_NEW_SEQUENCE:
+        // With one DUT type the fourth item is this one and keeps the type.
+        if (dut_type_count > 1)
+            return {SETUP_DUT, new_dut_type, new_unit, true};
+        return {SETUP_DUT, 0, 1, true};
+    }
+    return {LEAVE, new_dut_type, new_unit, false};
+}
+
+std::int16_t sequence_completed()
+{
+    const std::int16_t result = sequence_result();
+    if (seq_end(result) == -1)
+        (void)show_system_error();
+    header_clear(HDR_TEST_NAME);
+    header_clear(HDR_TEST_LIST);
+    header_clear(HDR_LOOPING);
+    show_title("SEQUENCE COMPLETED");
+
+    const bool same_family = std::getenv("SAME_FAMILY") != nullptr;
+    if (same_family && result == END_PASS && standard_serial() == 1)
+        return SELECT_DUT;
+
+    const std::vector<CompletedItem> items =
+        completed_items(dut.name, dut_type_count(), static_cast<int>(dut.sequences.size()), same_family);
+    std::vector<std::string> texts;
+    for (const auto& item : items)
+        texts.push_back(item.text);
+    if (completed_choice >= static_cast<int>(items.size()))
+        completed_choice = 0;
+    const int choice = select_one(texts, completed_choice, 0);
+    if (choice < 0 || choice >= static_cast<int>(items.size()))
+        return SEQ_COMPLETED;
+    completed_choice = choice;
+    const CompletedOutcome out =
+        completed_outcome(items[static_cast<std::size_t>(choice)].action, dut_type_count(), new_dut_type, new_unit);
+    new_dut_type = out.new_dut_type;
+    new_unit = out.new_unit;
+    if (out.clear_title)
+        clear_title();
+    return static_cast<std::int16_t>(out.next_state);
+}
+
+// ---- the control-variable change menu ---------------------------------------------------
+
+std::vector<std::string> control_variable_items()
+{
+    return {" NO CHANGES", " VEXATRACE", " VEXAHARDCOPY", " VEXALEEP", " VEXAFAIL", " VEXALOG"};
+}
+
+std::vector<std::string> control_value_items(ControlVariable variable)
+{
+    const ValueTable* t = value_table(variable);
+    if (!t)
+        return {};
+    return {t->items.begin(), t->items.end()};
+}
+
+bool apply_control_value(ControlVariable variable, int choice, bool printer_on_line)
+{
+    ControlVariables& cv = ctl();
+    const ValueTable* t = value_table(variable);
+    const bool changes = t && choice > 0 && choice < static_cast<int>(t->items.size());
+    const std::string value = changes ? without_leading_blanks(t->items[static_cast<std::size_t>(choice)]) : "";
+    bool accepted = true;
+    switch (variable) {
+    case CV_TRACE:
+        if (changes) {
+            cv.trace_text = value;
+            const bool all = value == "ON";
+            const bool none = value == "OFF";
+            auto has = [&](char c) { return all || (!none && value.find(c) != std::string::npos); };
+            cv.trace_d = has('D');
+            cv.trace_g = has('G');
+            cv.trace_l = has('L');
+            cv.trace_o = has('O');
+        }
+        break;
+    case CV_HARDCOPY:
+        if (changes) {
+            if (value == "OFF" || printer_on_line) {
+                cv.hardcopy = value;
+            } else {
+                cv.hardcopy = "OFF";
+                accepted = false;
+            }
+        }
+        break;
+    case CV_LEEP:
+        if (changes)
+            cv.leep_text = value;
+        break;
+    case CV_FAIL:
+        if (changes) {
+            cv.fail_action = static_cast<std::int16_t>(choice - 1);
+            cv.fail_text = value;
+        }
+        looping_criteria.action = cv.fail_action;
+        break;
+    case CV_LOG:
+        if (changes) {
+            static constexpr std::int16_t MODES[] = {LOG_NORMAL, LOG_NORMAL, LOG_OFF, LOG_DEBUG, LOG_FAIL};
+            cv.log_mode = MODES[choice];
+            cv.log_text = value;
+        }
+        break;
+    case CV_NONE:
+        break;
+    }
+    return accepted;
+}
+
+void change_control_variable()
+{
+    const std::string previous_topic = help_current_topic();
+    (void)help_set_topic("Change Control Var.");
+    show_title("SELECT THE VARIABLE YOU WISH TO CHANGE");
+    const int variable = select_one(control_variable_items(), 0, 0);
+    clear_title();
+    if (const ValueTable* t = value_table(static_cast<ControlVariable>(variable))) {
+        show_title(t->title);
+        const int choice = select_one(control_value_items(t->variable), 0, 0);
+        clear_title();
+        bool on_line = false;
+        if (t->variable == CV_HARDCOPY && choice > 0 &&
+            without_leading_blanks(t->items[static_cast<std::size_t>(choice)]) != "OFF")
+            on_line = std::string(printer_status()) == "ON-LINE";
+        if (!apply_control_value(t->variable, choice, on_line))
+            show_lines_wait({"PRINTER UNAVAILABLE", "VEXAHARDCOPY IS BEING SET TO OFF"});
+    }
+    (void)help_set_topic(previous_topic.c_str());
+}
+
+void reset_menus()
+{
+    completed_choice = 0;
+}
+
+}  // namespace vrx

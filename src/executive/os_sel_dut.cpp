@@ -1,0 +1,462 @@
+#include "executive/os_sel_dut.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "control/cntl_interface.h"
+#include "executive/globals.h"
+#include "executive/help.h"
+#include "executive/os_main.h"
+#include "executive/seams.h"
+#include "executive/syserr.h"
+#include "platform/brk.h"
+#include "platform/dospath.h"
+#include "ui/keyboard.h"
+#include "ui/menu_box.h"
+#include "ui/menu_head.h"
+#include "ui/menu_select.h"
+
+namespace vrx {
+
+namespace {
+
+std::vector<std::string> types;   // the DUT-type list, kept for the run
+bool types_built = false;
+bool types_from_file = false;
+int type_count = 0;
+std::string type_name;            // the name the control file was opened with
+bool first_selection = true;
+int serial_standard = 1;
+
+constexpr const char* DUTLIST = "dutlist";
+
+// One dutlist line: its first 100 characters without the line end, the rest
+// of an over-long line dropped, so a long remark never turns into a type.
+bool read_line(std::FILE* f, std::string* line)
+{
+    line->clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (line->size() < DUTLIST_LINE_MAX)
+            line->push_back(static_cast<char>(c));
+    }
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return any;
+}
+
+// A line that names a type: not empty and not a comment.
+bool naming_line(const std::string& line)
+{
+    if (line.empty())
+        return false;
+    const auto first = line.find_first_not_of(" \t\r\f\v");
+    return first == std::string::npos || line[first] != '#';
+}
+
+std::string first_word(const std::string& line)
+{
+    const auto start = line.find_first_not_of(" \t\r\f\v");
+    if (start == std::string::npos)
+        return {};
+    const auto end = line.find_first_of(" \t\r\f\v", start);
+    return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool tmode_letter(char letter)
+{
+    const char* mode = std::getenv("TMODE");
+    if (!mode)
+        mode = "ad";
+    for (; *mode; ++mode) {
+        if (std::tolower(static_cast<unsigned char>(*mode)) == letter)
+            return true;
+    }
+    return false;
+}
+
+bool contains_nocase(std::string_view text, std::string_view part)
+{
+    if (part.empty())
+        return true;
+    for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < part.size() &&
+               std::toupper(static_cast<unsigned char>(text[i + k])) ==
+                   std::toupper(static_cast<unsigned char>(part[k])))
+            ++k;
+        if (k == part.size())
+            return true;
+    }
+    return false;
+}
+
+// Yes (true) or No on the input line.
+bool ask_yes_no(const char* question)
+{
+    const int choice = select_inline(question, {"Yes", "No"}, 0);
+    return choice == 0;
+}
+
+// Asks until the answer is a serial number that can be kept; -1 when no
+// operator is left to answer.
+int ask_serial(const char* question, std::string* serial)
+{
+    for (;;) {
+        std::string answer = enter_string_msg(question);
+        const char* problem = serial_number_problem(answer);
+        if (!problem) {
+            *serial = answer;
+            return 0;
+        }
+        if (no_operator())
+            return record_error("VEXA ERROR-> NO SERIAL NUMBER: %s", problem);
+        beep();
+        show_warning({problem, "PLEASE ENTER IT AGAIN"});
+    }
+}
+
+// "Current Serial Number is %s" / "Is this correct?" until confirmed.
+int confirm_serial(std::string* serial, bool upper)
+{
+    for (;;) {
+        if (upper)
+            to_upper(*serial);
+        char line[80];
+        std::snprintf(line, sizeof line, "Current Serial Number is %s", serial->c_str());
+        show_line(line);
+        if (ask_yes_no("Is this correct?"))
+            break;
+        if (ask_serial("Enter correct Serial Number", serial) == -1)
+            return -1;
+    }
+    clear_work();
+    return 0;
+}
+
+// The DUT's own serial number through the "GET_SN" section: "UNKNOWN" when
+// the section says there is nothing to ask, or the reply has no usable
+// number. -1 when the DUT cannot be asked.
+int dut_serial_number(std::string* out)
+{
+    *out = "UNKNOWN";
+    std::string query;
+    if (cntl_text("SN_QUERY", &query) == -1)
+        return -1;
+    const SequenceRecord* seq = sequence_record();
+    if (contains_nocase(query, "NONE") || (seq && contains_nocase(seq->label, "BURN")))
+        return 0;
+    double first = 0, last = 0;
+    if (cntl_number("FIRST", &first) == -1 || cntl_number("LAST", &last) == -1)
+        return -1;
+    std::string reply;
+    if (seams().dut_query(query.c_str(), &reply) == -1)
+        return -1;
+    const long from = static_cast<long>(first), to = static_cast<long>(last);
+    if (from < 0 || to < from || static_cast<std::size_t>(from) >= reply.size())
+        return 0;
+    const std::string part = reply.substr(static_cast<std::size_t>(from),
+                                          static_cast<std::size_t>(to - from + 1));
+    char letter = 0;
+    long number = 0;
+    if (std::sscanf(part.c_str(), "%c%ld", &letter, &number) != 2 || number < 0 ||
+        number > 999999999L)
+        return 0;
+    char text[24];
+    std::snprintf(text, sizeof text, "%c%06ld", letter, number);
+    *out = text;
+    return 0;
+}
+
+// Step 7 of the serial-number entry: the entered number against the DUT's.
+int reconcile_serial(std::string* entered, const std::string& dut_sn)
+{
+    if (confirm_serial(entered, true) == -1)
+        return -1;
+    std::string command;
+    if (cntl_text("SN_COMMAND", &command) == -1)
+        return -1;
+    if (contains_nocase(dut_sn, *entered) || contains_nocase(command, "NONE"))
+        return 0;
+    char line[80];
+    std::snprintf(line, sizeof line, "DUT Serial Number: %s, User Entered Serial Number: %s",
+                  dut_sn.c_str(), entered->c_str());
+    show_lines({line, "DUT Serial Number and User Entered Serial Number do not match",
+                "Do you want to change DUT serial number?"});
+    if (!ask_yes_no("Enter choice")) {
+        serial_standard = 0;
+        clear_work();
+        return 0;
+    }
+    clear_work();
+    // The control file's command carries one "%s" for the number; any other
+    // conversion in it would read an argument that is not there.
+    const auto pct = command.find('%');
+    if (pct == std::string::npos || command.compare(pct, 2, "%s") != 0 ||
+        command.find('%', pct + 2) != std::string::npos)
+        return record_error("VEXA ERROR-> SN_COMMAND MUST HOLD ONE %%s (%s)", command.c_str());
+    char text[128];
+    std::snprintf(text, sizeof text, command.c_str(), entered->c_str());
+    if (seams().dut_send(text) == -1)
+        return -1;
+    serial_standard = 1;
+    return 0;
+}
+
+}  // namespace
+
+// ---- the DUT-type list --------------------------------------------------------
+
+const std::vector<std::string>& dut_types() { return types; }
+bool duts_from_file() { return types_from_file; }
+int dut_type_count() { return type_count; }
+const std::string& current_dut_type_name() { return type_name; }
+
+int count_duts()
+{
+    std::FILE* f = open_system_file(DUTLIST, nullptr, nullptr, nullptr, "r");
+    type_count = 0;
+    if (f) {
+        std::string line;
+        while (read_line(f, &line)) {
+            if (naming_line(line))
+                ++type_count;
+        }
+        std::fclose(f);
+        types_from_file = true;
+        cntl_set_types_from_file(true);
+    } else {
+        // The built-in DutList of this application holds only its end row.
+        clear_error();
+        types_from_file = false;
+        cntl_set_types_from_file(false);
+    }
+    if (type_count == 0) {
+        (void)record_error("VEXA ERROR-> NO DUTS EITHER IN dutlist FILE OR IN DutList STRUCTURE");
+        (void)show_system_error();
+        terminate_system(END_ERROR);
+    }
+    return type_count;
+}
+
+int read_dutlist(std::vector<std::string>* out)
+{
+    out->clear();
+    std::FILE* f = open_system_file(DUTLIST, nullptr, nullptr, nullptr, "r");
+    if (!f)
+        return -1;
+    std::string line;
+    int rc = 0;
+    while (rc == 0 && read_line(f, &line)) {
+        if (!naming_line(line))
+            continue;
+        const std::string name = first_word(line);
+        if (name.empty())
+            rc = record_error("VEXA ERROR-> MISSING INSTRUMENT NAME IN DUTLIST FILE (%s)", line.c_str());
+        else if (check_path_name(name, "DUT NAME") != 0)
+            rc = -1;
+        else
+            out->push_back(name);
+    }
+    std::fclose(f);
+    if (rc != 0) {
+        out->clear();
+        return -1;
+    }
+    return static_cast<int>(out->size());
+}
+
+// ---- serial numbers ---------------------------------------------------------------
+
+bool checkSerialFormat(std::string_view serial)
+{
+    if (serial.size() != 7)
+        return false;
+    if (serial[0] != 'B' && serial[0] != 'C' && serial[0] != 'H' && serial[0] != 'J')
+        return false;
+    for (std::size_t i = 2; i < 7; ++i) {
+        if (serial[i] < '0' || serial[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+int standard_serial() { return serial_standard; }
+void set_standard_serial(int flag) { serial_standard = flag ? 1 : 0; }
+
+const char* serial_number_problem(std::string_view serial)
+{
+    if (serial.empty())
+        return "NO SERIAL NUMBER WAS ENTERED";
+    if (serial.size() > SERIAL_MAX)
+        return "A SERIAL NUMBER HAS AT MOST 9 CHARACTERS";
+    if (!is_safe_path_name(serial) || serial.find_first_of(" \t\"") != std::string_view::npos)
+        return "A SERIAL NUMBER MAY NOT HOLD BLANKS, QUOTES, / \\ : OR ..";
+    return nullptr;
+}
+
+int getsn()
+{
+    clear_work();
+    if (tmode_letter('m')) {
+        dut_serial = "NA";
+        serial_standard = 0;
+        return 0;
+    }
+    if (std::getenv("NO_SN")) {
+        dut_serial = "NA";
+        serial_standard = 1;
+        return 0;
+    }
+    const std::string previous_topic = help_current_topic();
+    (void)help_set_topic("Get Serial Number");
+    std::string entered;
+    if (ask_serial("Enter DUT Serial Number", &entered) == -1)
+        return -1;
+
+    const bool has_get_sn = cntl_has_test("GET_SN");
+    if (!has_get_sn) {
+        if (confirm_serial(&entered, false) == -1)
+            return -1;
+        serial_standard = checkSerialFormat(entered) ? 1 : 0;
+        if (!serial_standard) {
+            beep();
+            char line[80];
+            std::snprintf(line, sizeof line, "NON-STANDARD SERIAL NUMBER HAS BEEN ENTERED -> %s",
+                          entered.c_str());
+            show_warning({line});
+        }
+    } else {
+        serial_standard = checkSerialFormat(entered) ? 1 : 0;
+        if (CntlUtil("GET_SN") == -1)
+            return -1;
+        std::string dut_sn;
+        if (dut_serial_number(&dut_sn) == -1)
+            return -1;
+        if (!contains_nocase(dut_sn, entered) && reconcile_serial(&entered, dut_sn) == -1)
+            return -1;
+    }
+    dut_serial = entered;
+    (void)help_set_topic(previous_topic.c_str());
+    return 0;
+}
+
+// ---- state 0 ------------------------------------------------------------------------
+
+int select_dut()
+{
+    first_selection = false;  // the remove-DUT hook does nothing in this application
+
+    header_clear(HDR_SEQUENCE);
+    header_clear(HDR_TEST_NAME);
+    header_clear(HDR_SERIAL);
+    header_clear(HDR_TEST_LIST);
+    if (new_dut_type == 1 || new_unit == 0)
+        header_clear(HDR_DUT);
+
+    const std::string previous_topic = help_current_topic();
+    (void)help_set_topic("Selecting DUT type");
+    header_clear(HDR_LOOPING);
+    if (SequenceRecord* seq = current_sequence >= 0 ? &dut.sequences[static_cast<std::size_t>(current_sequence)] : nullptr)
+        seq->display_name.clear();
+    cntl_set_spec_type("");
+    dut_serial.clear();
+
+    const bool both = new_dut_type == 1 && new_unit == 1;
+    if (both && !types_built) {
+        std::vector<std::string> list;
+        if (types_from_file && read_dutlist(&list) == -1)
+            return -1;
+        CriticalSection cs;
+        types = std::move(list);
+        types_built = true;
+    }
+    if (types.empty())
+        return record_error("VEXA ERROR-> NO DUTS EITHER IN dutlist FILE OR IN DutList STRUCTURE");
+
+    std::string chosen = dut.name.empty() ? types.front() : dut.name;
+    const bool bar_code = std::getenv("VEXABARCODE_DTSN") != nullptr;
+    if (bar_code) {
+        for (;;) {
+            std::string scanned;
+            if (seams().read_bar_code(&scanned) == -1)
+                return -1;
+            const std::string scanned_type = first_word(scanned);
+            bool found = false;
+            for (const auto& t : types)
+                found |= t == scanned_type;
+            if (found) {
+                chosen = scanned_type;
+                const std::string rest = first_word(std::string(skip_words(scanned.c_str(), 1)));
+                if (const char* problem = serial_number_problem(rest))
+                    return record_error("VEXA ERROR-> BAR CODE SERIAL NUMBER: %s", problem);
+                dut_serial = rest;
+                serial_standard = checkSerialFormat(rest) ? 1 : 0;
+                break;
+            }
+            show_warning({"*** Invalid DUT Type Scanned From CAL Card ***"});
+        }
+        header_set(HDR_SERIAL, dut_serial.c_str());
+    } else if (types.size() > 1 && both) {
+        show_title("PLEASE SELECT DEVICE UNDER TEST (DUT)");
+        const int choice = select_one(types, 0, 0);
+        clear_title();
+        if (choice >= 0 && choice < static_cast<int>(types.size()))
+            chosen = types[static_cast<std::size_t>(choice)];
+    }
+
+    if (both) {
+        CriticalSection cs;
+        dut = DutRecord{};
+        dut.name = chosen;
+        current_sequence = -1;
+        header_set(HDR_DUT, dut.name.c_str());
+    }
+
+    if (dut.name != type_name) {
+        type_name = dut.name;
+        if (help_load_index(type_name.c_str()) == -1)
+            (void)show_system_error();
+        (void)init_cntlfile();
+        if (open_cntlfile() == -1) {
+            // A file that failed its check was not opened: choosing the type
+            // again must open and check it again.
+            type_name.clear();
+            return -1;
+        }
+    }
+
+    if (!bar_code) {
+        if (getsn() == -1)
+            return -1;
+        header_set(HDR_SERIAL, dut_serial.c_str());
+    }
+    if (std::getenv("VEXABARCODE_OPTIONS")) {
+        std::string options;
+        if (seams().read_bar_code(&options) == -1)
+            return -1;
+        clear_title();
+    }
+    (void)help_set_topic(previous_topic.c_str());
+    return 0;
+}
+
+void reset_dut_selection()
+{
+    types.clear();
+    types_built = false;
+    types_from_file = false;
+    type_count = 0;
+    type_name.clear();
+    first_selection = true;
+    serial_standard = 1;
+}
+
+}  // namespace vrx

@@ -1,0 +1,51 @@
+// State 0 of the main loop: the DUT types of `dutlist`, the choice of a type
+// (which opens its control file and help index when the type changes) and
+// the unit's serial number.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vrx {
+
+constexpr int DUTLIST_LINE_MAX = 100;  // characters of a dutlist line that count
+constexpr int SERIAL_MAX = 9;          // characters of a serial number
+
+// The DUT types, built on the first selection and kept for the run.
+const std::vector<std::string>& dut_types();
+// True when the types come from `dutlist` (otherwise from the built-in
+// DutList, which is empty in this application).
+bool duts_from_file();
+int dut_type_count();
+
+// Fills `out` with the type names of `dutlist`; their number, or -1 after
+// "VEXA ERROR-> MISSING INSTRUMENT NAME IN DUTLIST FILE (%s)" or a name that
+// cannot be a file name.
+[[nodiscard]] int read_dutlist(std::vector<std::string>* out);
+
+// The type name last used to open a control file ("" before the first).
+const std::string& current_dut_type_name();
+
+// The standard serial-number form: B, C, H or J, any character, then five
+// decimal digits; seven characters in all.
+bool checkSerialFormat(std::string_view serial);
+// 1 when the unit's serial number has the standard form (also before any
+// serial number was entered), 0 otherwise.
+int standard_serial();
+void set_standard_serial(int flag);
+
+// Why a typed serial number cannot be kept, or null when it can: it becomes
+// part of the data-log file name, so it must be a plain name of at most nine
+// characters.
+const char* serial_number_problem(std::string_view serial);
+
+// The operator's serial-number entry, with confirmation and, when the
+// control file has a "GET_SN" section, the comparison with the DUT's own
+// serial number. 0 or -1.
+[[nodiscard]] int getsn();
+
+// Forgets the types, the current type name and the first-call mark (tests).
+void reset_dut_selection();
+
+}  // namespace vrx

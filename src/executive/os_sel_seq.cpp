@@ -1,0 +1,362 @@
+#include "executive/os_sel_seq.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "control/cntl_interface.h"
+#include "datalog/datalog.h"
+#include "executive/globals.h"
+#include "executive/help.h"
+#include "executive/os_env.h"
+#include "executive/os_main.h"
+#include "executive/os_sel_dut.h"
+#include "executive/seams.h"
+#include "executive/syserr.h"
+#include "platform/brk.h"
+#include "ui/menu_box.h"
+#include "ui/menu_head.h"
+#include "ui/menu_select.h"
+
+namespace vrx {
+
+namespace {
+
+int last_first_test = 0;  // 1-based first test of the last partial run, 0: none
+
+// Switches the help topic for the length of a handler and back.
+class HelpTopicScope {
+public:
+    explicit HelpTopicScope(const char* topic) : previous_(help_current_topic())
+    {
+        (void)help_set_topic(topic);
+    }
+    void restore() { (void)help_set_topic(previous_.c_str()); }
+
+private:
+    std::string previous_;
+};
+
+// The sequence chosen by the operator or by SEQUENCE_LIST; -1 on error.
+int choose_sequence()
+{
+    const int count = static_cast<int>(dut.sequences.size());
+    if (count == 1)
+        return 0;
+    const bool automatic = dut_serial.empty() || standard_serial() == 1;
+    std::vector<int> listed;
+    if (const char* env = std::getenv("SEQUENCE_LIST")) {
+        if (parse_sequence_list(env, count, &listed) == -1)
+            return -1;
+    }
+    if (listed.size() == 1 && automatic)
+        return listed.front();
+
+    std::vector<int> offered = listed;
+    if (offered.empty()) {
+        for (int i = 0; i < count; ++i)
+            offered.push_back(i);
+    }
+    std::vector<std::string> items;
+    for (int index : offered)
+        items.push_back(dut.sequences[static_cast<std::size_t>(index)].label);
+    show_title("PLEASE SELECT SEQUENCE TO EXECUTE");
+    const int choice = select_one(items, 0, 0);
+    clear_title();
+    if (choice < 0 || choice >= static_cast<int>(offered.size()))
+        return offered.front();
+    return offered[static_cast<std::size_t>(choice)];
+}
+
+// The test table of sequence `index` from its block of the control file.
+int build_test_table(int index)
+{
+    SequenceRecord& seq = dut.sequences[static_cast<std::size_t>(index)];
+    std::vector<std::string> names, functions;
+    if (cntl_sequence_tests(seq.label.c_str(), &names, &functions) == -1)
+        return -1;
+    CriticalSection cs;
+    clear_func_index_map();
+    seq.tests.clear();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        TestEntry entry;
+        entry.name = names[i];
+        if (lookup_function(static_cast<int>(i), functions[i], &entry.procedure) == -1) {
+            seq.tests.clear();
+            clear_func_index_map();
+            return -1;
+        }
+        seq.tests.push_back(std::move(entry));
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---- plain rules ----------------------------------------------------------------
+
+int parse_sequence_list(std::string_view text, int sequence_count, std::vector<int>* out)
+{
+    out->clear();
+    if (static_cast<int>(text.size()) > sequence_count)
+        return record_error("VEXA ERROR-> ENVIRONMENT Variable SEQUENCE > than CONTROL FILE");
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            out->clear();
+            return record_error("VEXA ERROR-> ENVIRONMENT Variable SEQUENCE_LIST MAY HOLD ONLY DIGITS");
+        }
+        const int index = c - '0';
+        if (index >= sequence_count) {
+            out->clear();
+            return record_error("VEXA ERROR-> ENVIRONMENT Variable SEQUENCE_LIST NAMES NO SEQUENCE %d",
+                                index);
+        }
+        out->push_back(index);
+    }
+    return 0;
+}
+
+std::string looping_text(const LoopingCriteria& c, int pass, int default_action)
+{
+    if (c.loop_count == 1 && c.stop_on == -1 && c.action == default_action)
+        return {};
+    char text[40];
+    if (c.loop_count < 0) {
+        if (pass == 0)
+            std::snprintf(text, sizeof text, "INFINITE");
+        else
+            std::snprintf(text, sizeof text, "%d OF INF. ", pass);
+    } else if (pass == 0) {
+        std::snprintf(text, sizeof text, "%d", c.loop_count);
+    } else {
+        std::snprintf(text, sizeof text, "%d OF %d", pass, c.loop_count);
+    }
+    std::string out = text;
+    if (c.action != 1) {
+        out += c.action == 2 ? ", ABORT ON " : ", ASK ON ";
+        if (c.stop_on == 0)
+            out += "PASS";
+        else if (c.stop_on == -1)
+            out += "FAIL";
+    }
+    return out;
+}
+
+std::string partial_list_text(int first_test, int count)
+{
+    char text[24];
+    if (first_test >= count)
+        std::snprintf(text, sizeof text, "%d", first_test);
+    else
+        std::snprintf(text, sizeof text, "%d-%d", first_test, count);
+    return text;
+}
+
+void show_looping(int pass)
+{
+    const std::string text = looping_text(looping_criteria, pass, ctl().fail_action);
+    if (text.empty())
+        header_clear(HDR_LOOPING);
+    else
+        header_set(HDR_LOOPING, text.c_str());
+}
+
+std::vector<std::string> test_names()
+{
+    std::vector<std::string> names;
+    if (const SequenceRecord* seq = sequence_record()) {
+        for (const auto& t : seq->tests)
+            names.push_back(t.name);
+    }
+    return names;
+}
+
+int select_restart_test()
+{
+    const SequenceRecord* seq = sequence_record();
+    if (!seq || run_list.empty())
+        return record_error("VEXA ERROR-> THERE IS NO TEST TO RESTART FROM");
+    const std::size_t last = run_cursor_done() ? run_list.size() - 1 : run_cursor;
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i <= last; ++i) {
+        const int number = run_list[i];
+        items.push_back(number >= 1 && number <= seq->num_tests()
+                            ? seq->tests[static_cast<std::size_t>(number - 1)].name
+                            : std::string("?"));
+    }
+    show_title("SELECT TEST TO RESTART FROM ");
+    const int choice = select_one(items, 0, 0);
+    clear_title();
+    if (choice >= 0 && choice < static_cast<int>(items.size()))
+        run_cursor = static_cast<std::size_t>(choice);
+    return 0;
+}
+
+void reset_sequence_selection()
+{
+    last_first_test = 0;
+    test_mode = MODE_FULL_SEQUENCE;
+}
+
+// ---- state 1 ------------------------------------------------------------------------
+
+int setup_dut()
+{
+    HelpTopicScope topic("Select test sequence");
+    if (new_unit == 0) {
+        new_unit = 1;
+    } else {
+        header_clear(HDR_TEST_NAME);
+        if (duts_from_file()) {
+            std::vector<std::string> labels;
+            if (cntl_sequence_labels(&labels) == -1)
+                return -1;
+            CriticalSection cs;
+            dut.sequences.clear();
+            for (std::size_t i = 0; i < labels.size() && i < MAX_SEQUENCES; ++i) {
+                SequenceRecord seq;
+                seq.label = labels[i];
+                dut.sequences.push_back(std::move(seq));
+            }
+            current_sequence = -1;
+        }
+        if (dut.sequences.empty())
+            return record_error("CONTROL ERROR-> NO SEQUENCE SECTION");
+
+        const int chosen = choose_sequence();
+        if (chosen < 0)
+            return -1;
+        if (duts_from_file()) {
+            SequenceRecord& seq = dut.sequences[static_cast<std::size_t>(chosen)];
+            seq.display_name = dut.name + "." + seq.label;
+            seq.revision = cntl_revision();
+            if (build_test_table(chosen) == -1)
+                return -1;
+        }
+        current_sequence = chosen;
+        const SequenceRecord& seq = dut.sequences[static_cast<std::size_t>(chosen)];
+        header_set(HDR_SEQUENCE, seq.label.c_str());
+        if (seq.revision.empty()) {
+            popup_warning("VEXA ERROR-> CAN'T FIND SEQUENCE VERSION NUMBER");
+            (void)record_error("VEXA ERROR-> CAN'T FIND SEQUENCE VERSION NUMBER");
+            terminate_system(END_ERROR);
+        }
+        cntl_set_spec_type(seq.label.c_str());
+    }
+
+    seams().mark_dut_link_closed();
+    trace_monitor("setup_dut()");
+    if (seams().setupdut() == -1 || seams().cert_prepare() == -1)
+        return -1;
+    topic.restore();
+    return 0;
+}
+
+// ---- state 2 ------------------------------------------------------------------------
+
+int seq_start()
+{
+    HelpTopicScope topic("Sequence mode");
+    clear_title();
+    header_clear(HDR_TEST_LIST);
+    const SequenceRecord* seq = sequence_record();
+    if (!seq)
+        return record_error("VEXA ERROR-> NO TEST SEQUENCE HAS BEEN SELECTED");
+
+    looping_criteria = LoopingCriteria{1, -1, ctl().fail_action};
+    std::int16_t mode = MODE_FULL_SEQUENCE;
+    if (std::getenv("MODE_FULL") && standard_serial() == 1) {
+        mode = MODE_FULL_SEQUENCE;
+    } else {
+        const std::vector<std::string> items = {" RUN FULL SEQUENCE", " RUN PARTIAL SEQUENCE",
+                                                " SELECT TEST(S)"};
+        LoopingCriteria criteria = looping_criteria;
+        const int choice = select_with_looping(items, test_mode, &criteria);
+        {
+            CriticalSection cs;
+            looping_criteria = criteria;
+        }
+        if (choice >= 0 && choice <= MODE_SELECT)
+            mode = static_cast<std::int16_t>(choice);
+    }
+    test_mode = mode;
+    show_looping(0);
+    {
+        CriticalSection cs;
+        test_status.assign(static_cast<std::size_t>(seq->num_tests()), 1);
+    }
+    seams().clear_instrument_marks();
+    trace_monitor("seq_start()");
+    if (seq_start_hook() == -1)
+        return -1;
+    sequence_started = true;
+    if (logsh() == -1)
+        return -1;
+    topic.restore();
+    return 0;
+}
+
+// ---- state 3 ------------------------------------------------------------------------
+
+int start_partial(int* end_now)
+{
+    *end_now = 0;
+    const SequenceRecord* seq = sequence_record();
+    if (!seq || seq->num_tests() == 0)
+        return record_error("VEXA ERROR-> THE SEQUENCE HAS NO TESTS TO RUN");
+    const int count = seq->num_tests();
+    const std::string previous_topic = help_current_topic();
+    std::string list;
+
+    switch (test_mode) {
+    case MODE_PARTIAL: {
+        (void)help_set_topic("Start Partial Seq.");
+        show_title("SELECT FIRST TEST IN SEQUENCE");
+        const int preselect = last_first_test >= 1 && last_first_test <= count ? last_first_test - 1 : -1;
+        const int choice = select_one(test_names(), preselect, 0);
+        clear_title();
+        const int first = choice >= 0 && choice < count ? choice + 1 : 1;
+        last_first_test = first;
+        list = partial_list_text(first, count);
+        header_set(HDR_TEST_LIST, list.c_str());
+        break;
+    }
+    case MODE_SELECT: {
+        (void)help_set_topic("Select Test List");
+        show_title("SPECIFY TEST(S) TO BE RUN");
+        const char* chosen = select_list(test_names());
+        clear_title();
+        if (!chosen) {
+            *end_now = 1;
+            (void)help_set_topic(previous_topic.c_str());
+            return 0;
+        }
+        list = chosen;
+        header_set(HDR_TEST_LIST, list.c_str());
+        break;
+    }
+    default: {
+        char text[16];
+        std::snprintf(text, sizeof text, "1-%d", count);
+        list = text;
+        header_set(HDR_TEST_LIST, "FULL SEQUENCE");
+        break;
+    }
+    }
+
+    if (list.empty() || valid_list(list, count) != 0)
+        return record_error("VEXA ERROR-> TEST LIST (%s) IS NOT VALID FOR %d TESTS", list.c_str(), count);
+    NumberList numbers = parse_list(list, count);
+    if (numbers.empty())
+        return record_error("VEXA ERROR-> TEST LIST (%s) GIVES NO TEST TO RUN", list.c_str());
+    {
+        CriticalSection cs;
+        run_list = std::move(numbers);
+        run_cursor = 0;
+        loop_counter = looping_criteria.loop_count;
+    }
+    (void)help_set_topic(previous_topic.c_str());
+    return 0;
+}
+
+}  // namespace vrx

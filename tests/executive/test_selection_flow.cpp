@@ -1,0 +1,525 @@
+// The state handlers of DUT, sequence and mode selection and the executive's
+// menus, driven with typed keys on a temporary station holding a copy of the
+// shipped station tree.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "control/cntl_interface.h"
+#include "executive/globals.h"
+#include "executive/os_env.h"
+#include "executive/os_main.h"
+#include "executive/os_menus.h"
+#include "executive/os_run_proc.h"
+#include "executive/os_sel_dut.h"
+#include "executive/os_sel_seq.h"
+#include "executive/seams.h"
+#include "executive/syserr.h"
+#include "platform/brk.h"
+#include "platform/clock.h"
+#include "ui/keyboard.h"
+
+using namespace vrx;
+namespace fs = std::filesystem;
+
+namespace {
+
+int setupdut_calls = 0;
+int succeed() { return 0; }
+int count_setupdut()
+{
+    ++setupdut_calls;
+    return 0;
+}
+
+// A station on drive C: the shipped tree as \VRX20.ADJ (VEXAFILES), the data
+// log under \vorevud\. The station's own devices are replaced by seams that
+// succeed, except where a test says otherwise.
+struct SelectionTest : ::testing::Test {
+    fs::path root;
+    fs::path station;
+
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("vrx-selection-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        station = root / "c" / "VRX20.ADJ";
+        fs::create_directories(root / "c" / "vorevud");
+        fs::copy(fs::path(VRX_SOURCE_DIR) / "station", station, fs::copy_options::recursive);
+        setenv("VRXDRIVES", root.c_str(), 1);
+        setenv("VRXDRIVE", "c", 1);
+        for (const char* v : {"SEQUENCE_LIST", "MODE_FULL", "SAME_FAMILY", "NO_SN", "TMODE",
+                              "VEXABARCODE_DTSN", "VEXABARCODE_OPTIONS"})
+            unsetenv(v);
+        set_station_clock(std::make_unique<VirtualClock>(std::time_t{1772442000}, false, 10));
+        ctl() = ControlVariables{};
+        ctl().files = "\\VRX20.ADJ";
+        ctl().log_mode = LOG_OFF;
+        clear_error();
+        clear_queued_keys();
+        reset_dut_selection();
+        reset_sequence_selection();
+        reset_menus();
+        cntl_release();
+        dut = DutRecord{};
+        dut_serial.clear();
+        current_sequence = -1;
+        new_dut_type = 1;
+        new_unit = 1;
+        run_state = SELECT_DUT;
+        key_source = 0;
+        reset_seams();
+        setupdut_calls = 0;
+        seams().setupdut = count_setupdut;
+        seams().cert_prepare = succeed;
+        seams().dut_set_clock = succeed;
+        seams().dut_delete_references = succeed;
+        seams().cal_start_identify = succeed;
+        seams().sequence_start_utility = succeed;
+        seams().init_instr = succeed;
+        seams().dut_init = succeed;
+        seams().sequence_end_step = succeed;
+        seams().sequence_end_utility = succeed;
+        seams().dut_send = [](const char*) { return 0; };
+    }
+    void TearDown() override
+    {
+        clear_queued_keys();
+        cntl_release();
+        reset_seams();
+        ctl() = ControlVariables{};
+        fs::remove_all(root);
+        unsetenv("VRXDRIVES");
+        unsetenv("VRXDRIVE");
+        for (const char* v : {"SEQUENCE_LIST", "MODE_FULL", "SAME_FAMILY"})
+            unsetenv(v);
+    }
+
+    void write(const std::string& name, const std::string& content)
+    {
+        std::ofstream(station / name, std::ios::binary) << content;
+    }
+
+    // A control file with the given sequence blocks and no tests.
+    static std::string control_file(const std::string& sequences)
+    {
+        return "control ( identify ( version \"$Revision: 2.1 $\" )\n" + sequences + ")\n";
+    }
+
+    // count_duts, then select_dut with the keys typed.
+    int select(const std::string& keys)
+    {
+        clear_queued_keys();
+        queue_keys(keys);
+        const int rc = select_dut();
+        return rc;
+    }
+    int setup(const std::string& keys)
+    {
+        clear_queued_keys();
+        queue_keys(keys);
+        return setup_dut();
+    }
+};
+
+}  // namespace
+
+TEST_F(SelectionTest, ShippedControlFilesCheckCleanAndBindKnownFunctions)
+{
+    std::vector<std::string> types;
+    ASSERT_EQ(count_duts(), 4);
+    ASSERT_EQ(read_dutlist(&types), 4);
+    EXPECT_EQ(types, (std::vector<std::string>{"VRX21", "VRX24", "VRX28", "VRX29"}));
+    for (const auto& type : types) {
+        SCOPED_TRACE(type);
+        dut.name = type;
+        ASSERT_EQ(open_cntlfile(), 0) << current_error_text();
+        EXPECT_FALSE(cntl_revision().empty());
+        std::vector<std::string> labels;
+        ASSERT_EQ(cntl_sequence_labels(&labels), 2);
+        EXPECT_EQ(labels, (std::vector<std::string>{"ADJ", "PV"}));
+        for (const auto& label : labels) {
+            std::vector<std::string> names, functions;
+            ASSERT_GT(cntl_sequence_tests(label.c_str(), &names, &functions), 0) << current_error_text();
+            for (std::size_t i = 0; i < functions.size(); ++i) {
+                Procedure p = nullptr;
+                EXPECT_EQ(lookup_function(static_cast<int>(i), functions[i], &p), 0) << current_error_text();
+                EXPECT_TRUE(cntl_has_test(names[i].c_str())) << names[i];
+            }
+            clear_func_index_map();
+        }
+        EXPECT_TRUE(cntl_has_test("SETUP_DUT"));
+        (void)init_cntlfile();
+    }
+}
+
+TEST_F(SelectionTest, TypeMenuSerialNumberAndConfirmation)
+{
+    write("dutlist", "# types\n\nVRX21 remark\nVRX24\n");
+    ASSERT_EQ(count_duts(), 2);
+
+    struct Case {
+        const char* what;
+        std::string keys;
+        const char* type;
+        const char* serial;
+        int standard;
+    };
+    const Case cases[] = {
+        // type 2, serial, Yes (preselected)
+        {"standard serial", "2\rB010123\r\r", "VRX24", "B010123", 1},
+        // a non-standard number is confirmed and then warned about
+        {"non-standard serial", "1\rA12\r\r\r", "VRX21", "A12", 0},
+        // No: the number is asked again
+        {"corrected serial", "2\rX1\r2\rJ000001\r\r", "VRX24", "J000001", 1},
+        // a number that cannot be a file name is refused and asked again
+        {"refused serial", "1\r../x\r\rC123456\r\r", "VRX21", "C123456", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        new_dut_type = new_unit = 1;
+        ASSERT_EQ(select(c.keys), 0) << current_error_text();
+        EXPECT_EQ(dut.name, c.type);
+        EXPECT_EQ(current_dut_type_name(), c.type);
+        EXPECT_EQ(dut_serial, c.serial);
+        EXPECT_EQ(standard_serial(), c.standard);
+        EXPECT_TRUE(cntl_is_open());
+        EXPECT_FALSE(keys_queued());
+    }
+}
+
+TEST_F(SelectionTest, OneTypeShowsNoMenu)
+{
+    write("dutlist", "VRX28 the only one\n");
+    ASSERT_EQ(count_duts(), 1);
+    // Were a menu shown, it would take these keys as its answer.
+    ASSERT_EQ(select("1234567\r\r"), 0) << current_error_text();
+    EXPECT_EQ(dut.name, "VRX28");
+    EXPECT_EQ(dut_serial, "1234567");
+}
+
+TEST_F(SelectionTest, SameTypeAgainDoesNotRecheckItsControlFile)
+{
+    write("dutlist", "VRX21\nVRX24\n");
+    ASSERT_EQ(count_duts(), 2);
+    ASSERT_EQ(select("2\rB010123\r\r"), 0) << current_error_text();
+    // The file on disk goes bad; the type that is already open stays usable.
+    write("VRX24.CON", "not a control file\n");
+    ASSERT_EQ(select("2\rB010124\r\r"), 0) << current_error_text();
+    EXPECT_TRUE(cntl_is_open());
+    // Another type and back: now the bad file is checked, and refused.
+    ASSERT_EQ(select("1\rB010125\r\r"), 0) << current_error_text();
+    EXPECT_EQ(select("2\r"), -1);
+    EXPECT_STREQ(current_error_text(), "CONTROL ERROR-> LINE (1) -  CONTROL BLOCK NAME MISSING");
+    EXPECT_FALSE(cntl_is_open());
+}
+
+TEST_F(SelectionTest, ControlFileSyntaxErrorIsCheckedAgainWhenChosenAgain)
+{
+    write("dutlist", "VRX21\nVRX24\n");
+    write("VRX21.CON", control_file("sequence = ADJ ( a = spc b = spc )\n"));
+    ASSERT_EQ(count_duts(), 2);
+    EXPECT_EQ(select("1\r"), -1);
+    EXPECT_STREQ(current_error_text(), "CONTROL ERROR-> LINE (2) -  SEQ BLOCK EXPECTED ')' OR ','");
+    // Still wrong: the same message again, not a half-open file.
+    EXPECT_EQ(select("1\r"), -1);
+    EXPECT_STREQ(current_error_text(), "CONTROL ERROR-> LINE (2) -  SEQ BLOCK EXPECTED ')' OR ','");
+    // Mended: accepted.
+    write("VRX21.CON", control_file("sequence = ADJ ( a = spc, b = spc )\n"));
+    ASSERT_EQ(select("1\rB010123\r\r"), 0) << current_error_text();
+    EXPECT_TRUE(cntl_is_open());
+}
+
+TEST_F(SelectionTest, TestAnotherUnitKeepsTheTypeAndAsksOnlyTheSerial)
+{
+    write("dutlist", "VRX21\nVRX24\n");
+    ASSERT_EQ(count_duts(), 2);
+    ASSERT_EQ(select("2\rB010123\r\r"), 0);
+    ASSERT_EQ(setup("2\r"), 0) << current_error_text();
+    ASSERT_EQ(current_sequence, 1);
+    new_dut_type = 0;
+    new_unit = 1;
+    // No type menu: the first keys are the serial number.
+    ASSERT_EQ(select("B010124\r\r"), 0) << current_error_text();
+    EXPECT_EQ(dut.name, "VRX24");
+    EXPECT_EQ(dut_serial, "B010124");
+    EXPECT_EQ(dut.sequences.size(), 2u);  // the sequences of the type stay
+}
+
+TEST_F(SelectionTest, SequenceChoiceAndTestTable)
+{
+    write("dutlist", "VRX24\n");
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    ASSERT_EQ(setup("2\r"), 0) << current_error_text();
+    const SequenceRecord* seq = sequence_record();
+    ASSERT_NE(seq, nullptr);
+    EXPECT_EQ(seq->label, "PV");
+    EXPECT_EQ(seq->display_name, "VRX24.PV");
+    EXPECT_EQ(seq->revision, "1.4");
+    EXPECT_EQ(cntl_spec_type(), "PV");
+    EXPECT_EQ(test_names(), (std::vector<std::string>{"gain", "offs", "bw", "clk"}));
+    for (const auto& t : seq->tests)
+        EXPECT_EQ(t.procedure, &entry);
+    EXPECT_EQ(std::distance(func_index_map.begin(), func_index_map.end()), 4);
+    EXPECT_EQ(func_index_map.front().test_index, 3);
+    EXPECT_EQ(func_index_map.front().row, 5);  // clk_acc
+    EXPECT_EQ(setupdut_calls, 1);
+}
+
+TEST_F(SelectionTest, SequenceListChoosesOrNarrowsTheMenu)
+{
+    write("dutlist", "VRX24\n");
+    write("VRX24.CON", control_file("sequence = ADJ ( a = spc )\nsequence = PV ( b = spc )\n"
+                                    "sequence = MQC ( c = diags, d = spc )\n"));
+    ASSERT_EQ(count_duts(), 1);
+    struct Case {
+        const char* what;
+        const char* list;
+        const char* serial;
+        std::string keys;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"one digit, standard serial: no menu", "1", "B010123", "", "PV"},
+        {"one digit, non-standard serial: only that one offered", "1", "X1", "1\r", "PV"},
+        {"two digits: offered in their order", "20", "B010123", "1\r", "MQC"},
+        {"two digits, second item", "20", "B010123", "2\r", "ADJ"},
+        {"unset: every sequence", nullptr, "B010123", "3\r", "MQC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.list)
+            setenv("SEQUENCE_LIST", c.list, 1);
+        else
+            unsetenv("SEQUENCE_LIST");
+        new_dut_type = new_unit = 1;
+        ASSERT_EQ(select(std::string(c.serial) + "\r\r\r"), 0) << current_error_text();
+        ASSERT_EQ(setup(c.keys), 0) << current_error_text();
+        EXPECT_EQ(sequence_record()->label, c.label);
+        EXPECT_FALSE(keys_queued());
+    }
+}
+
+TEST_F(SelectionTest, BadSequenceListIsRefusedWithItsMessage)
+{
+    write("dutlist", "VRX24\n");
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    struct Case {
+        const char* list;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"012", "VEXA ERROR-> ENVIRONMENT Variable SEQUENCE > than CONTROL FILE"},
+        {"x", "VEXA ERROR-> ENVIRONMENT Variable SEQUENCE_LIST MAY HOLD ONLY DIGITS"},
+        {"7", "VEXA ERROR-> ENVIRONMENT Variable SEQUENCE_LIST NAMES NO SEQUENCE 7"},
+    };
+    for (const auto& c : cases) {
+        setenv("SEQUENCE_LIST", c.list, 1);
+        EXPECT_EQ(setup(""), -1) << c.list;
+        EXPECT_STREQ(current_error_text(), c.error);
+    }
+}
+
+TEST_F(SelectionTest, MissingPiecesAreErrorsNotSuccess)
+{
+    write("dutlist", "VRX24\n");
+    write("VRX21.CON", control_file("sequence = ADJ ( a = no_such_test )\nsequence = PV ( b = spc )\n"));
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    reset_seams();
+    EXPECT_EQ(setup("1\r"), -1);
+    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> DUT PREPARATION (setupdut) IS NOT AVAILABLE IN THIS BUILD");
+
+    write("dutlist", "VRX21\n");
+    reset_dut_selection();
+    ASSERT_EQ(count_duts(), 1);
+    dut = DutRecord{};
+    ASSERT_EQ(select("B010123\r\r"), 0) << current_error_text();
+    EXPECT_EQ(setup("1\r"), -1);
+    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> NO FUNCTION FOR (no_such_test) INSIDE THE FuncList");
+}
+
+namespace {
+
+// Twelve tests in one sequence.
+std::string twelve_tests()
+{
+    std::string entries;
+    for (int i = 1; i <= 12; ++i)
+        entries += (i > 1 ? ", t" : "t") + std::to_string(i) + " = spc";
+    return "sequence = LONG ( " + entries + " )\nsequence = SHORT ( s = spc )\n";
+}
+
+}  // namespace
+
+TEST_F(SelectionTest, RunModeLoopingAndRunList)
+{
+    write("dutlist", "VRX24\n");
+    write("VRX24.CON", control_file(twelve_tests()));
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    ASSERT_EQ(setup("1\r"), 0) << current_error_text();
+    ASSERT_EQ(sequence_record()->num_tests(), 12);
+
+    struct Case {
+        const char* what;
+        std::string mode_keys;   // the run-mode menu (and looping editor)
+        std::string list_keys;   // the first test or the test list
+        int mode;
+        LoopingCriteria criteria;
+        std::vector<std::int16_t> run;
+    };
+    std::vector<std::int16_t> all(12);
+    for (int i = 0; i < 12; ++i)
+        all[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i + 1);
+    const Case cases[] = {
+        {"full sequence", "1\r", "", MODE_FULL_SEQUENCE, {1, -1, 0}, all},
+        {"partial from the last test", "2\r", "12\r", MODE_PARTIAL, {1, -1, 0}, {12}},
+        {"partial from test 5", "2\r", "5\r", MODE_PARTIAL, {1, -1, 0}, {5, 6, 7, 8, 9, 10, 11, 12}},
+        {"selected tests", "3\r", "1,4-6,12\r", MODE_SELECT, {1, -1, 0}, {1, 4, 5, 6, 12}},
+        {"looping criteria with '*'", "1*5x\r", "", MODE_FULL_SEQUENCE, {5, -1, 2}, all},
+        {"looping without a count, list cleared first", "3*p?\r", "C2\r", MODE_SELECT, {-1, 0, 0}, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_queued_keys();
+        queue_keys(c.mode_keys);
+        ASSERT_EQ(seq_start(), 0) << current_error_text();
+        EXPECT_EQ(test_mode, c.mode);
+        EXPECT_EQ(looping_criteria.loop_count, c.criteria.loop_count);
+        EXPECT_EQ(looping_criteria.stop_on, c.criteria.stop_on);
+        EXPECT_EQ(looping_criteria.action, c.criteria.action);
+        EXPECT_EQ(test_status, std::vector<std::uint8_t>(12, 1));
+        queue_keys(c.list_keys);
+        int end_now = -1;
+        ASSERT_EQ(start_partial(&end_now), 0) << current_error_text();
+        EXPECT_EQ(end_now, 0);
+        EXPECT_EQ(run_list, c.run);
+        EXPECT_EQ(run_cursor, 0u);
+        EXPECT_EQ(loop_counter, c.criteria.loop_count);
+        EXPECT_FALSE(keys_queued());
+    }
+}
+
+TEST_F(SelectionTest, CancelledTestListEndsNowAndModeFullSkipsTheMenu)
+{
+    write("dutlist", "VRX24\n");
+    write("VRX24.CON", control_file(twelve_tests()));
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    ASSERT_EQ(setup("1\r"), 0);
+
+    queue_keys("3\r");
+    ASSERT_EQ(seq_start(), 0);
+    run_list = {3};
+    queue_keys("Q");
+    int end_now = 0;
+    ASSERT_EQ(start_partial(&end_now), 0);
+    EXPECT_EQ(end_now, 1);
+
+    setenv("MODE_FULL", "1", 1);
+    clear_queued_keys();
+    test_mode = MODE_SELECT;
+    ASSERT_EQ(seq_start(), 0);
+    EXPECT_EQ(test_mode, MODE_FULL_SEQUENCE);
+    EXPECT_EQ(looping_criteria.loop_count, 1);
+}
+
+TEST_F(SelectionTest, InterruptMenuChoicesInAState)
+{
+    write("dutlist", "VRX24\n");
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    ASSERT_EQ(setup("2\r"), 0);
+    queue_keys("1\r");
+    ASSERT_EQ(seq_start(), 0);
+    int end_now = 0;
+    ASSERT_EQ(start_partial(&end_now), 0);
+
+    struct Case {
+        const char* what;
+        int state;
+        std::string keys;
+        int next;
+    };
+    const Case cases[] = {
+        {"re-run state 2", SEQ_START, "1\r", SEQ_START},
+        {"back up one from 2", SEQ_START, "2\r", SETUP_DUT},
+        {"back up one from 1", SETUP_DUT, "2\r", SELECT_DUT},
+        {"back up one from 0: nowhere, then top", SELECT_DUT, "2\r\r3\r", SELECT_DUT},
+        {"re-draw, then re-run", PARTIAL_START, "5\r1\r", PARTIAL_START},
+        {"back up to the top", PARTIAL_START, "3\r", SELECT_DUT},
+        {"forward in a run", RUN_TESTS, "7\r", RUN_TESTS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_state = static_cast<std::int16_t>(c.state);
+        run_cursor = 0;
+        test_status.assign(4, 1);
+        clear_queued_keys();
+        queue_keys(c.keys);
+        EXPECT_EQ(interrupt_menu(END_OPERATOR), c.next);
+        EXPECT_FALSE(keys_queued());
+    }
+    // FORWARD marked the test it left and moved on.
+    EXPECT_EQ(test_status[0], 2);
+    EXPECT_EQ(run_cursor, 1u);
+}
+
+TEST_F(SelectionTest, HelpKeyBreakShowsHelpAndRestartsTheState)
+{
+    run_state = SEQ_START;
+    key_source = 1;
+    EXPECT_EQ(interrupt_menu(END_OPERATOR), SEQ_START);
+    EXPECT_EQ(key_source, 0);
+}
+
+TEST_F(SelectionTest, SequenceCompletedChoices)
+{
+    write("dutlist", "VRX24\n");
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    ASSERT_EQ(setup("2\r"), 0);
+    queue_keys("1\r");
+    ASSERT_EQ(seq_start(), 0);
+
+    struct Case {
+        std::string keys;
+        int next;
+        int new_dut_type, new_unit;
+    };
+    const Case cases[] = {
+        {"2\r", SEQ_START, 1, 1},
+        {"3\r", SELECT_DUT, 0, 1},
+        {"4\r", SETUP_DUT, 0, 1},  // one type: the fourth item is a new sequence
+        {"1\r", LEAVE, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        new_dut_type = new_unit = 1;
+        if (c.next == LEAVE)
+            new_dut_type = 0;
+        clear_queued_keys();
+        queue_keys(c.keys);
+        EXPECT_EQ(sequence_completed(), c.next);
+        EXPECT_EQ(new_dut_type, c.new_dut_type);
+        EXPECT_EQ(new_unit, c.new_unit);
+    }
+
+    // SAME_FAMILY: a passing unit with a standard serial goes on at once.
+    setenv("SAME_FAMILY", "1", 1);
+    test_status.assign(4, 1);
+    clear_queued_keys();
+    EXPECT_EQ(sequence_completed(), SELECT_DUT);
+    test_status[1] = 0;
+    queue_keys("2\r");
+    EXPECT_EQ(sequence_completed(), SEQ_START);
+}
