@@ -49,7 +49,7 @@ struct LogState {
     std::string test_name;
     std::string revision;
     bool have_revision = false;
-    bool sync = true;
+    int sync = -1;  // -1: sync on a real station's clock only
 };
 LogState ls;
 
@@ -111,7 +111,8 @@ int write_record(const std::string& text)
     const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
     bool ok = std::fwrite(text.data(), 1, text.size(), ls.file) == text.size();
     ok = std::fflush(ls.file) == 0 && ok;
-    if (ok && ls.sync && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    const bool sync = ls.sync < 0 ? !station_clock().is_virtual() : ls.sync == 1;
+    if (ok && sync && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
         ok = false;
     if (!ok) {
         std::clearerr(ls.file);
@@ -688,12 +689,12 @@ const char* end_status_text(std::int16_t end_code)
 
 const std::string& data_log_path() { return ls.path; }
 
-void set_log_sync(bool on) { ls.sync = on; }
+void set_log_sync(bool on) { ls.sync = on ? 1 : 0; }
 
 void reset_data_log()
 {
     close_file();
-    const bool sync = ls.sync;
+    const int sync = ls.sync;
     ls = LogState{};
     ls.sync = sync;
     reset_hardcopy();

@@ -31,8 +31,12 @@ void clear_test_revision();
 
 // The DOS-form path of the data log in use ("" before the first open).
 const std::string& data_log_path();
-// Each record is synced to the disk as well as flushed (the default), so a
-// power cut cannot take back what was reported logged.
+// Every record is flushed, so a kill or crash cannot lose it. On a real
+// station (the host clock) it is also synced to the disk, so a power cut
+// cannot take back what was reported logged; that costs a few milliseconds
+// a record (bench_datalog), nothing beside a step's measurement, but on the
+// simulated station (a virtual clock) it would dominate a run that should
+// take seconds, so there it is left to the system. This overrides the choice.
 void set_log_sync(bool on);
 // Closes the log and forgets the state of the running sequence (tests).
 void reset_data_log();
