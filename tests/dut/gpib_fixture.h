@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dut/gpib/gpib.h"
@@ -84,6 +85,7 @@ protected:
     }
     void TearDown() override
     {
+        detach();
         accept_breaks(false);
         clear_break();
         leave_all_critical();
@@ -116,6 +118,23 @@ protected:
             st_->bus(b).record_trace(true);
     }
     Micros now() { return station_clock().now_us(); }
+
+    // Checks that the driver made no register access the chip does not
+    // expect, then takes the station away and forgets the boards.
+    void detach()
+    {
+        if (st_) {
+            for (int b = 0; b < GPIB_BOARDS; ++b) {
+                for (const std::string& a : st_->chip(b).anomalies())
+                    ADD_FAILURE() << "board " << b << ": " << a;
+            }
+        }
+        st_ = nullptr;
+        set_port_io(nullptr);
+        rec_.reset();
+        sim::detach_station();
+        gpib_forget_boards();
+    }
 
     std::unique_ptr<sim::Station> station_;
     sim::Station* st_ = nullptr;

@@ -161,8 +161,7 @@ TEST_F(GpibTest, WriteStringPutsTextAndLineFeedWithEoiOnTheLineFeed)
         EXPECT_EQ(data, "EVENT?\n");
         EXPECT_EQ(eoi_on, "\n");
         EXPECT_EQ(dev->last_message(), "EVENT?");
-        sim::detach_station();
-        gpib_forget_boards();
+        detach();
     }
 }
 
@@ -202,8 +201,7 @@ TEST_F(GpibTest, ReadsEndOnEoiOrOnTheCount)
             EXPECT_EQ(buf[c.expected], '\0');
         else
             EXPECT_EQ(buf[c.count], 'x');  // nothing written past the count
-        sim::detach_station();
-        gpib_forget_boards();
+        detach();
     }
 }
 
@@ -226,8 +224,7 @@ TEST_F(GpibTest, HoldoffAfterTheCountKeepsTheRestForTheNextRead)
         EXPECT_EQ(std::string(first, 10), "ABCDEFGHIJ");
         EXPECT_EQ(std::string(rest), "KLMNOPQRSTUVWXY\n");
         EXPECT_EQ(gpib_status(0) & GPIB_NEND, 0);
-        sim::detach_station();
-        gpib_forget_boards();
+        detach();
     }
 }
 

@@ -40,8 +40,7 @@ TEST_F(GpibTest, WriteToAbsentDeviceFailsAtOnceByPioAndAfterTheLimitByDma)
         }
         // The board is fine afterwards.
         EXPECT_EQ(gpib_write_string("*IDN?", 5), '?');
-        sim::detach_station();
-        gpib_forget_boards();
+        detach();
     }
 }
 
@@ -134,8 +133,7 @@ TEST_F(GpibTest, InterruptKeyBreaksOutOfAStuckWaitAndLeavesTheBoardSane)
         EXPECT_STREQ(buf, "VOREVUD,SIM488,0,1.00\n");
         EXPECT_EQ(good->messages_received(), 1);
         accept_breaks(false);
-        sim::detach_station();
-        gpib_forget_boards();
+        detach();
     }
 }
 
