@@ -1,0 +1,53 @@
+// vrxbus at a terminal, as a technician uses it: the prompt, a query to a
+// device of the simulated station, Ctrl-C breaking out of a wait that would
+// not end, and leaving.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "terminal.h"
+
+namespace vrx::e2e {
+namespace {
+
+TEST(VrxbusTerminal, QueryInterruptAndQuit)
+{
+    char dir[] = "/tmp/vrxbus-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string station = std::string(dir) + "/station.sim";
+    {
+        std::ofstream f(station);
+        f << "device 0 5 generic idn=\"VOREVUD,E2E,0,1\"\n"
+             "device 0 6 generic stuck\n";
+    }
+    Options o;
+    o.argv = {VRX_BIN_DIR "/vrxbus", "--sim", station};
+    o.env = {{"GPIB0", "PC2A 1 7 0"}};
+    Terminal t(o);
+    ASSERT_TRUE(t.wait_for("vrxbus 0:0>")) << t.screen();
+    t.type("device 5\n*IDN?\n");
+    ASSERT_TRUE(t.wait_for("VOREVUD,E2E,0,1")) << t.screen();
+    ASSERT_TRUE(t.wait_for("vrxbus 0:5>")) << t.screen();
+
+    // A listener that never takes a byte, and a limit of a whole day.
+    t.type("timeout 86400000\ndevice 6\n*IDN?\n");
+    ASSERT_TRUE(t.wait_for("vrxbus 0:6>")) << t.screen();
+    t.send("\x03");
+    ASSERT_TRUE(t.wait_for("interrupted")) << t.screen();
+
+    // The bus is usable again.
+    t.type("device 5\nquery *OPC?\n");
+    ASSERT_TRUE(t.wait_for("vrxbus 0:5> 1 ")) << t.screen();
+    t.type("quit\n");
+    EXPECT_EQ(t.wait_exit(), 1);  // an operation failed (the interrupted one)
+    std::remove(station.c_str());
+    rmdir(dir);
+}
+
+}  // namespace
+}  // namespace vrx::e2e
