@@ -349,6 +349,32 @@ TEST_F(DataLog, RevisionOfTheTest)
     EXPECT_EQ(test_revision(), nullptr);
 }
 
+TEST_F(DataLog, RunModeAndLoggingModeChanges)
+{
+    test_mode = 7;
+    ASSERT_EQ(logsh(), 0);
+    EXPECT_EQ(logth("t"), -1);
+    EXPECT_STREQ(current_error_text(), "VEXA INTERNAL ERROR-> TestMode IS INVALID");
+    EXPECT_EQ(dlf(), "");
+    ASSERT_EQ(seq_end(END_ERROR), 0);
+
+    // Logging switched on after the sequence started: the header still
+    // comes first, with the sequence's own start time.
+    test_mode = MODE_SELECT;
+    ctl().log_mode = LOG_OFF;
+    ASSERT_EQ(logsh(), 0);
+    advance_s(5);
+    ctl().log_mode = LOG_FAIL;
+    ASSERT_EQ(logth("t"), 0);
+    ASSERT_EQ(logtf(END_PASS), 0);
+    ASSERT_EQ(seq_end(END_PASS), 0);
+    const DlfLog log = read_dlf(dlf());
+    ASSERT_FALSE(log.malformed()) << log.first_error();
+    ASSERT_EQ(log.sequences.size(), 1u);
+    EXPECT_EQ(dlf_get(log.sequences[0].header, "SSSDT"), "08/14/96 164932");
+    EXPECT_EQ(dlf_get(log.sequences[0].header, "SSQTM"), "SELECT");
+}
+
 TEST_F(DataLog, FileThatDisappearedStopsTheFooter)
 {
     ASSERT_EQ(logsh(), 0);
