@@ -1,0 +1,329 @@
+// DUT, sequence and mode selection as an operator meets them, from start-up:
+// the DUT type menu of the station's dutlist, the serial number, the
+// sequence menu and SEQUENCE_LIST, the run mode with its looping criteria,
+// the partial start and the test list, the interrupt and end menus, and the
+// bad inputs that must lead back to a menu.
+//
+// Runs go to `vrxcal` where only selection is needed. Beyond the sequence
+// choice the DUT preparation is needed, which this build does not hold: there
+// the runs use vrx_exec_station, vrxcal with every other subsystem answering
+// success and every test waiting for the operator.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "station_fixture.h"
+#include "terminal.h"
+
+using namespace vrx::e2e;
+
+namespace {
+
+// Start-up boxes of subsystems this build lacks are acknowledged on the way.
+bool reach(Terminal& t, const char* text, std::chrono::seconds limit = 40s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (t.wait_for(text, 300ms))
+            return true;
+        if (t.screen().find("VEXA SYSTEM ERROR") != std::string::npos &&
+            t.screen().find(text) == std::string::npos) {
+            t.key(Key::Enter);
+            (void)t.wait_gone("VEXA SYSTEM ERROR", 3s);
+        }
+    }
+    return false;
+}
+
+Options program(const StationFixture& s, const char* name)
+{
+    return Options{.argv = {std::string(VRX_BIN_DIR) + "/" + name}, .env = s.env(), .cwd = s.work().string()};
+}
+
+// Past the clock check to the first screen of DUT selection.
+void start_up(Terminal& t)
+{
+    ASSERT_TRUE(reach(t, "Verify date/time")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_gone("Verify date/time")) << t.screen();
+}
+
+// A menu choice: the number, then RETURN, once the menu waits for it.
+void choose(Terminal& t, int item)
+{
+    ASSERT_TRUE(t.wait_for_row(19, "ENTER SELECTION NUMBER:")) << t.screen();
+    t.type(std::to_string(item));
+    t.key(Key::Enter);
+}
+
+// The serial-number entry with its confirmation.
+void enter_serial(Terminal& t, const char* serial)
+{
+    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
+    ASSERT_TRUE(t.wait_for_row(19, "INPUT:"));
+    t.type(serial);
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for(std::string("Current Serial Number is ") + serial)) << t.screen();
+    ASSERT_TRUE(t.wait_for("Is this correct?"));
+    t.key(Key::Enter);  // Yes is preselected
+}
+
+std::string twelve_tests_control()
+{
+    std::string entries, tests;
+    for (int i = 1; i <= 12; ++i) {
+        entries += (i > 1 ? ", t" : "t") + std::to_string(i) + " = spc";
+    }
+    return "control ( identify ( version \"$Revision: 3.1 $\" )\n"
+           "sequence = ADJ ( " + entries + " )\nsequence = PV ( p1 = spc, p2 = spc )\n"
+           "sequence = MQC ( m1 = diags )\n)\n";
+}
+
+}  // namespace
+
+TEST(SelectionE2E, TypeMenuSerialNumberAndSequenceMenu)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "# the station's types\n\nVRX21 remark\nVRX24\n");
+    Terminal t(program(s, "vrxcal"));
+    start_up(t);
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT DEVICE UNDER TEST (DUT)")) << t.screen();
+    EXPECT_TRUE(t.wait_for("1.VRX21"));
+    EXPECT_TRUE(t.wait_for("2.VRX24"));
+    EXPECT_EQ(t.screen().find("3."), std::string::npos) << t.screen();
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("DUT NAME : VRX24")) << t.screen();
+
+    // A non-standard serial number is taken after a warning.
+    enter_serial(t, "A12");
+    ASSERT_TRUE(t.wait_for("NON-STANDARD SERIAL NUMBER HAS BEEN ENTERED -> A12")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("SERIAL # : A12")) << t.screen();
+
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    EXPECT_TRUE(t.wait_for("1.ADJ"));
+    EXPECT_TRUE(t.wait_for("2.PV"));
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("SEQUENCE : PV")) << t.screen();
+    // The DUT preparation is not part of this build: it says so and the
+    // interrupt menu decides, it is never passed over.
+    ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR")) << t.screen();
+    EXPECT_TRUE(t.wait_for("DUT PREPARATION (setupdut) IS NOT AVAILABLE")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 4);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
+
+TEST(SelectionE2E, OneTypeGoesStraightToTheSerialNumber)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    Terminal t(program(s, "vrxcal"));
+    start_up(t);
+    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
+    EXPECT_EQ(t.screen().find("PLEASE SELECT DEVICE UNDER TEST"), std::string::npos);
+    EXPECT_TRUE(t.wait_for("DUT NAME : VRX24")) << t.screen();
+    t.key(Key::F2);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 4);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
+
+TEST(SelectionE2E, ControlFileErrorLeadsToTheInterruptMenu)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX21\nVRX24\n");
+    s.write(s.station() / "VRX21.CON",
+            "control ( identify ( version \"$Revision: 1.1 $\" )\nsequence = ADJ ( a = spc b = spc )\n)\n");
+    Terminal t(program(s, "vrxcal"));
+    start_up(t);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(t.wait_for("PLEASE SELECT DEVICE UNDER TEST (DUT)")) << t.screen();
+        choose(t, 1);
+        // Chosen again, the file is checked again: the same message.
+        ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR")) << t.screen();
+        EXPECT_TRUE(t.wait_for("CONTROL ERROR-> LINE (2) -  SEQ BLOCK EXPECTED ')' OR ','")) << t.screen();
+        t.key(Key::Enter);
+        ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+        choose(t, 3);  // BACK UP <TOP MENU>
+    }
+
+    // A type whose file opened is not checked again when chosen again: the
+    // file going bad on disk in between goes unnoticed until the type changes.
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT DEVICE UNDER TEST (DUT)")) << t.screen();
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
+    s.write(s.station() / "VRX24.CON", "garbage\n");
+    t.key(Key::F2);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 3);
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT DEVICE UNDER TEST (DUT)")) << t.screen();
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
+    EXPECT_EQ(t.screen().find("CONTROL ERROR"), std::string::npos) << t.screen();
+}
+
+TEST(SelectionE2E, BadDutlistLineAndBadSequenceListLeadBackToAMenu)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX21\n   \nVRX24\n");
+    Terminal t(program(s, "vrxcal"));
+    start_up(t);
+    ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR")) << t.screen();
+    EXPECT_TRUE(t.wait_for("VEXA ERROR-> MISSING INSTRUMENT NAME IN DUTLIST FILE (   )")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 4);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+
+    StationFixture s2;
+    s2.write(s2.station() / "dutlist", "VRX24\n");
+    s2.set_env("SEQUENCE_LIST", "1x");
+    Terminal t2(program(s2, "vrxcal"));
+    start_up(t2);
+    enter_serial(t2, "B010123");
+    ASSERT_TRUE(t2.wait_for("VEXA SYSTEM ERROR")) << t2.screen();
+    EXPECT_TRUE(t2.wait_for("SEQUENCE_LIST MAY HOLD ONLY DIGITS")) << t2.screen();
+    t2.key(Key::Enter);
+    ASSERT_TRUE(t2.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t2.screen();
+    choose(t2, 2);  // BACK UP <ONE MENU> from state 1: the DUT selection
+    ASSERT_TRUE(t2.wait_for("Enter DUT Serial Number")) << t2.screen();
+    t2.key(Key::F2);
+    ASSERT_TRUE(reach(t2, "THESE ARE THE INTERRUPT SELECTIONS:")) << t2.screen();
+    choose(t2, 4);
+    EXPECT_EQ(t2.wait_exit(20s), 0) << t2.screen();
+}
+
+TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    s.set_env("SEQUENCE_LIST", "1");
+    Terminal t(program(s, "vrx_exec_station"));
+    start_up(t);
+    enter_serial(t, "B010123");
+    // A standard serial number and one digit: PV without a menu.
+    ASSERT_TRUE(t.wait_for("SEQUENCE : PV")) << t.screen();
+    ASSERT_TRUE(t.wait_for(" RUN FULL SEQUENCE")) << t.screen();
+    EXPECT_EQ(t.screen().find("PLEASE SELECT SEQUENCE"), std::string::npos);
+    EXPECT_TRUE(t.wait_for(" RUN PARTIAL SEQUENCE"));
+    EXPECT_TRUE(t.wait_for(" SELECT TEST(S)"));
+
+    // '*' confirms the mode and opens the looping editor.
+    ASSERT_TRUE(t.wait_for_row(19, "ENTER SELECTION NUMBER:"));
+    t.type("1*");
+    ASSERT_TRUE(t.wait_for("\"*\" INDICATES DEFAULT VALUES")) << t.screen();
+    ASSERT_TRUE(t.wait_for_row(19, "ENTER LOOPING SPECIFICATIONS:")) << t.screen();
+    t.type("5x");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("TEST LIST: FULL SEQUENCE")) << t.screen();
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    EXPECT_TRUE(t.wait_for("LOOPING  : 1 OF 5, ABORT ON FAIL")) << t.screen();
+    EXPECT_TRUE(t.wait_for("TEST NAME: gain")) << t.screen();
+    for (const char* next : {"TEST NAME: offs", "TEST NAME: bw", "TEST NAME: clk", "TEST NAME: gain"}) {
+        ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+        t.key(Key::Enter);
+        ASSERT_TRUE(t.wait_for(next)) << t.screen();
+    }
+    ASSERT_TRUE(t.wait_for("LOOPING  : 2 OF 5, ABORT ON FAIL")) << t.screen();
+
+    // F2 in a running test: all eight selections; FORWARD skips the test.
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    t.key(Key::F2);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    EXPECT_TRUE(t.wait_for("FORWARD <NEXT TEST>")) << t.screen();
+    EXPECT_TRUE(t.wait_for("RE-START <TEST #>")) << t.screen();
+    choose(t, 7);
+    ASSERT_TRUE(t.wait_for("TEST NAME: offs")) << t.screen();
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    t.key(Key::F2);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 4);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
+
+TEST(SelectionE2E, SequenceListTwentyPartialStartAndCancelledTestList)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    s.write(s.station() / "VRX24.CON", twelve_tests_control());
+    s.set_env("SEQUENCE_LIST", "20");
+    Terminal t(program(s, "vrx_exec_station"));
+    start_up(t);
+    enter_serial(t, "B010123");
+    // The third and the first sequence, in that order.
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    EXPECT_TRUE(t.wait_for("1.MQC"));
+    EXPECT_TRUE(t.wait_for("2.ADJ"));
+    EXPECT_EQ(t.screen().find("PV"), std::string::npos) << t.screen();
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("SEQUENCE : ADJ")) << t.screen();
+
+    // Partial from the last of the twelve tests.
+    ASSERT_TRUE(t.wait_for(" RUN PARTIAL SEQUENCE")) << t.screen();
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("SELECT FIRST TEST IN SEQUENCE")) << t.screen();
+    EXPECT_TRUE(t.wait_for("12.t12"));
+    choose(t, 12);
+    ASSERT_TRUE(t.wait_for("TEST LIST: 12")) << t.screen();
+    ASSERT_TRUE(t.wait_for("TEST NAME: t12")) << t.screen();
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    EXPECT_TRUE(t.wait_for("TEST ANOTHER VRX24")) << t.screen();
+    EXPECT_TRUE(t.wait_for("SELECT NEW TEST SEQUENCE")) << t.screen();
+    EXPECT_EQ(t.screen().find("SELECT NEW DEVICE"), std::string::npos) << t.screen();
+    choose(t, 2);  // RE-RUN SEQUENCE
+
+    // Partial from test 5, broken into and backed up to the mode menu.
+    ASSERT_TRUE(t.wait_for(" RUN PARTIAL SEQUENCE")) << t.screen();
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("SELECT FIRST TEST IN SEQUENCE")) << t.screen();
+    choose(t, 5);
+    ASSERT_TRUE(t.wait_for("TEST LIST: 5-12")) << t.screen();
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    t.key(Key::F2);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 2);  // BACK UP <ONE MENU>: the run mode again
+
+    // Selected tests: garbage is refused as typed, F3 cancels the list and
+    // the sequence ends at once.
+    ASSERT_TRUE(t.wait_for(" SELECT TEST(S)")) << t.screen();
+    choose(t, 3);
+    ASSERT_TRUE(t.wait_for("SPECIFY TEST(S) TO BE RUN")) << t.screen();
+    ASSERT_TRUE(t.wait_for_row(19, "ENTER LIST:")) << t.screen();
+    t.type(",");
+    ASSERT_TRUE(t.wait_for("Enter a comma-separated series of selection numbers.")) << t.screen();
+    t.key(Key::F3);
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    choose(t, 1);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
+
+TEST(SelectionE2E, HelpKeyInTheModeMenuShowsHelpAndComesBack)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    Terminal t(program(s, "vrx_exec_station"));
+    start_up(t);
+    enter_serial(t, "B010123");
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    choose(t, 1);
+    ASSERT_TRUE(t.wait_for(" RUN FULL SEQUENCE")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: Sequence mode")) << t.screen();
+    t.key(Key::F1);  // EXIT HELP
+    ASSERT_TRUE(t.wait_gone("HELP TOPIC:")) << t.screen();
+    ASSERT_TRUE(t.wait_for(" RUN FULL SEQUENCE")) << t.screen();
+    EXPECT_EQ(t.screen().find("THESE ARE THE INTERRUPT SELECTIONS"), std::string::npos) << t.screen();
+    t.key(Key::F2);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 2);  // BACK UP <ONE MENU> from state 2: the sequence menu
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    t.key(Key::F2);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 4);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
