@@ -523,3 +523,132 @@ TEST_F(SelectionTest, SequenceCompletedChoices)
     queue_keys("2\r");
     EXPECT_EQ(sequence_completed(), SEQ_START);
 }
+
+namespace {
+
+std::vector<std::string> sent_to_dut;
+std::string dut_reply;
+int scans = 0;
+
+int reply_serial(const char* command, std::string* reply)
+{
+    sent_to_dut.push_back(command);
+    *reply = dut_reply;
+    return 0;
+}
+
+int record_send(const char* command)
+{
+    sent_to_dut.push_back(command);
+    return 0;
+}
+
+// The reader first scans a card of a type the station does not know.
+int scan_cards(std::string* text)
+{
+    *text = ++scans == 1 ? "VRX99 B010123" : "VRX24 B010124";
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(SelectionTest, SerialNumberComparedWithTheDutsOwn)
+{
+    write("dutlist", "VRX24\n");
+    write("VRX24.CON", control_file("sequence = PV ( a = spc )\n"
+                                    "test = GET_SN ( text = SN_QUERY ( \"SERIAL?\" )\n"
+                                    "  variable = FIRST ( value 2 ) variable = LAST ( value 5 )\n"
+                                    "  text = SN_COMMAND ( \"SERIAL %s\" ) )\n"));
+    ASSERT_EQ(count_duts(), 1);
+    seams().dut_query = reply_serial;
+    seams().dut_send = record_send;
+    struct Case {
+        const char* what;
+        const char* reply;   // the DUT's answer; characters 2..5 hold its number
+        std::string keys;
+        const char* serial;
+        int standard;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"same number", "SNB12 ", "B000012\r", "B000012", 1, {"SERIAL?"}},
+        {"differs, the DUT takes the entered one", "SNB12 ", "c123456\r\r1\r", "C123456", 1,
+         {"SERIAL?", "SERIAL C123456"}},
+        {"differs, the DUT keeps its own", "SNB12 ", "C123456\r\r2\r", "C123456", 0, {"SERIAL?"}},
+        {"a reply too short to hold a number", "S", "B000012\r\r1\r", "B000012", 1,
+         {"SERIAL?", "SERIAL B000012"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sent_to_dut.clear();
+        dut_reply = c.reply;
+        new_dut_type = new_unit = 1;
+        ASSERT_EQ(select(c.keys), 0) << current_error_text();
+        EXPECT_EQ(dut_serial, c.serial);
+        EXPECT_EQ(standard_serial(), c.standard);
+        EXPECT_EQ(sent_to_dut, c.sent);
+        EXPECT_FALSE(keys_queued());
+    }
+    // Without a DUT link the comparison cannot be made: an error, not a pass.
+    reset_seams();
+    EXPECT_EQ(select("B000012\r"), -1);
+    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> DUT LINK (DutRead) IS NOT AVAILABLE IN THIS BUILD");
+}
+
+TEST_F(SelectionTest, BarCodeReaderChoosesTypeAndSerial)
+{
+    write("dutlist", "VRX21\nVRX24\n");
+    ASSERT_EQ(count_duts(), 2);
+    setenv("VEXABARCODE_DTSN", "1", 1);
+    // No reader in this build: a clear error instead of scanning for ever.
+    EXPECT_EQ(select(""), -1);
+    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> BAR-CODE READER (ReadBarCode) IS NOT AVAILABLE IN THIS BUILD");
+
+    scans = 0;
+    seams().read_bar_code = scan_cards;
+    ASSERT_EQ(select("\r"), 0) << current_error_text();  // RETURN for the invalid card
+    unsetenv("VEXABARCODE_DTSN");
+    EXPECT_EQ(scans, 2);
+    EXPECT_EQ(dut.name, "VRX24");
+    EXPECT_EQ(dut_serial, "B010124");
+    EXPECT_EQ(standard_serial(), 1);
+}
+
+TEST_F(SelectionTest, RestartAtAnEarlierTestOfTheRunList)
+{
+    write("dutlist", "VRX24\n");
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    ASSERT_EQ(setup("2\r"), 0);
+    queue_keys("1\r");
+    ASSERT_EQ(seq_start(), 0);
+    run_list = {4, 2, 3, 1};
+    run_cursor = 2;
+    run_state = RUN_TESTS;
+    // RE-START <TEST #>, then the second of the tests up to the current one.
+    queue_keys("8\r2\r");
+    EXPECT_EQ(interrupt_menu(END_OPERATOR), RUN_TESTS);
+    EXPECT_EQ(run_cursor, 1u);
+    EXPECT_FALSE(keys_queued());
+}
+
+TEST_F(SelectionTest, LogModeChangedInARunReopensTheSequence)
+{
+    write("dutlist", "VRX24\n");
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    ASSERT_EQ(setup("2\r"), 0);
+    queue_keys("1\r");
+    ASSERT_EQ(seq_start(), 0);
+    int end_now = 0;
+    ASSERT_EQ(start_partial(&end_now), 0);
+    run_state = RUN_TESTS;
+    ctl().log_mode = LOG_NORMAL;
+    // DISPLAY / CHANGE CONTROL VARIABLES, F7 (code 4) on the display screen,
+    // VEXALOG, OFF, RETURN to leave the display, then RETURN <RE-RUN>.
+    queue_keys("6\r\x04" "6\r3\r\r1\r");
+    EXPECT_EQ(interrupt_menu(END_OPERATOR), SEQ_START);
+    EXPECT_EQ(ctl().log_mode, LOG_OFF);
+    EXPECT_EQ(ctl().log_text, "OFF");
+    EXPECT_FALSE(keys_queued());
+}
