@@ -1,5 +1,6 @@
 #include "instruments/inst_config.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,11 @@ namespace {
 
 constexpr int ALL_STATIONS = -1;
 
+std::string used_key(const InstRecord& r)
+{
+    return r.name.value_or("") + '\n' + std::to_string(r.unit) + '\n' + r.pool_number.value_or("");
+}
+
 // The records of `station` (every record with ALL_STATIONS) go to the front
 // of `list`, which is emptied once the version has been read.
 int parse_g_config(std::FILE* file, std::forward_list<InstRecord>& list, int station,
@@ -265,6 +271,13 @@ int parse_g_config(std::FILE* file, std::forward_list<InstRecord>& list, int sta
         return record_error("VEXA ERROR-> G_CONFIG VERSION NUMBER NOT FOUND");
     if (next(ts) != 0)
         return -1;
+    // A reload after an interrupt must not forget which instruments the
+    // running sequence has used: its equipment record is written from them.
+    std::vector<std::string> used;
+    for (const InstRecord& r : list) {
+        if (r.used)
+            used.push_back(used_key(r));
+    }
     {
         CriticalSection cs;
         if (&list == &cfg.list)
@@ -302,6 +315,8 @@ int parse_g_config(std::FILE* file, std::forward_list<InstRecord>& list, int sta
         if (!rec.name || !rec.driver_id || !rec.pool_number || !rec.due_date || !rec.has_unit ||
             !rec.has_address)
             return record_error("VEXA ERROR-> REQUIRED ITEM UNDEFINED IN G_CONFIG FILE");
+        if (std::find(used.begin(), used.end(), used_key(rec)) != used.end())
+            rec.used = 1;
         try {
             CriticalSection cs;
             list.push_front(std::move(rec));

@@ -53,7 +53,9 @@ const std::string& g_config_version();
 const std::string& g_config_path();
 
 // force = 1 forgets the loaded state first. Loads and checks due dates only
-// when not loaded; the state becomes loaded only when both succeed.
+// when not loaded; the state becomes loaded only when both succeed. A reload
+// keeps the used marks of records that are still declared (same name, unit
+// and pool number), so an interrupt does not lose the sequence's equipment.
 [[nodiscard]] int ensure_g_config(int force);
 [[nodiscard]] int load_g_config();
 // The loader on an open stream: `path` is kept as the file's path.

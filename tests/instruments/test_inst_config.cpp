@@ -308,6 +308,13 @@ TEST_F(GConfig, EnsureLoadsOnlyWhenTheCheckPasses)
     EXPECT_EQ(inst_list().begin()->unit, 1);
     EXPECT_EQ(ensure_g_config(1), 0);   // forced
     EXPECT_EQ(inst_list().begin()->unit, 7);
+    // A forced reload keeps the used marks of the records that are still there.
+    ASSERT_NE(open_instrument("Dm", 7), nullptr);
+    EXPECT_EQ(ensure_g_config(1), 0);
+    EXPECT_EQ(inst_list().begin()->used, 1);
+    clear_used_flags();
+    EXPECT_EQ(inst_list().begin()->used, 0);
+
     std::filesystem::remove(drive_ / "vorevud" / "g_config");
     EXPECT_EQ(ensure_g_config(1), -1);
     EXPECT_STREQ(current_error_text(), "VEXA ERROR-> UNABLE TO OPEN G_CONFIG FILE");
