@@ -15,6 +15,24 @@
 namespace vrx::e2e {
 namespace {
 
+// Whether the process is seen running (not asleep in a read) on several
+// looks in a row, within a generous limit.
+bool busy(int pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    int running = 0;
+    for (int i = 0; i < 20000 && running < 5; ++i) {
+        std::ifstream f(path);
+        std::string stat;
+        std::getline(f, stat);
+        const std::size_t close = stat.rfind(')');
+        const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+        running = state == 'R' ? running + 1 : 0;
+        usleep(500);
+    }
+    return running >= 5;
+}
+
 TEST(VrxbusTerminal, QueryInterruptAndQuit)
 {
     char dir[] = "/tmp/vrxbus-e2e-XXXXXX";
@@ -35,14 +53,18 @@ TEST(VrxbusTerminal, QueryInterruptAndQuit)
     ASSERT_TRUE(t.wait_for("vrxbus 0:5>")) << t.screen();
 
     // A listener that never takes a byte, and a limit of a whole day.
-    t.type("timeout 86400000\ndevice 6\n*IDN?\n");
+    t.type("timeout 86400000\ndevice 6\n");
     ASSERT_TRUE(t.wait_for("vrxbus 0:6>")) << t.screen();
+    t.type("*IDN?\n");
+    // Ctrl-C flushes typed-ahead input the program has not read yet, so
+    // wait until it is busy in the write rather than at its prompt.
+    ASSERT_TRUE(busy(t.pid())) << t.screen();
     t.send("\x03");
     ASSERT_TRUE(t.wait_for("interrupted")) << t.screen();
 
     // The bus is usable again.
-    t.type("device 5\nquery *OPC?\n");
-    ASSERT_TRUE(t.wait_for("vrxbus 0:5> 1 ")) << t.screen();
+    t.type("device 5\nquery DATA? 12\n");
+    ASSERT_TRUE(t.wait_for("ABCDEFGHIJKL")) << t.screen();
     t.type("quit\n");
     EXPECT_EQ(t.wait_exit(), 1);  // an operation failed (the interrupted one)
     std::remove(station.c_str());

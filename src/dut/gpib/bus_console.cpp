@@ -291,6 +291,7 @@ int run_console(ConsoleState& s, std::FILE* in, std::FILE* out, bool prompt)
 {
     std::string line;
     for (;;) {
+        clear_break();
         if (prompt) {
             std::fprintf(out, "vrxbus %d:%d> ", s.board, s.address);
             std::fflush(out);
@@ -309,9 +310,12 @@ int run_console(ConsoleState& s, std::FILE* in, std::FILE* out, bool prompt)
         if (too_long) {
             std::fprintf(out, "line longer than %zu characters ignored\n", CONSOLE_LINE_MAX);
             s.failed = true;
-        } else {
-            // A break from the prompt's wait belongs to no command.
+        } else if (break_pending()) {
+            // Broken while the line was typed: the line is cancelled.
             clear_break();
+            std::fprintf(out, "interrupted\n");
+            s.failed = true;
+        } else {
             try {
                 if (console_line(s, line, out))
                     break;
