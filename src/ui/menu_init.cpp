@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <langinfo.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -91,37 +92,54 @@ void set_attributes()
     warn_attr = colour_attr(parse_pc_attr(std::getenv("VEXAWARNCOLOR"), DEFAULT_WARN), 4);
 }
 
-void put_wide(int row, int col, const cchar_t* glyph)
+// A frame glyph: the double-line character where the terminal takes
+// Unicode, else the terminal's own line-drawing set (single lines).
+struct Glyph {
+    const cchar_t* wide;
+    chtype acs;
+};
+
+bool unicode_terminal()
 {
-    mvwadd_wch(stdscr, row, col, glyph);
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Curses paints the bottom-right cell of a Unicode terminal without
+// scrolling it; with the line-drawing set some terminals scroll the whole
+// screen for that one cell, so there it stays blank.
+void put_glyph(int row, int col, const Glyph& g, bool wide)
+{
+    if (!wide && row == SCREEN_ROWS - 1 && col == SCREEN_COLS - 1)
+        return;
+    if (wide)
+        (void)mvwadd_wch(stdscr, row, col, g.wide);
+    else
+        (void)mvwaddch(stdscr, row, col, g.acs | border_attr);
 }
 
 // The double-line frame: a box round the screen and rules under the header
-// and above the footer. The wide ACS characters are Unicode box drawing in a
-// UTF-8 terminal and the terminal's line-drawing set elsewhere.
+// and above the footer.
 void draw_frame()
 {
+    const bool wide = unicode_terminal();
+    const Glyph h{WACS_D_HLINE, ACS_HLINE}, v{WACS_D_VLINE, ACS_VLINE};
     wattrset(stdscr, border_attr);
-    for (int x = 1; x < SCREEN_COLS - 1; ++x) {
-        put_wide(0, x, WACS_D_HLINE);
-        put_wide(5, x, WACS_D_HLINE);
-        put_wide(20, x, WACS_D_HLINE);
-        put_wide(24, x, WACS_D_HLINE);
-    }
+    for (int x = 1; x < SCREEN_COLS - 1; ++x)
+        for (int y : {0, 5, 20, 24})
+            put_glyph(y, x, h, wide);
     for (int y = 1; y < SCREEN_ROWS - 1; ++y) {
-        put_wide(y, 0, WACS_D_VLINE);
-        put_wide(y, SCREEN_COLS - 1, WACS_D_VLINE);
+        put_glyph(y, 0, v, wide);
+        put_glyph(y, SCREEN_COLS - 1, v, wide);
     }
-    put_wide(0, 0, WACS_D_ULCORNER);
-    put_wide(0, 79, WACS_D_URCORNER);
-    put_wide(24, 0, WACS_D_LLCORNER);
-    // The bottom-right cell: writing it may scroll some terminals; curses
-    // inserts it safely.
-    mvwins_wch(stdscr, 24, 79, WACS_D_LRCORNER);
-    put_wide(5, 0, WACS_D_LTEE);
-    put_wide(20, 0, WACS_D_LTEE);
-    put_wide(5, 79, WACS_D_RTEE);
-    put_wide(20, 79, WACS_D_RTEE);
+    put_glyph(0, 0, Glyph{WACS_D_ULCORNER, ACS_ULCORNER}, wide);
+    put_glyph(0, 79, Glyph{WACS_D_URCORNER, ACS_URCORNER}, wide);
+    put_glyph(24, 0, Glyph{WACS_D_LLCORNER, ACS_LLCORNER}, wide);
+    put_glyph(24, 79, Glyph{WACS_D_LRCORNER, ACS_LRCORNER}, wide);
+    for (int y : {5, 20}) {
+        put_glyph(y, 0, Glyph{WACS_D_LTEE, ACS_LTEE}, wide);
+        put_glyph(y, 79, Glyph{WACS_D_RTEE, ACS_RTEE}, wide);
+    }
     wrefresh(stdscr);
     wattrset(stdscr, char_attr);
 }
