@@ -108,9 +108,23 @@ void Terminal::pump(std::chrono::milliseconds wait)
     }
 }
 
+void Terminal::settle()
+{
+    // Keys typed while the program is still drawing may be discarded by its
+    // next prompt, as on the real station; an operator types once the screen
+    // is quiet, and so do the tests.
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (master_ >= 0 && std::chrono::steady_clock::now() < end) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 60) <= 0)
+            return;
+        pump(0ms);
+    }
+}
+
 void Terminal::key(Key k)
 {
-    pump(0ms);
+    settle();
     static constexpr VTermKey fixed[] = {
         VTERM_KEY_ENTER, VTERM_KEY_UP, VTERM_KEY_DOWN, VTERM_KEY_LEFT, VTERM_KEY_RIGHT,
         VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE, VTERM_KEY_TAB, VTERM_KEY_PAGEUP,
@@ -125,7 +139,7 @@ void Terminal::key(Key k)
 
 void Terminal::type(std::string_view text)
 {
-    pump(0ms);
+    settle();
     for (unsigned char c : text)
         vterm_keyboard_unichar(vt_, c, VTERM_MOD_NONE);
 }

@@ -38,7 +38,8 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    // Input as the keyboard would send it in the terminal's present modes.
+    // Input as the keyboard would send it in the terminal's present modes,
+    // typed once the program has stopped drawing (see settle()).
     void key(Key k);
     void type(std::string_view text);
     void send(std::string_view raw_bytes);
@@ -67,6 +68,9 @@ public:
     int wait_exit(std::chrono::milliseconds limit = 15s);
     bool running();
     int pid() const { return pid_; }
+
+    // Waits until the program has written nothing for a moment (at most 2 s).
+    void settle();
 
 private:
     void pump(std::chrono::milliseconds wait);

@@ -1,0 +1,125 @@
+// Sequences run on a bench where every other subsystem answers success and
+// each test waits: the looping header, the interrupt key in a running test
+// (in a box that waits for the operator, and in a wait that reads no keys),
+// and what the data log keeps of it.
+#include <gtest/gtest.h>
+
+#include "station_fixture.h"
+#include "terminal.h"
+
+using namespace vrx::e2e;
+
+namespace {
+
+struct Bench {
+    StationFixture station;
+    std::unique_ptr<Terminal> t;
+
+    explicit Bench(const char* wait, const char* clock = nullptr)
+    {
+        station.set_env("VRXBENCH_WAIT", wait);
+        if (clock)
+            station.set_env("VRXCLOCK", clock);
+        t = std::make_unique<Terminal>(Options{
+            .argv = {std::string(VRX_BIN_DIR) + "/vrx_exec_station"},
+            .env = station.env(),
+            .cwd = station.work().string()});
+    }
+
+    // From start-up to the run-mode menu of VRX24's PV sequence.
+    void to_run_mode_menu()
+    {
+        Terminal& term = *t;
+        ASSERT_TRUE(term.wait_for("Verify date/time")) << term.screen();
+        term.key(Key::Enter);
+        ASSERT_TRUE(term.wait_for("PLEASE SELECT DEVICE UNDER TEST")) << term.screen();
+        term.type("2");
+        term.key(Key::Enter);
+        ASSERT_TRUE(term.wait_for("Enter DUT Serial Number")) << term.screen();
+        term.type("B010123");
+        term.key(Key::Enter);
+        ASSERT_TRUE(term.wait_for("Is this correct?")) << term.screen();
+        term.type("1");
+        term.key(Key::Enter);
+        ASSERT_TRUE(term.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << term.screen();
+        term.type("2");
+        term.key(Key::Enter);
+        ASSERT_TRUE(term.wait_for("RUN FULL SEQUENCE")) << term.screen();
+    }
+
+    std::string log() const { return StationFixture::read(station.vorevud() / "VRX24" / "B010123.DLF"); }
+};
+
+int count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(RunnerE2e, LoopingThreeTimesCountsThePassesInTheHeader)
+{
+    Bench bench("key");
+    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    Terminal& t = *bench.t;
+    t.type("1*");
+    ASSERT_TRUE(t.wait_for("ENTER LOOPING SPECIFICATIONS:")) << t.screen();
+    t.type("3CF");
+    t.key(Key::Enter);
+    for (int pass = 1; pass <= 3; ++pass) {
+        const std::string field = std::to_string(pass) + " OF 3";
+        for (int test = 0; test < 4; ++test) {
+            ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+            ASSERT_TRUE(t.wait_for_row(4, field)) << "pass " << pass << ":\n" << t.screen();
+            EXPECT_NE(t.row(4).find("LOOPING  : "), std::string::npos);
+            t.key(Key::Enter);
+            ASSERT_TRUE(t.wait_gone("BENCH TEST WAITS FOR THE OPERATOR", 5s) ||
+                        t.wait_for("BENCH TEST IS RUNNING"));
+        }
+    }
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    EXPECT_EQ(count(bench.log(), "TSHDR ("), 12);
+    t.type("1");
+    t.key(Key::Enter);
+    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    EXPECT_EQ(count(bench.log(), "SQFTR ("), 1);
+}
+
+TEST(RunnerE2e, F2WhileATestWaitsForTheOperatorBreaksIntoTheInterruptMenu)
+{
+    Bench bench("key");
+    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    Terminal& t = *bench.t;
+    t.type("1");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    t.key(Key::F2);
+    ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS")) << t.screen();
+    EXPECT_TRUE(t.wait_for("FORWARD <NEXT TEST>"));
+    t.type("4");
+    t.key(Key::Enter);
+    // The sanitizer build ends with a leak report and a non-zero status when
+    // the abandoned test left memory behind.
+    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    const std::string log = bench.log();
+    EXPECT_NE(log.find("TTSES \"2:OPERATOR INTERRUPT\""), std::string::npos) << log;
+    EXPECT_NE(log.find("SSQES \"2:OPERATOR INTERRUPT\""), std::string::npos) << log;
+}
+
+TEST(RunnerE2e, F2BreaksIntoATestThatWaitsWithoutReadingKeys)
+{
+    Bench bench("delay", "real");
+    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    Terminal& t = *bench.t;
+    t.type("1");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("WAITING TEN MINUTES")) << t.screen();
+    t.key(Key::F2);
+    ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS", 10s)) << t.screen();
+    t.type("4");
+    t.key(Key::Enter);
+    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+}
