@@ -364,8 +364,8 @@ int select_dut()
     const std::string previous_topic = help_current_topic();
     (void)help_set_topic("Selecting DUT type");
     header_clear(HDR_LOOPING);
-    if (SequenceRecord* seq = current_sequence >= 0 ? &dut.sequences[static_cast<std::size_t>(current_sequence)] : nullptr)
-        seq->display_name.clear();
+    if (current_sequence >= 0 && current_sequence < static_cast<int>(dut.sequences.size()))
+        dut.sequences[static_cast<std::size_t>(current_sequence)].display_name.clear();
     cntl_set_spec_type("");
     dut_serial.clear();
 
