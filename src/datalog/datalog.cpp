@@ -9,6 +9,7 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "datalog/log_print.h"
@@ -39,7 +40,7 @@ constexpr std::size_t STATUS_TEXT_MAX = 120;
 enum class OpenBlock { none, test_header, step };
 
 struct LogState {
-    std::FILE* file = nullptr;
+    int fd = -1;  // written with write(2): nothing of a record waits in a buffer
     std::string path;  // DOS form
     bool header_written = false;
     std::string start_time_text;  // non-empty: SQHDR still to be written
@@ -84,11 +85,13 @@ std::string cut(std::string_view value, std::size_t max)
     return std::string(value.substr(0, std::min(value.size(), max)));
 }
 
+bool file_open() { return ls.fd >= 0; }
+
 void close_file()
 {
-    if (ls.file)
-        std::fclose(ls.file);
-    ls.file = nullptr;
+    if (ls.fd >= 0)
+        ::close(ls.fd);
+    ls.fd = -1;
 }
 
 int write_failure()
@@ -98,26 +101,32 @@ int write_failure()
     return show_system_error();
 }
 
-// One record: written whole, flushed and synced inside the critical
-// section. A write that fails half way is taken back to the size the file
-// had, so the file never holds a torn record of ours.
+// One record: written whole and synced inside the critical section. A write
+// that fails half way is taken back to the size the file had, so the file
+// never holds a torn record of ours.
 int write_record(const std::string& text)
 {
     CriticalSection cs;
-    if (!ls.file)
+    if (!file_open())
         return write_failure();
-    const int fd = ::fileno(ls.file);
     struct stat st {};
-    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
-    bool ok = std::fwrite(text.data(), 1, text.size(), ls.file) == text.size();
-    ok = std::fflush(ls.file) == 0 && ok;
+    const off_t before = ::fstat(ls.fd, &st) == 0 ? st.st_size : -1;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(ls.fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            ok = false;
+    }
     const bool sync = ls.sync < 0 ? !station_clock().is_virtual() : ls.sync == 1;
-    if (ok && sync && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    if (ok && sync && ::fdatasync(ls.fd) != 0 && errno != EINVAL && errno != EROFS)
         ok = false;
     if (!ok) {
-        std::clearerr(ls.file);
         if (before >= 0)
-            (void)!::ftruncate(fd, before);
+            (void)!::ftruncate(ls.fd, before);
         return write_failure();
     }
     return 0;
@@ -130,7 +139,7 @@ int log_target()
 {
     if (!logging())
         return 0;
-    if (ls.file)
+    if (file_open())
         return ls.header_written ? 1 : 0;
     if (ls.header_written)
         return write_failure();
@@ -148,16 +157,19 @@ std::string close_text()
 // the first record of this run then starts on a line of its own.
 int mend_torn_end()
 {
-    if (std::fseek(ls.file, 0, SEEK_END) != 0)
+    struct stat st {};
+    if (::fstat(ls.fd, &st) != 0 || st.st_size <= 0)
         return 0;
-    const long size = std::ftell(ls.file);
-    if (size <= 0)
+    char last = '\n';
+    if (::pread(ls.fd, &last, 1, st.st_size - 1) != 1)
         return 0;
-    if (std::fseek(ls.file, -1, SEEK_END) != 0)
-        return 0;
-    const int last = std::fgetc(ls.file);
-    std::fseek(ls.file, 0, SEEK_END);
-    return last == '\n' || last == EOF ? 0 : write_record("\n");
+    return last == '\n' ? 0 : write_record("\n");
+}
+
+// The file opened for appending (made when missing), -1 with errno set.
+int open_append(const std::string& dos_path)
+{
+    return ::open(host_path(dos_path).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
 int open_log()
@@ -174,19 +186,17 @@ int open_log()
     CriticalSection cs;
     close_file();
     ls.path = path;
-    std::FILE* f = dos_fopen(path, "a+");
-    if (!f && ctl().log_mode != LOG_DEBUG) {
+    int fd = open_append(path);
+    if (fd < 0 && ctl().log_mode != LOG_DEBUG) {
         (void)dos_mkdir(base_dir);
         (void)dos_mkdir(base_dir + dut.name);
-        f = dos_fopen(path, "a+");
+        fd = open_append(path);
     }
-    if (!f) {
+    if (fd < 0) {
         (void)record_error("LOG ERROR-> CAN'T OPEN LOG FILE");
         return show_system_error();
     }
-    // Big enough that every record leaves in one write.
-    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
-    ls.file = f;
+    ls.fd = fd;
     return mend_torn_end();
 }
 
@@ -331,7 +341,7 @@ int write_footer(std::int16_t end_code)
     add_field(text, SEQ_FIELD_INDENT, "SSQES", end_status_text(end_code));
     add_field(text, SEQ_FIELD_INDENT, "SSEDT", Get_dt());
     text += ")\n";
-    if (!ls.file || write_record(text) == -1)
+    if (!file_open() || write_record(text) == -1)
         rc = -1;
     return rc;
 }
@@ -393,7 +403,7 @@ int logsh()
     trace_data_log("logsh()");
     if (ls.header_written)
         return 0;
-    if (logging() && !ls.file && open_log() == -1)
+    if (logging() && !file_open() && open_log() == -1)
         return -1;
     ls.start_time_text = Get_dt();
     ls.equipment_written = false;
@@ -412,9 +422,9 @@ int logth(const char* test_name)
     CriticalSection cs;
     const std::string now = Get_dt();
     if (logging()) {
-        if (!ls.file && !ls.header_written && !ls.start_time_text.empty() && open_log() == -1)
+        if (!file_open() && !ls.header_written && !ls.start_time_text.empty() && open_log() == -1)
             return -1;
-        if (ls.file && !ls.start_time_text.empty()) {
+        if (file_open() && !ls.start_time_text.empty()) {
             if (write_sq_hdr() == -1)
                 return -1;
             ls.header_written = true;
@@ -629,7 +639,7 @@ int seq_end(std::int16_t end_code)
             // of the record is whole.
             if (ls.in_test && logtf(end_code) == -1)
                 rc = -1;
-            if (ls.file && write_footer(end_code) == -1)
+            if (file_open() && write_footer(end_code) == -1)
                 rc = -1;
         }
         close_file();
