@@ -30,6 +30,8 @@ int wire_subsystems()
     Seams& s = seams();
     s.unaddress_buses = unaddress_buses;
     s.reload_instruments = [] { return ensure_g_config(1); };
+    s.reset_danger_instruments = reset_danger_instruments;
+    s.clear_instrument_marks = clear_used_flags;
 
     LogSources& log = log_sources();
     log.terminate = [](std::int16_t end_code) { terminate_system(end_code); };
