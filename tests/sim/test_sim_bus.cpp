@@ -216,6 +216,36 @@ TEST_F(BusTest, NewQueryDiscardsAnUnreadReplyAndClearEmptiesOutput)
     EXPECT_EQ(receive(), "1\n");
 }
 
+TEST_F(BusTest, FaultKnobsChangeWhatTheControllerSees)
+{
+    cmd("?%");
+    send("*ESE 1;*SRE 32");
+    a->knobs.garble = true;
+    send("*IDN?");
+    cmd("?_E");
+    EXPECT_EQ(receive(), "vorevud\x0csim\x14\x18\x18\x0c\x10\x0c\x11\x0e\x10\x10\n");
+    a->knobs.garble = false;
+
+    a->knobs.no_srq = true;
+    cmd("?%");
+    send("*OPC");
+    EXPECT_FALSE(bus.srq());
+    a->knobs.no_srq = false;
+    EXPECT_TRUE(bus.srq());  // the reason was queued all along
+    send("*CLS");
+    EXPECT_FALSE(bus.srq());
+
+    b->knobs.spurious_srq = true;
+    EXPECT_TRUE(bus.srq());
+    cmd("?\x18" "F");
+    std::uint8_t byte = 0;
+    bool eoi = false;
+    ASSERT_TRUE(bus.take_data(&byte, &eoi));
+    EXPECT_EQ(byte, 0x40);  // RQS and no reason at all
+    EXPECT_FALSE(bus.srq());
+    cmd("\x19_");
+}
+
 TEST(BusAttach, AddressesCheckedAndTaken)
 {
     Bus bus;

@@ -30,6 +30,8 @@ bool MessageDevice::talk_byte(std::uint8_t* byte, bool* eoi)
         return false;
     *byte = output_.front();
     output_.pop_front();
+    if (knobs.garble && !output_.empty())
+        *byte ^= 0x20;
     *eoi = output_.empty() && !knobs.no_eoi;
     if (output_.empty())
         update_service_request();
@@ -61,10 +63,14 @@ std::uint8_t MessageDevice::status_byte() const
 
 std::uint8_t MessageDevice::serial_poll_byte()
 {
-    return static_cast<std::uint8_t>(status_byte() | (rqs_ ? STB_RQS : 0));
+    return static_cast<std::uint8_t>(status_byte() | (requests_service() ? STB_RQS : 0));
 }
 
-void MessageDevice::serial_polled() { rqs_ = false; }
+void MessageDevice::serial_polled()
+{
+    rqs_ = false;
+    knobs.spurious_srq = false;
+}
 
 void MessageDevice::set_esr_bits(std::uint8_t bits)
 {

@@ -20,6 +20,9 @@ struct DeviceKnobs {
     bool no_eoi = false;           // replies without EOI on the last byte
     bool end_on_lf = false;        // a line feed alone ends a message too
     Micros reply_delay_us = 0;     // time from a query to its reply
+    bool garble = false;           // reply bytes arrive with bit 5 flipped (not the LF)
+    bool no_srq = false;           // never asserts SRQ
+    bool spurious_srq = false;     // asserts SRQ with no reason until polled
 };
 
 class MessageDevice : public Device {
@@ -37,7 +40,7 @@ public:
     bool talk_byte(std::uint8_t* byte, bool* eoi) override;
     std::uint8_t serial_poll_byte() override;
     void serial_polled() override;
-    bool requests_service() const override { return rqs_; }
+    bool requests_service() const override { return !knobs.no_srq && (rqs_ || knobs.spurious_srq); }
     void device_clear() override;
     void advance(Micros now_us) override;
 

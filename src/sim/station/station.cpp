@@ -53,6 +53,12 @@ bool apply_knob(DeviceKnobs& k, const std::string& key, const std::string& value
         k.stuck_handshake = flag_value(value);
     else if (key == "end_on_lf")
         k.end_on_lf = flag_value(value);
+    else if (key == "garble")
+        k.garble = flag_value(value);
+    else if (key == "no_srq")
+        k.no_srq = flag_value(value);
+    else if (key == "spurious_srq")
+        k.spurious_srq = flag_value(value);
     else if (key == "delay_us") {
         if (!parse_long(value, 0, 100000000, &v)) {
             *why = "BAD delay_us";
