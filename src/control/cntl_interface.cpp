@@ -11,6 +11,7 @@
 #include "platform/brk.h"
 #include "platform/dospath.h"
 #include "ui/menu_box.h"
+#include "ui/menu_init.h"
 
 namespace vrx {
 
@@ -69,7 +70,9 @@ void close_file()
 template <typename... Args>
 int seek_failed(const char* fmt, Args... args)
 {
-    popup_warning("FILE I/O ERROR");
+    // Only an operator at the screen can acknowledge it; a tool has none.
+    if (screen_is_up())
+        popup_warning("FILE I/O ERROR");
     close_file();
     return record_error(fmt, args...);
 }

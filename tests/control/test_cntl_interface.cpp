@@ -340,6 +340,35 @@ TEST_F(CntlInterface, AFileThatFailsItsCheckIsNeverUsed)
     EXPECT_STREQ(current_error_text(), "CONTROL ERROR-> CONTROL FILE 'VRX24.CON' NOT FOUND");
 }
 
+TEST_F(CntlInterface, AFileChangedAfterItsCheckIsClosed)
+{
+    // Beyond the stream's buffer, so the query really reads the file again.
+    std::string text = "control (\n  test = gain ( variable = v ( value 1 ) )\n";
+    while (text.size() < 300000)
+        text += "  # padding, so the test block is far from the end of the file\n";
+    text += ")\n";
+    const std::string path = ::testing::TempDir() + "vrxctl_changed.con";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << text;
+    }
+    ASSERT_EQ(cntl_open_stream(std::fopen(path.c_str(), "rb"), path, "VRX24"), 0);
+    ASSERT_EQ(CntlUtil("gain"), 0);
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(text.find("gain")));
+        f << "lost";
+    }
+    VarRecord var{};
+    EXPECT_EQ(CntlVar("v", &var, SCOPE_TEST), -1);
+    EXPECT_STREQ(current_error_text(),
+                 "CONTROL ERROR-> CONTROL FILE 'VRX24.CON' CHANGED SINCE ITS CHECK");
+    EXPECT_FALSE(cntl_is_open());
+    EXPECT_EQ(CntlVar("v", &var, SCOPE_TEST), -1);
+    EXPECT_STREQ(current_error_text(), "CONTROL ERROR-> CONTROL FILE 'VRX24.CON' NOT OPENED");
+    std::remove(path.c_str());
+}
+
 TEST_F(CntlInterface, OpeningThroughTheSystemFiles)
 {
     const fs::path root = fs::temp_directory_path() / ("vrxctl" + std::to_string(::getpid()));
