@@ -516,8 +516,9 @@ int logdata(const char* step_line, const char* type)
 {
     trace_data_log("logdata()");
     const char* line = step_line ? step_line : "";
-    const char* kind = type ? type : "D";
-    const int n = ::strcasecmp(kind, "C") == 0 ? 12 : 9;
+    std::string kind = type ? type : "D";
+    to_upper(kind);
+    const int n = kind == "C" ? 12 : 9;
     while (*line == ' ')
         ++line;
     if (std::count(line, line + std::strlen(line), ';') < n)
