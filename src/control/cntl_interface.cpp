@@ -70,11 +70,13 @@ void close_file()
 template <typename... Args>
 int seek_failed(const char* fmt, Args... args)
 {
+    close_file();
+    (void)record_error(fmt, args...);
     // Only an operator at the screen can acknowledge it; a tool has none.
+    // Shown last: the wait for the key is where a break may arrive.
     if (screen_is_up())
         popup_warning("FILE I/O ERROR");
-    close_file();
-    return record_error(fmt, args...);
+    return -1;
 }
 
 // The tokens at a checked offset are not what the check saw: the file was
@@ -369,20 +371,23 @@ int cntl_open_stream(std::FILE* file, std::string_view path, std::string_view du
     cf.path = path;
     if (!file)
         return record_error("CONTROL ERROR-> UNABLE TO OPEN CONTROL FILE '%s'", cf.path.c_str());
+    // Owned from here: closed on every way out, a break during a traced
+    // check included.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(file, std::fclose);
     std::rewind(file);
     show_title(CHECKING_TITLE, cf.path.c_str());
     auto stream = std::make_unique<CntlStream>(file);
     ControlIndex index;
-    if (begin(*stream, CHECK_MODE, &index) != 0) {
+    const int r = begin(*stream, CHECK_MODE, &index);
+    clear_title();
+    if (r != 0) {
         cntl_setup();
-        std::fclose(file);
-        clear_title();
         return -1;
     }
-    cf.file = file;
+    CriticalSection cs;
+    cf.file = owned.release();
     cf.stream = std::move(stream);
     cf.index = std::move(index);
-    clear_title();
     return 0;
 }
 
