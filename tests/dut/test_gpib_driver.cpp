@@ -138,6 +138,19 @@ TEST_F(GpibTest, DefaultBoardZeroIsPciiaWithDmaAndBoardOneFollowsItsSetting)
     EXPECT_EQ(d1->last_message(), "*CLS");
 }
 
+TEST_F(GpibTest, BoardsWithTheSameSettingShareOneBoard)
+{
+    // GPIB0 and GPIB1 unset: both are the PCIIA at 0x2E1, one board, one
+    // cable, as on a station with a single board.
+    auto* dev = add_generic(0, 5);
+    attach();
+    ASSERT_EQ(gpib_write_string("*IDN?", 105), '?');
+    EXPECT_EQ(dev->last_message(), "*IDN?");
+    char buf[64];
+    ASSERT_NE(gpib_read_string(buf, 63, 5), nullptr);
+    EXPECT_STREQ(buf, "VOREVUD,SIM488,0,1.00\n");
+}
+
 TEST_F(GpibTest, WriteStringPutsTextAndLineFeedWithEoiOnTheLineFeed)
 {
     for (const char* setting : {"PC2A 0 7 0", "PC2A 1 7 0"}) {  // programmed I/O, DMA

@@ -238,20 +238,6 @@ TEST_F(GpibTest, TimeLimitHoldsAcrossMidnight)
     EXPECT_LT(took, 30100 * 1000);
 }
 
-TEST_F(GpibTest, BoardsSetToTheSamePortsAreNotDrivenTwice)
-{
-    add_generic(0, 5);
-    attach(true);
-    ASSERT_EQ(gpib_reset(-1), 0);
-    rec_->log.clear();
-    // GPIB1 unset: the default PCIIA at 0x2E1, where board 0 already is.
-    EXPECT_LT(gpib_offline(-2), 0);
-    EXPECT_LT(gpib_write_string("*IDN?", 105), 1);
-    EXPECT_TRUE(rec_->log.empty());
-    EXPECT_NE(gpib_board_problem(1).find("SAME PORTS AS BOARD 0"), std::string::npos);
-    EXPECT_EQ(gpib_write_string("*IDN?", 5), '?');
-}
-
 TEST_F(GpibTest, HostWithoutDmaUsesProgrammedIoAndSaysSoOnce)
 {
     add_generic(0, 5);

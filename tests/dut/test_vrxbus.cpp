@@ -27,6 +27,7 @@ std::string run_lines(ConsoleState& s, const std::string& lines)
 
 TEST_F(GpibTest, ConsoleCommandsAndTheirOutput)
 {
+    ::setenv("GPIB2", "PC2 1 5 88", 1);  // where the station has no board
     auto* dev = add_generic(0, 5);
     add_generic(0, 6);
     attach();
@@ -48,7 +49,7 @@ TEST_F(GpibTest, ConsoleCommandsAndTheirOutput)
         {"device 30\n", "device: give an address 0-29", true},
         {"board 3\n", "board: give 0, 1 or 2", true},
         {"cmd 3F zz\n", "cmd: give hex bytes", true},
-        {"board 2\ndevice 5\n*IDN?\n", "board 2 does not respond: GPIB2: SAME PORTS AS BOARD 0", true},
+        {"board 2\ndevice 5\n*IDN?\n", "board 2 does not respond: BOARD 2 DOES NOT RESPOND", true},
         {"help\n", "serial-poll the device", false},
         {"quit\n*IDN?\n", "", false},
     };

@@ -234,23 +234,6 @@ void init_board(int bd, bool online)
         return;
     }
     b.ports = board_register_ports(b.cfg);
-    // Two boards set to the same ports would be one chip driven as two
-    // buses: the DUT's commands would reach the instruments.
-    for (int other = 0; other < GPIB_BOARDS; ++other) {
-        if (other == bd || !boards[other].configured)
-            continue;
-        for (std::uint16_t mine : b.ports) {
-            for (std::uint16_t theirs : boards[other].ports) {
-                if (mine == theirs) {
-                    b.configured = false;
-                    b.problem = gpib_setting_name(bd) + ": SAME PORTS AS BOARD " + std::to_string(other);
-                    b.status = GPIB_NOT_RESPONDING_STATUS;
-                    b.dma = -1;
-                    return;
-                }
-            }
-        }
-    }
     b.configured = true;
     if (!claim_ports(b)) {
         b.configured = false;
