@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "executive/os_env.h"
 #include "executive/syserr.h"
 #include "platform/brk.h"
 
@@ -15,6 +16,12 @@ namespace vrx {
 namespace {
 
 std::vector<void*> memory_list;
+
+void trace(const char* name)
+{
+    if (ctl().trace_o)
+        trace_monitor(name);
+}
 
 }  // namespace
 
@@ -139,6 +146,7 @@ int cntl_add_mem(void* block)
         std::free(block);
         return record_error("CONTROL ERROR-> ILLEGAL MEMORY ADDRESS IS ALLOCATED");
     }
+    trace("cntl_add_mem()");  // after the block is listed: a trace may wait
     return 0;
 }
 
@@ -158,6 +166,7 @@ char* cntl_strdup(std::string_view text)
 
 void cntl_free()
 {
+    trace("cntl_free()");
     CriticalSection cs;
     for (void* block : memory_list)
         std::free(block);

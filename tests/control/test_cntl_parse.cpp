@@ -10,6 +10,7 @@
 
 #include "control/cntl_parse.h"
 #include "control/cntl_symtab.h"
+#include "executive/os_env.h"
 #include "executive/syserr.h"
 
 namespace vrx {
@@ -79,6 +80,34 @@ TEST(CntlCheck, TheExampleFileChecksCleanAndIsIndexed)
         }
     }
     EXPECT_EQ(c.index.tests[0].line, 12);
+}
+
+TEST(CntlCheck, EveryProductionTracesItsName)
+{
+    const std::string path = ::testing::TempDir() + "vrxctl_trace.txt";
+    std::remove(path.c_str());
+    ::setenv("VRXTRACEFILE", path.c_str(), 1);
+    ctl().trace_o = true;
+    ctl().leep_text = "0";
+    const Checked c = check(read_fixture("example.con"));
+    ctl().trace_o = false;
+    ctl().leep_text = "1";
+    ::unsetenv("VRXTRACEFILE");
+    ASSERT_EQ(c.rc, 0) << c.message;
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string trace = s.str();
+    for (const char* name :
+         {"begin()", "consub()", "stdblk()", "idblk()", "idopt()", "uutblk()", "uutkey()",
+          "legblk()", "legkey()", "seqblk()", "seq_content()", "testblk()", "testopt()",
+          "secblk()", "secsub()", "stepsub()", "morespe()", "speckey()", "tolorab()", "optabs()",
+          "opttol()", "abscon()", "tolcon()", "label1()", "label2()", "varsub()", "valkey()",
+          "textsub()", "optnum()", "optunit()"}) {
+        EXPECT_NE(trace.find(std::string("MONITOR FUNCTION ->   '") + name + "'"), std::string::npos)
+            << name;
+    }
+    std::remove(path.c_str());
 }
 
 TEST(CntlCheck, BrokenFilesGiveTheirMessageAndLine)
