@@ -79,6 +79,22 @@ TEST(Vrxcheck, ManyFilesAndJunk)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+TEST(Vrxcheck, TheShippedControlFilesPass)
+{
+    const std::string dir = std::string(VRX_SOURCE_DIR) + "/station/";
+    int checked = 0;
+    for (const char* type : {"VRX21", "VRX24", "VRX28", "VRX29"}) {
+        const std::string path = dir + type + ".CON";
+        if (!std::ifstream(path))
+            continue;
+        const Outcome r = vrxcheck(path);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(": ok control file"), std::string::npos) << r.out;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
 TEST(Vrxcheck, UsageAndBadArguments)
 {
     const struct {
