@@ -55,6 +55,10 @@ TEST_F(ChipTest, ResetStateReadsExactly0x40AndControlFollowsIfcAndTca)
     EXPECT_EQ(chip.read(ADSR), ADSR_CIC);  // IFC: controller, ATN held
     chip.write(AUXMR, AUX_GTS);
     EXPECT_EQ(chip.read(ADSR), ADSR_CIC | ADSR_NATN);
+    EXPECT_TRUE(chip.anomalies().empty());
+    chip.write(IMR1, 0x55);             // never written by the driver
+    chip.write(AUXMR, 0x13);            // listen: not one of its commands
+    EXPECT_EQ(chip.anomalies().size(), 3u);  // 0x13: unlisted, and unknown to the chip
     chip.knobs.absent = true;
     EXPECT_EQ(chip.read(ADSR), 0xFF);
 }

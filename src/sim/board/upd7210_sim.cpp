@@ -65,10 +65,48 @@ std::uint8_t Upd7210::read(int reg)
     return v;
 }
 
+namespace {
+
+// Every value the board driver writes to each register; anything else is
+// logged as an anomaly, so a test notices a driver that strays.
+bool listed_write(int reg, std::uint8_t v)
+{
+    switch (reg) {
+    case CDOR:
+        return true;
+    case IMR1:
+        return v == 0;
+    case IMR2:
+        return v == 0 || v == IMR2_DMAI || v == IMR2_DMAO;
+    case SPMR:
+        return v == 0 || v == SPMR_RSV;
+    case ADMR:
+        return v == ADMR_MODE1_TRM || v == ADMR_ADM0;
+    case ADR:
+        return v == 30 || v == (ADR_ARS | ADR_DT | ADR_DL);
+    case EOSR:
+        return v == 0 || v == '\n';
+    case AUXMR:
+        for (std::uint8_t a : {AUX_PON, AUX_CRST, AUX_RHDF, AUX_SEOI, AUX_GTS, AUX_TCA, AUX_CIFC, AUX_CREN,
+                               AUX_SIFC, AUX_SREN, AUX_ICR_8MHZ, AUX_PPR_UNCONFIGURED, AUX_AUXRA,
+                               AUX_AUXRB, AUX_AUXRE, AUX_HOLDOFF_ALL, AUX_HOLDOFF_END, AUX_HOLDOFF_END_EOS}) {
+            if (v == a)
+                return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 void Upd7210::write(int reg, std::uint8_t value)
 {
     if (knobs.absent)
         return;
+    if (!listed_write(reg, value))
+        anomaly("unlisted write of " + std::to_string(value) + " to register " + std::to_string(reg));
     switch (reg) {
     case CDOR:
         if (cacs())
