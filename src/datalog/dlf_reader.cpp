@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 namespace vrx {
 namespace {
@@ -473,20 +473,26 @@ DlfLog read_dlf(std::string_view content)
 
 int read_dlf_file(const std::string& path, DlfLog* out, std::string* why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
         if (why)
-            *why = "cannot open " + path;
+            *why = "cannot open " + path + ": " + std::strerror(errno);
         return -1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
+    std::string text;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
         if (why)
-            *why = "cannot read " + path;
+            *why = "cannot read " + path + ": " + std::strerror(err);
         return -1;
     }
-    *out = read_dlf(text.str());
+    *out = read_dlf(text);
     return 0;
 }
 

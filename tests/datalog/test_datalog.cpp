@@ -230,7 +230,15 @@ TEST_F(DataLog, LogModesChooseTheFile)
     EXPECT_EQ(debug.rfind("SQHDR (\n", 0), 0u);
     EXPECT_FALSE(read_dlf(debug).malformed());
 
+    // Started with a drive argument: the log root is that drive's root.
     std::filesystem::remove(root_ / "tempdata");
+    ctl().log_mode = LOG_NORMAL;
+    base_dir = "d:\\";
+    one_test_sequence(END_PASS);
+    EXPECT_FALSE(read_text(root_ / "d" / "VRX28" / "B010123.DLF").empty());
+    EXPECT_EQ(data_log_path(), "d:\\VRX28\\B010123.DLF");
+    base_dir = "\\vorevud\\";
+
     ctl().log_mode = LOG_OFF;
     one_test_sequence(END_PASS);
     EXPECT_FALSE(std::filesystem::exists(dlf_path().parent_path()));

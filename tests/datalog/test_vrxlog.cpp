@@ -53,6 +53,7 @@ TEST(Vrxlog, ExitStatusAndFindings)
         {"--check --quiet " + cut, 0, ""},
         {"--check " + FIXTURE + " " + bad, 1, ":3: expected a field"},
         {"--check " + (dir / "NONE.DLF").string(), 2, "vrxlog: cannot open"},
+        {"--check " + dir.string(), 2, "vrxlog: cannot read"},
         {"--bogus " + FIXTURE, 2, "unknown option --bogus"},
         {"", 2, "usage: vrxlog"},
         {"--help", 0, "incomplete sequence"},
