@@ -144,18 +144,17 @@ int position(TokenState& ts, std::int16_t scope)
 // the end of the block, -1 after a lexer error.
 int next_keyword(TokenState& ts, Keyword kw)
 {
-    int depth = 0;
     for (;;) {
         switch (ts.cls) {
         case TOK_EOF: return 1;
-        case TOK_LPAREN: ++depth; break;
-        case TOK_RPAREN:
-            if (depth == 0)
-                return 1;
-            --depth;
+        case TOK_LPAREN:
+            // A nested block holds nothing of this level.
+            if (skip_checked_block(ts) != 0)
+                return file_changed();
             break;
+        case TOK_RPAREN: return 1;
         case TOK_KEYWORD:
-            if (depth == 0 && ts.kind == kw)
+            if (ts.kind == kw)
                 return 0;
             break;
         default: break;
@@ -305,8 +304,10 @@ StepSpec* first_step(const char* argument, StepSpec* spec, bool log)
             cf.section = at;
             break;
         }
-        if (skip_to_rparen(ts) || get_token(ts, 0))
+        if (skip_checked_block(ts) || get_token(ts, 0)) {
+            (void)file_changed();
             return nullptr;
+        }
     }
     if (get_token(ts, 0))
         return nullptr;
@@ -549,8 +550,10 @@ double* CntlTabFirst(const char* label, double* out)
             return nullptr;
         }
         if (!match) {
-            if (skip_to_rparen(ts) || get_token(ts, 0))
+            if (skip_checked_block(ts) || get_token(ts, 0)) {
+                (void)file_changed();
                 return nullptr;
+            }
             continue;
         }
         if (!expect(ts, TOK_NUMBER)) {

@@ -97,6 +97,46 @@ int skip_to_rparen(TokenState& ts)
     }
 }
 
+int skip_checked_block(TokenState& ts)
+{
+    CntlStream& in = *ts.stream;
+    int depth = 0;
+    for (int c = ts.held;; c = in.get()) {
+        switch (c) {
+        case EOF: return -1;
+        case '\n': ++ts.line; break;
+        case '"':
+            for (c = in.get(); c != '"'; c = in.get()) {
+                if (c == EOF)
+                    return -1;
+                if (c == '\n')
+                    ++ts.line;
+            }
+            break;
+        case '#':
+            while (c != '\n' && c != EOF)
+                c = in.get();
+            if (c == EOF)
+                return -1;
+            ++ts.line;
+            break;
+        case '(': ++depth; break;
+        case ')':
+            if (depth-- == 0) {
+                ts.cls = TOK_RPAREN;
+                ts.kind = 0;
+                ts.length = 0;
+                ts.text[0] = '\0';
+                ts.offset = in.tell() - 1;
+                ts.held = in.get();
+                return 0;
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
 int skip_to_major_block(TokenState& ts)
 {
     for (;;) {

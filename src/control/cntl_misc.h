@@ -39,6 +39,11 @@ const LabelNode* find_label(const LabelIndex& list, std::string_view label);
 // level. 0 with that ')' as the current token; -1 on a lexer error or at end
 // of file ("CONTROL ERROR-> MISSING RIGHT PARENTHESIS").
 [[nodiscard]] int skip_to_rparen(TokenState& ts);
+// The same as skip_to_rparen for a file that has passed its check, but
+// reading bytes instead of tokens (only strings, comments and parentheses
+// matter there), which is what makes the run-time searches fast. -1 at end of
+// file, recording nothing.
+[[nodiscard]] int skip_checked_block(TokenState& ts);
 // Looks at the current token and those after it until a keyword IDENTIFY,
 // LEGAL, TEST or SEQUENCE. -1 at end of file ("CONTROL ERROR-> MISSING MAJOR
 // BLOCK") or on a lexer error.

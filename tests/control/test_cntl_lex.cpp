@@ -239,6 +239,47 @@ TEST(CntlMisc, SkippingKeepsParenthesisDepth)
     EXPECT_STREQ(current_error_text(), "CONTROL ERROR-> MISSING MAJOR BLOCK");
 }
 
+TEST(CntlMisc, TheByteSkipOfACheckedFileMatchesTheTokenSkip)
+{
+    // From every '(' both skips end on the same ')' with the same line.
+    const std::string text =
+        "control ( test = g ( header \"a ( quoted\" # a comment )\n"
+        " section = s ( step = 1 ( text = t ( \"two\nlines )\" \"#\" ) ) )\n"
+        " table = t ( 1, 2 ) ) )\n";
+    CntlStream scan(text.data(), text.size());
+    TokenState ts(scan);
+    int opens = 0;
+    for (int fresh = 1; get_token(ts, fresh) == 0 && ts.cls != TOK_EOF; fresh = 0) {
+        if (!ts.is(TOK_LPAREN))
+            continue;
+        ++opens;
+        const long at = ts.offset;
+        const int line = ts.line;
+        long ends[2];
+        int lines[2];
+        for (int way = 0; way < 2; ++way) {
+            CntlStream in(text.data(), text.size());
+            TokenState t(in);
+            ASSERT_EQ(in.seek(at), 0);
+            t.line = line;
+            ASSERT_EQ(get_token(t, 1), 0);
+            ASSERT_EQ(way == 0 ? skip_to_rparen(t) : skip_checked_block(t), 0);
+            EXPECT_TRUE(t.is(TOK_RPAREN));
+            ASSERT_EQ(get_token(t, 0), 0);  // and the lexer goes on from there
+            ends[way] = t.offset;
+            lines[way] = t.line;
+        }
+        EXPECT_EQ(ends[0], ends[1]) << "from offset " << at;
+        EXPECT_EQ(lines[0], lines[1]) << "from offset " << at;
+    }
+    EXPECT_EQ(opens, 6);
+    const std::string open = "( \"x";
+    CntlStream in(open.data(), open.size());
+    TokenState t(in);
+    ASSERT_EQ(get_token(t, 1), 0);
+    EXPECT_EQ(skip_checked_block(t), -1);
+}
+
 TEST(CntlMisc, LabelIndexRefusesDuplicates)
 {
     LabelIndex index;
