@@ -17,6 +17,7 @@
 #include "executive/syserr.h"
 #include "platform/brk.h"
 #include "ui/keyboard.h"
+#include "ui/menu_badj.h"
 #include "ui/menu_box.h"
 #include "ui/menu_head.h"
 #include "ui/menu_init.h"
@@ -88,7 +89,7 @@ void restore_for_menu()
 {
     keyboard_cooked();
     seams().reset_danger_instruments();
-    clear_work();
+    hide_adjust_bar();  // also clears the work window
     screen_redraw();
 }
 

@@ -44,28 +44,69 @@ Options program(const StationFixture& s, const char* name)
 void start_up(Terminal& t)
 {
     ASSERT_TRUE(reach(t, "Verify date/time")) << t.screen();
-    t.key(Key::Enter);
-    ASSERT_TRUE(t.wait_gone("Verify date/time")) << t.screen();
+    // RETURN typed before the prompt is up is dropped: again until it counts.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(t.wait_for_row(19, "INPUT:")) << t.screen();
+        t.key(Key::Enter);
+        if (t.wait_gone("Verify date/time", 2s))
+            return;
+    }
+    FAIL() << "the clock check never took RETURN:\n" << t.screen();
 }
 
-// A menu choice: the number, then RETURN, once the menu waits for it.
+// A menu choice: the number, then RETURN. A prompt drops keys typed before
+// it is up, and the prompt row of the previous screen may still show: the
+// number is typed again until the menu echoes it.
 void choose(Terminal& t, int item)
 {
-    ASSERT_TRUE(t.wait_for_row(19, "ENTER SELECTION NUMBER:")) << t.screen();
-    t.type(std::to_string(item));
-    t.key(Key::Enter);
+    const std::string digits = std::to_string(item);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(t.wait_for_row(19, "ENTER SELECTION NUMBER:")) << t.screen();
+        t.type(digits);
+        if (t.wait_for_row(19, "ENTER SELECTION NUMBER: " + digits, 2s)) {
+            t.key(Key::Enter);
+            return;
+        }
+    }
+    FAIL() << "the menu never took " << digits << ":\n" << t.screen();
+}
+
+// Text on the input line after `prompt`, confirmed with RETURN once echoed.
+void answer(Terminal& t, const char* prompt, const std::string& text)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(t.wait_for_row(19, prompt)) << t.screen();
+        t.type(text);
+        if (t.wait_for_row(19, std::string(prompt) + " " + text, 2s)) {
+            t.key(Key::Enter);
+            return;
+        }
+    }
+    FAIL() << "the prompt never took " << text << ":\n" << t.screen();
 }
 
 // The serial-number entry with its confirmation.
 void enter_serial(Terminal& t, const char* serial)
 {
     ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
-    ASSERT_TRUE(t.wait_for_row(19, "INPUT:"));
-    t.type(serial);
-    t.key(Key::Enter);
+    answer(t, "INPUT:", serial);
     ASSERT_TRUE(t.wait_for(std::string("Current Serial Number is ") + serial)) << t.screen();
     ASSERT_TRUE(t.wait_for("Is this correct?"));
     t.key(Key::Enter);  // Yes is preselected
+}
+
+// RETURN for a warning box or a waiting bench test, once its prompt is up.
+void acknowledge(Terminal& t)
+{
+    ASSERT_TRUE(t.wait_for_row(19, "PRESS RETURN KEY TO CONTINUE")) << t.screen();
+    t.key(Key::Enter);
+}
+
+// RETURN for the waiting bench test, once its prompt is up.
+void finish_bench_test(Terminal& t)
+{
+    ASSERT_TRUE(t.wait_for_row(19, "PRESS RETURN KEY TO CONTINUE")) << t.screen();
+    t.key(Key::Enter);
 }
 
 std::string twelve_tests_control()
@@ -87,6 +128,7 @@ TEST(SelectionE2E, TypeMenuSerialNumberAndSequenceMenu)
     s.write(s.station() / "dutlist", "# the station's types\n\nVRX21 remark\nVRX24\n");
     Terminal t(program(s, "vrxcal"));
     start_up(t);
+    EXPECT_TRUE(t.wait_for("USER NAME: TEST OPERATOR")) << t.screen();
     ASSERT_TRUE(t.wait_for("PLEASE SELECT DEVICE UNDER TEST (DUT)")) << t.screen();
     EXPECT_TRUE(t.wait_for("1.VRX21"));
     EXPECT_TRUE(t.wait_for("2.VRX24"));
@@ -97,7 +139,7 @@ TEST(SelectionE2E, TypeMenuSerialNumberAndSequenceMenu)
     // A non-standard serial number is taken after a warning.
     enter_serial(t, "A12");
     ASSERT_TRUE(t.wait_for("NON-STANDARD SERIAL NUMBER HAS BEEN ENTERED -> A12")) << t.screen();
-    t.key(Key::Enter);
+    acknowledge(t);
     ASSERT_TRUE(t.wait_for("SERIAL # : A12")) << t.screen();
 
     ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
@@ -109,7 +151,7 @@ TEST(SelectionE2E, TypeMenuSerialNumberAndSequenceMenu)
     // interrupt menu decides, it is never passed over.
     ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR")) << t.screen();
     EXPECT_TRUE(t.wait_for("DUT PREPARATION (setupdut) IS NOT AVAILABLE")) << t.screen();
-    t.key(Key::Enter);
+    acknowledge(t);
     ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
     choose(t, 4);
     EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
@@ -145,7 +187,7 @@ TEST(SelectionE2E, ControlFileErrorLeadsToTheInterruptMenu)
         // Chosen again, the file is checked again: the same message.
         ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR")) << t.screen();
         EXPECT_TRUE(t.wait_for("CONTROL ERROR-> LINE (2) -  SEQ BLOCK EXPECTED ')' OR ','")) << t.screen();
-        t.key(Key::Enter);
+        acknowledge(t);
         ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
         choose(t, 3);  // BACK UP <TOP MENU>
     }
@@ -173,7 +215,7 @@ TEST(SelectionE2E, BadDutlistLineAndBadSequenceListLeadBackToAMenu)
     start_up(t);
     ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR")) << t.screen();
     EXPECT_TRUE(t.wait_for("VEXA ERROR-> MISSING INSTRUMENT NAME IN DUTLIST FILE (   )")) << t.screen();
-    t.key(Key::Enter);
+    acknowledge(t);
     ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
     choose(t, 4);
     EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
@@ -186,7 +228,7 @@ TEST(SelectionE2E, BadDutlistLineAndBadSequenceListLeadBackToAMenu)
     enter_serial(t2, "B010123");
     ASSERT_TRUE(t2.wait_for("VEXA SYSTEM ERROR")) << t2.screen();
     EXPECT_TRUE(t2.wait_for("SEQUENCE_LIST MAY HOLD ONLY DIGITS")) << t2.screen();
-    t2.key(Key::Enter);
+    acknowledge(t2);
     ASSERT_TRUE(t2.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t2.screen();
     choose(t2, 2);  // BACK UP <ONE MENU> from state 1: the DUT selection
     ASSERT_TRUE(t2.wait_for("Enter DUT Serial Number")) << t2.screen();
@@ -213,18 +255,17 @@ TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
 
     // '*' confirms the mode and opens the looping editor.
     ASSERT_TRUE(t.wait_for_row(19, "ENTER SELECTION NUMBER:"));
-    t.type("1*");
+    for (int attempt = 0; attempt < 5 && !t.wait_for_row(19, "ENTER SELECTION NUMBER: 1", 2s); ++attempt)
+        t.type("1");
+    t.type("*");
     ASSERT_TRUE(t.wait_for("\"*\" INDICATES DEFAULT VALUES")) << t.screen();
-    ASSERT_TRUE(t.wait_for_row(19, "ENTER LOOPING SPECIFICATIONS:")) << t.screen();
-    t.type("5x");
-    t.key(Key::Enter);
+    answer(t, "ENTER LOOPING SPECIFICATIONS:", "5x");
     ASSERT_TRUE(t.wait_for("TEST LIST: FULL SEQUENCE")) << t.screen();
     ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
     EXPECT_TRUE(t.wait_for("LOOPING  : 1 OF 5, ABORT ON FAIL")) << t.screen();
     EXPECT_TRUE(t.wait_for("TEST NAME: gain")) << t.screen();
     for (const char* next : {"TEST NAME: offs", "TEST NAME: bw", "TEST NAME: clk", "TEST NAME: gain"}) {
-        ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
-        t.key(Key::Enter);
+        finish_bench_test(t);
         ASSERT_TRUE(t.wait_for(next)) << t.screen();
     }
     ASSERT_TRUE(t.wait_for("LOOPING  : 2 OF 5, ABORT ON FAIL")) << t.screen();
@@ -269,8 +310,7 @@ TEST(SelectionE2E, SequenceListTwentyPartialStartAndCancelledTestList)
     choose(t, 12);
     ASSERT_TRUE(t.wait_for("TEST LIST: 12")) << t.screen();
     ASSERT_TRUE(t.wait_for("TEST NAME: t12")) << t.screen();
-    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
-    t.key(Key::Enter);
+    finish_bench_test(t);
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
     EXPECT_TRUE(t.wait_for("TEST ANOTHER VRX24")) << t.screen();
     EXPECT_TRUE(t.wait_for("SELECT NEW TEST SEQUENCE")) << t.screen();
@@ -294,7 +334,8 @@ TEST(SelectionE2E, SequenceListTwentyPartialStartAndCancelledTestList)
     choose(t, 3);
     ASSERT_TRUE(t.wait_for("SPECIFY TEST(S) TO BE RUN")) << t.screen();
     ASSERT_TRUE(t.wait_for_row(19, "ENTER LIST:")) << t.screen();
-    t.type(",");
+    for (int attempt = 0; attempt < 5 && !t.wait_for("Enter a comma-separated series", 2s); ++attempt)
+        t.type(",");
     ASSERT_TRUE(t.wait_for("Enter a comma-separated series of selection numbers.")) << t.screen();
     t.key(Key::F3);
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();

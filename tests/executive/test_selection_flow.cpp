@@ -155,6 +155,33 @@ TEST_F(SelectionTest, ShippedControlFilesCheckCleanAndBindKnownFunctions)
             clear_func_index_map();
         }
         EXPECT_TRUE(cntl_has_test("SETUP_DUT"));
+
+        // Every test of a sequence names its sections, and each section's
+        // steps carry a name; the gain steps have the PV limits.
+        for (const auto& label : labels) {
+            std::vector<std::string> names, functions;
+            ASSERT_GT(cntl_sequence_tests(label.c_str(), &names, &functions), 0);
+            cntl_set_spec_type(label.c_str());
+            for (const auto& name : names) {
+                SCOPED_TRACE(label + " " + name);
+                ASSERT_EQ(CntlUtil(name.c_str()), 0) << current_error_text();
+                std::string section;
+                ASSERT_EQ(cntl_text("SECTIONS", &section), 0) << current_error_text();
+                StepSpec spec{};
+                int steps = 0;
+                for (StepSpec* p = CntlFirstUtil(section.c_str(), &spec); p; p = CntlNextStep(&spec)) {
+                    ++steps;
+                    EXPECT_NE(spec.name, nullptr);
+                    if (name == "gain" && label == "PV" && spec.number == 10) {
+                        EXPECT_DOUBLE_EQ(spec.tolerance[2], 0.08);
+                        ASSERT_NE(spec.unit, nullptr);
+                        EXPECT_STREQ(spec.unit, "V");
+                    }
+                }
+                EXPECT_GT(steps, 0) << current_error_text();
+                cntl_free();
+            }
+        }
         (void)init_cntlfile();
     }
 }
