@@ -137,10 +137,10 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    void warn(int line, std::string text) { log_.issues.push_back({line, std::move(text), true}); }
+    void warn(int line, std::string text) { log_.findings.push_back({line, std::move(text), true}); }
     void error(int line, std::string text)
     {
-        log_.issues.push_back({line, std::move(text), false});
+        log_.findings.push_back({line, std::move(text), false});
         failed_ = true;
     }
     void warn_incomplete(int line)
@@ -431,12 +431,12 @@ std::string dlf_get(const DlfFields& fields, std::string_view tag)
 
 bool DlfLog::malformed() const
 {
-    return std::any_of(issues.begin(), issues.end(), [](const DlfIssue& i) { return !i.warning; });
+    return std::any_of(findings.begin(), findings.end(), [](const DlfFinding& i) { return !i.warning; });
 }
 
 std::string DlfLog::first_error() const
 {
-    for (const DlfIssue& i : issues) {
+    for (const DlfFinding& i : findings) {
         if (!i.warning)
             return "line " + std::to_string(i.line) + ": " + i.text;
     }
@@ -466,7 +466,7 @@ DlfLog read_dlf(std::string_view content)
         reader.line(static_cast<int>(i + 1), lines[i], has_next ? lines[i + 1] : "", has_next);
     }
     if (torn && !reader.failed())
-        log.issues.push_back({static_cast<int>(lines.size()), "last line is cut short (ignored)", true});
+        log.findings.push_back({static_cast<int>(lines.size()), "last line is cut short (ignored)", true});
     reader.end(static_cast<int>(lines.size()));
     return log;
 }

@@ -46,7 +46,7 @@ struct DlfSequence {
     bool complete = false;
 };
 
-struct DlfIssue {
+struct DlfFinding {
     int line = 0;
     std::string text;
     bool warning = false;
@@ -54,7 +54,7 @@ struct DlfIssue {
 
 struct DlfLog {
     std::vector<DlfSequence> sequences;
-    std::vector<DlfIssue> issues;
+    std::vector<DlfFinding> findings;
     bool malformed() const;
     // The first error, "" when none.
     std::string first_error() const;

@@ -86,11 +86,11 @@ int main(int argc, char** argv)
             status = 2;
             continue;
         }
-        for (const vrx::DlfIssue& issue : log.issues) {
-            if (issue.warning && quiet)
+        for (const vrx::DlfFinding& finding : log.findings) {
+            if (finding.warning && quiet)
                 continue;
-            std::fprintf(stderr, "%s:%d: %s%s\n", file.c_str(), issue.line,
-                         issue.warning ? "warning: " : "", issue.text.c_str());
+            std::fprintf(stderr, "%s:%d: %s%s\n", file.c_str(), finding.line,
+                         finding.warning ? "warning: " : "", finding.text.c_str());
         }
         if (log.malformed() && status == 0)
             status = 1;

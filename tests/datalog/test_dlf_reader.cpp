@@ -61,7 +61,7 @@ TEST(DlfReader, AcceptsWhatTheWritersWrite)
     for (const std::string& text : {fixture(), SMALL, SMALL + SMALL, std::string()}) {
         const DlfLog log = read_dlf(text);
         EXPECT_FALSE(log.malformed()) << log.first_error();
-        EXPECT_TRUE(log.issues.empty());
+        EXPECT_TRUE(log.findings.empty());
     }
     const DlfLog log = read_dlf(fixture());
     ASSERT_EQ(log.sequences.size(), 1u);
@@ -137,7 +137,7 @@ TEST(DlfReader, RunsCutShortAreIncompleteNotMalformed)
         EXPECT_FALSE(log.malformed()) << log.first_error();
         EXPECT_EQ(log.sequences.size(), c.sequences);
         std::vector<std::string> warnings;
-        for (const DlfIssue& i : log.issues)
+        for (const DlfFinding& i : log.findings)
             warnings.push_back(i.text);
         EXPECT_EQ(warnings, c.warnings);
     }
