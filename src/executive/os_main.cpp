@@ -208,6 +208,7 @@ int vrxcal_main(int argc, char** argv)
     // 1. The interrupt signal is ignored until the return point exists.
     accept_breaks(false);
     install_signal_handlers();
+    install_fault_handlers();
     const bool clock_ok = select_station_clock() == 0;
     const bool station_ok = wire_subsystems() == 0;
     const std::string station_error = station_ok ? "" : current_error_text();

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <termios.h>
+#include <unistd.h>
 
 namespace vrx {
 
@@ -40,6 +42,26 @@ extern "C" void on_signal(int signo)
         request_break(BreakCause::hangup, signo);
     else
         request_break(BreakCause::other_signal, signo);
+}
+
+termios saved_terminal{};
+bool have_saved_terminal = false;
+
+// Async-signal-safe: tcsetattr, write, signal and raise only.
+extern "C" void on_fault(int signo)
+{
+    if (have_saved_terminal)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    // Leave the alternate screen and reset the attributes the screen set.
+    static const char reset[] = "\033[0m\033[?1049l\r\n";
+    ssize_t n = write(STDERR_FILENO, reset, sizeof reset - 1);
+    char text[] = "vrxcal: ended by a fatal signal 00\n";
+    text[sizeof text - 4] = static_cast<char>('0' + signo / 10 % 10);
+    text[sizeof text - 3] = static_cast<char>('0' + signo % 10);
+    n = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)n;
+    signal(signo, SIG_DFL);
+    raise(signo);
 }
 
 bool is_caught(int signo)
@@ -138,6 +160,20 @@ void install_signal_handlers()
         if (is_caught(signo))
             sigaction(signo, &sa, nullptr);
     }
+}
+
+void install_fault_handlers()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return;  // the sanitizer reports these itself
+#endif
+    have_saved_terminal = tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
+    struct sigaction sa {};
+    sa.sa_handler = on_fault;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(signo, &sa, nullptr);
 }
 
 }  // namespace vrx

@@ -86,4 +86,10 @@ void set_key_pump(KeyPump pump) noexcept;
 // safely after them, and the data log is already whole up to its last record.
 void install_signal_handlers();
 
+// Takes note of the terminal's settings now (before the screen changes them)
+// and installs handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that
+// only put those settings back, say which signal ended the program, and let
+// it end with that signal's default action.
+void install_fault_handlers();
+
 }  // namespace vrx

@@ -4,6 +4,9 @@
 // and what the data log keeps of it.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "station_fixture.h"
 #include "terminal.h"
 
@@ -122,4 +125,22 @@ TEST(RunnerE2e, F2BreaksIntoATestThatWaitsWithoutReadingKeys)
     t.type("4");
     t.key(Key::Enter);
     EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+}
+
+TEST(RunnerE2e, AFaultSignalEndsTheProgramWithTheLogWholeUpToItsLastRecord)
+{
+    Bench bench("key");
+    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    Terminal& t = *bench.t;
+    t.type("1");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    t.signal(SIGSEGV);
+    const int status = t.wait_exit(20s);
+    EXPECT_NE(status, -1) << "a fault must end the program";
+    EXPECT_NE(status, 0);
+    const std::string dlf = (bench.station.vorevud() / "VRX24" / "B010123.DLF").string();
+    ASSERT_NE(bench.log().find("TSHDR ("), std::string::npos);
+    const std::string check = std::string(VRX_BIN_DIR) + "/vrxlog --check --quiet '" + dlf + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
