@@ -565,8 +565,10 @@ int write_phase(int bd, const std::uint8_t* data, int n)
         if (use_dma(b)) {
             bool unused = false;
             const int moved = dma_move(b, const_cast<std::uint8_t*>(data), n - 1, false, &unused);
-            if (moved < 0)
+            if (moved < 0) {
+                b.status |= GPIB_ERR;
                 return -1;
+            }
             gpib_count = static_cast<std::uint16_t>(moved);
             const std::uint8_t got = wait_isr1(b, ISR1_DO | ISR1_ERR);
             if (got & ISR1_ERR)
@@ -651,8 +653,11 @@ int read_phase(int bd, std::uint8_t* buf, int n)
 
     if (use_dma(b) && n > 1) {
         const int moved = dma_move(b, buf, n - 1, true, &end_seen);
-        if (moved < 0)
+        if (moved < 0) {
+            b.status |= GPIB_ERR;
+            buf[0] = 0;
             return -1;
+        }
         gpib_count = static_cast<std::uint16_t>(moved);
         if (end_seen)
             (void)take_latched(b, ISR1_END);

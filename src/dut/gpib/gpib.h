@@ -37,7 +37,10 @@ constexpr std::uint8_t GPIB_OWN_ADDRESS = 30;
 extern std::int32_t gpib_timeout_ms;  // time limit of each phase; initially 30000
 extern std::uint16_t gpib_count;      // bytes moved by the last command or data phase
 
+// Counts run 0-65535; a larger one, or a handle that is no device, is
+// refused with -1 and nothing on the bus.
 [[nodiscard]] int gpib_write(std::int16_t device, const void* data, int count);
+// A count below 1 reads nothing and returns 0.
 [[nodiscard]] int gpib_read(std::int16_t device, void* buffer, int count);
 // The last character written (non-zero), or 0 on failure or an empty text.
 [[nodiscard]] int gpib_write_string(const char* text, std::int16_t device);
