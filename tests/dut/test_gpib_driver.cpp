@@ -389,6 +389,11 @@ TEST_F(GpibTest, ReadCountBelowOneReadsNothing)
         EXPECT_TRUE(rec_->log.empty());
     }
     EXPECT_EQ(std::string(buf, 4), "xxxx");
+    // More than a 16-bit count can say is refused before anything is sent.
+    std::vector<char> big(70000, 'x');
+    EXPECT_EQ(gpib_write(5, big.data(), 70000), -1);
+    EXPECT_EQ(gpib_read(5, big.data(), 70000), -1);
+    EXPECT_TRUE(rec_->log.empty());
     char one[1];
     EXPECT_EQ(gpib_read_string(one, 0, 5), one);
     EXPECT_EQ(one[0], '\0');
