@@ -373,3 +373,30 @@ TEST_F(GConfig, CheckerReadsEveryStationAndNamesTheLine)
 
 }  // namespace
 }  // namespace vrx::test
+
+namespace vrx::test {
+namespace {
+
+// The g_config shipped with the simulated station loads and passes its due
+// check, and vrxcheck accepts it.
+TEST_F(GConfig, ShippedConfigurationLoads)
+{
+    set_clock(2026, 12, 22, 9, 0, 0);
+    const std::string shipped = std::string(VRX_SOURCE_DIR) + "/station/g_config";
+    write_text(drive_ / "vorevud" / "g_config", read_text(shipped));
+    ASSERT_EQ(ensure_g_config(0), 0) << current_error_text();
+    EXPECT_EQ(count(), 10);  // station 2's record is not ours
+    FoundInstrument dut;
+    EXPECT_EQ(find_instrument("Dut", 1, &dut), 0);
+
+    std::FILE* p = ::popen((std::string(VRX_BIN_DIR) + "/vrxcheck " + shipped).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+    EXPECT_EQ(::pclose(p), 0);
+    EXPECT_NE(std::string(line).find(": ok instrument configuration, version 1.4, 11 records"), std::string::npos)
+        << line;
+}
+
+}  // namespace
+}  // namespace vrx::test
