@@ -65,26 +65,25 @@ void close_file()
     cf.stream.reset();
 }
 
-// A position that cannot be reached: the file is no longer trusted, so it is
-// closed and every later query reports it as not opened.
-template <typename... Args>
-int seek_failed(const char* fmt, Args... args)
+// A position that cannot be reached, its message recorded: the file is no
+// longer trusted, so it is closed and every later query reports it as not
+// opened.
+int seek_failed()
 {
     close_file();
-    (void)record_error(fmt, args...);
     // Only an operator at the screen can acknowledge it; a tool has none.
     // Shown last: the wait for the key is where a break may arrive.
     if (screen_is_up())
         popup_warning("FILE I/O ERROR");
     return -1;
 }
-
 // The tokens at a checked offset are not what the check saw: the file was
 // changed under the station.
 int file_changed()
 {
-    return seek_failed("CONTROL ERROR-> CONTROL FILE '%s%s' CHANGED SINCE ITS CHECK",
+    (void)record_error("CONTROL ERROR-> CONTROL FILE '%s%s' CHANGED SINCE ITS CHECK",
                        cf.dut_type.c_str(), ".CON");
+    return seek_failed();
 }
 
 // Seeks and reads the token there. 0, 1 when the offset cannot be reached,
@@ -111,8 +110,10 @@ int position(TokenState& ts, std::int16_t scope)
     if (scope == SCOPE_TEST) {
         const LabelNode& node = cf.index.tests[static_cast<std::size_t>(cf.current_test)];
         const int r = seek_token(ts, Position{node.offset, node.line});
-        if (r > 0)
-            return seek_failed("CONTROL ERROR-> %s TEST OFFSET NOT FOUND", node.label.c_str());
+        if (r > 0) {
+            (void)record_error("CONTROL ERROR-> %s TEST OFFSET NOT FOUND", node.label.c_str());
+            return seek_failed();
+        }
         if (r < 0)
             return -1;
         if (!ts.is(TOK_LABEL) || ts.view() != node.label || !expect(ts, TOK_LPAREN) ||
@@ -128,9 +129,11 @@ int position(TokenState& ts, std::int16_t scope)
         return record_error(section ? "CONTROL ERROR-> NO CURRENT SECTION BLOCK"
                                     : "CONTROL ERROR-> NO CURRENT STEP BLOCK");
     const int r = seek_token(ts, at);
-    if (r > 0)
-        return seek_failed(section ? "CONTROL ERROR-> SECTION OFFSET NOT FOUND"
+    if (r > 0) {
+        (void)record_error(section ? "CONTROL ERROR-> SECTION OFFSET NOT FOUND"
                                    : "CONTROL ERROR-> STEP OFFSET NOT FOUND");
+        return seek_failed();
+    }
     if (r < 0)
         return -1;
     if (!ts.is_keyword(section ? KW_SECTION : KW_STEP) || !expect(ts, TOK_EQUAL) ||
@@ -588,7 +591,8 @@ double* CntlTabNext(double* out)
     TokenState ts(*cf.stream);
     const int r = seek_token(ts, cf.next_table);
     if (r > 0) {
-        (void)seek_failed("CONTROL ERROR-> TABLE OFFSET NOT FOUND");
+        (void)record_error("CONTROL ERROR-> TABLE OFFSET NOT FOUND");
+        (void)seek_failed();
         return nullptr;
     }
     if (r < 0)
@@ -658,7 +662,8 @@ StepSpec* CntlNextStep(StepSpec* spec)
     cf.next_step = Position{};
     const int r = seek_token(ts, at);
     if (r > 0) {
-        (void)seek_failed("CONTROL ERROR-> TEST OFFSET NOT FOUND");
+        (void)record_error("CONTROL ERROR-> TEST OFFSET NOT FOUND");
+        (void)seek_failed();
         return nullptr;
     }
     if (r < 0)
@@ -705,8 +710,10 @@ int get_test(const char* sequence, char*** names, char*** functions)
     const Position at{node->offset, node->line};
     // First pass: the number of entries.
     int r = seek_token(ts, at);
-    if (r > 0)
-        return seek_failed("CONTROL ERROR-> SEQ %s OFFSET NOT FOUND", label.c_str());
+    if (r > 0) {
+        (void)record_error("CONTROL ERROR-> SEQ %s OFFSET NOT FOUND", label.c_str());
+        return seek_failed();
+    }
     if (r < 0)
         return -1;
     if (!expect(ts, TOK_LPAREN))
@@ -724,8 +731,10 @@ int get_test(const char* sequence, char*** names, char*** functions)
     }
     // Second pass: the entries.
     r = seek_token(ts, at);
-    if (r > 0)
-        return seek_failed("CONTROL ERROR-> SEQ %s OFFSET NOT FOUND", label.c_str());
+    if (r > 0) {
+        (void)record_error("CONTROL ERROR-> SEQ %s OFFSET NOT FOUND", label.c_str());
+        return seek_failed();
+    }
     if (r < 0)
         return -1;
     if (!expect(ts, TOK_LPAREN))
