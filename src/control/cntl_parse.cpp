@@ -719,7 +719,6 @@ int begin(CntlStream& in, int mode, ControlIndex* index)
     ControlIndex found;
     Parser p(ts, CHECK_MODE);
     p.index = &found;
-    clear_error();
     int r = get_token(ts, 1);
     if (r == 0)
         r = p.begin_file();
