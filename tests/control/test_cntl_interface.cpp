@@ -189,6 +189,26 @@ TEST_F(CntlInterface, TheStepWalkTakesTheRunningSequencesLimits)
     EXPECT_EQ(logged.size(), 1u);  // CntlFirstUtil logs nothing
 }
 
+TEST_F(CntlInterface, ShortFormsReadLikeTheFullKeywords)
+{
+    ASSERT_EQ(open_fixture("short_forms.con"), 0) << current_error_text();
+    EXPECT_EQ(cntl_revision(), "2.3");
+    ASSERT_EQ(CntlUtil("gain"), 0);
+    StepSpec spec{};
+    cntl_set_spec_type("PV");
+    ASSERT_EQ(CntlFirstUtil("ch1", &spec), &spec) << current_error_text();
+    EXPECT_STREQ(spec.name, "short");
+    EXPECT_EQ((std::vector<double>(spec.tolerance, spec.tolerance + 3)),
+              (std::vector<double>{0.01, 0.02, 1.0}));
+    EXPECT_EQ((std::vector<double>(spec.absolute, spec.absolute + 2)),
+              (std::vector<double>{0.9, 1.1}));
+    EXPECT_STREQ(spec.unit, "V");
+    cntl_set_spec_type("ADJ");
+    ASSERT_EQ(CntlFirstUtil("ch1", &spec), &spec);
+    EXPECT_DOUBLE_EQ(spec.tolerance[0], 0.1);
+    EXPECT_STREQ(spec.unit, "");
+}
+
 constexpr const char* SCOPES = R"(control (
   sequence = adj ( scopes = scope_test )
   test = scopes (
