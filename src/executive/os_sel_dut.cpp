@@ -28,7 +28,6 @@ bool types_built = false;
 bool types_from_file = false;
 int type_count = 0;
 std::string type_name;            // the name the control file was opened with
-bool first_selection = true;
 int serial_standard = 1;
 
 constexpr const char* DUTLIST = "dutlist";
@@ -210,6 +209,39 @@ int reconcile_serial(std::string* entered, const std::string& dut_sn)
     return 0;
 }
 
+// The serial-number entry proper, under its help topic.
+int ask_and_check_serial()
+{
+    std::string entered;
+    if (ask_serial("Enter DUT Serial Number", &entered) == -1)
+        return -1;
+
+    const bool has_get_sn = cntl_has_test("GET_SN");
+    if (!has_get_sn) {
+        if (confirm_serial(&entered, false) == -1)
+            return -1;
+        serial_standard = checkSerialFormat(entered) ? 1 : 0;
+        if (!serial_standard) {
+            beep();
+            char line[80];
+            std::snprintf(line, sizeof line, "NON-STANDARD SERIAL NUMBER HAS BEEN ENTERED -> %s",
+                          entered.c_str());
+            show_warning({line});
+        }
+    } else {
+        serial_standard = checkSerialFormat(entered) ? 1 : 0;
+        if (CntlUtil("GET_SN") == -1)
+            return -1;
+        std::string dut_sn;
+        if (dut_serial_number(&dut_sn) == -1)
+            return -1;
+        if (!contains_nocase(dut_sn, entered) && reconcile_serial(&entered, dut_sn) == -1)
+            return -1;
+    }
+    dut_serial = entered;
+    return 0;
+}
+
 }  // namespace
 
 // ---- the DUT-type list --------------------------------------------------------
@@ -317,42 +349,18 @@ int getsn()
     }
     const std::string previous_topic = help_current_topic();
     (void)help_set_topic("Get Serial Number");
-    std::string entered;
-    if (ask_serial("Enter DUT Serial Number", &entered) == -1)
-        return -1;
-
-    const bool has_get_sn = cntl_has_test("GET_SN");
-    if (!has_get_sn) {
-        if (confirm_serial(&entered, false) == -1)
-            return -1;
-        serial_standard = checkSerialFormat(entered) ? 1 : 0;
-        if (!serial_standard) {
-            beep();
-            char line[80];
-            std::snprintf(line, sizeof line, "NON-STANDARD SERIAL NUMBER HAS BEEN ENTERED -> %s",
-                          entered.c_str());
-            show_warning({line});
-        }
-    } else {
-        serial_standard = checkSerialFormat(entered) ? 1 : 0;
-        if (CntlUtil("GET_SN") == -1)
-            return -1;
-        std::string dut_sn;
-        if (dut_serial_number(&dut_sn) == -1)
-            return -1;
-        if (!contains_nocase(dut_sn, entered) && reconcile_serial(&entered, dut_sn) == -1)
-            return -1;
-    }
-    dut_serial = entered;
+    if (ask_and_check_serial() == -1)
+        return -1;  // the failure's message stays the recorded error
     (void)help_set_topic(previous_topic.c_str());
     return 0;
 }
+
 
 // ---- state 0 ------------------------------------------------------------------------
 
 int select_dut()
 {
-    first_selection = false;  // the remove-DUT hook does nothing in this application
+    // The remove-DUT hook of this application does nothing.
 
     header_clear(HDR_SEQUENCE);
     header_clear(HDR_TEST_NAME);
@@ -455,7 +463,6 @@ void reset_dut_selection()
     types_from_file = false;
     type_count = 0;
     type_name.clear();
-    first_selection = true;
     serial_standard = 1;
 }
 
