@@ -262,7 +262,7 @@ void ask_operator_name()
         if (seams().read_bar_code(&scanned) == -1)
             (void)show_system_error();
         // The reader leaves the name empty.
-    } else if (const char* oper = std::getenv("OPER"); oper && has_bad_chars(oper) == 0) {
+    } else if (const char* oper = std::getenv("OPER"); oper && *oper && has_bad_chars(oper) == 0) {
         c.operator_name = oper;
     } else {
         for (;;) {

@@ -369,6 +369,39 @@ TEST_F(UiScreen, BrokenHelpIndexShowsItsMessage)
     EXPECT_NE(result().find("HELP ERROR-> TOPIC NAME TOO LONG"), std::string::npos);
 }
 
+TEST_F(UiScreen, OperatorNameIsAskedAndShownInTheHeader)
+{
+    station_.set_env("OPER", "");
+    Terminal& t = start("operator");
+    ASSERT_TRUE(t.wait_for("Enter your FIRST and LAST name.")) << t.screen();
+    EXPECT_TRUE(t.wait_for("Do not use double quote ( \" ) character."));
+    t.type("bad \"name\"");
+    ASSERT_TRUE(wait_text_at(19, 2, "INPUT: bad")) << t.screen();
+    t.key(Key::Enter);  // refused: asked again, on an empty input line
+    ASSERT_TRUE(wait_text_at(19, 2, "INPUT:     ")) << t.screen();
+    t.type("john q public");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("NAME TAKEN")) << t.screen();
+    EXPECT_EQ(t.text_at(1, 3, 17), "USER NAME: JOHN Q");
+    t.key(Key::Enter);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(result(), "name [JOHN Q]\n");
+}
+
+TEST_F(UiScreen, ControlVariablesScreenShowsTheSettings)
+{
+    station_.set_env("VEXAFAIL", "restart");
+    station_.set_env("VEXATRACE", "gd");
+    Terminal& t = start("controls");
+    ASSERT_TRUE(t.wait_for("CURRENT VEXA GLOBAL AND ENVIRONMENT VARIABLES")) << t.screen();
+    EXPECT_TRUE(t.wait_for("* VEXAFAIL : ABORT")) << t.screen();
+    EXPECT_TRUE(t.wait_for("* VEXATRACE: GD"));
+    EXPECT_TRUE(t.wait_for("CHG CONT"));
+    t.key(Key::Enter);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(result(), "returned\n");
+}
+
 TEST_F(UiScreen, SmallTerminalGetsAClearMessage)
 {
     Terminal& t = start("frame", 24);

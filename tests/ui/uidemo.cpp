@@ -106,6 +106,7 @@ int run(const std::string& screen)
     } else if (screen == "operator") {
         ask_operator_name();
         result("name [%s]", ctl().operator_name);
+        show_lines_wait({"NAME TAKEN"});
     } else if (screen == "controls") {
         display_control_variables();
         result("%s", "returned");
