@@ -32,6 +32,13 @@ int serial_standard = 1;
 
 constexpr const char* DUTLIST = "dutlist";
 
+// Switches back to the topic that was current; nothing to do when there was
+// none (the help index did not load).
+int restore_topic(const std::string& topic)
+{
+    return topic.empty() ? 0 : help_set_topic(topic.c_str());
+}
+
 // One dutlist line: its first 100 characters without the line end, the rest
 // of an over-long line dropped, so a long remark never turns into a type.
 bool read_line(std::FILE* f, std::string* line)
@@ -351,7 +358,7 @@ int getsn()
     (void)help_set_topic("Get Serial Number");
     if (ask_and_check_serial() == -1)
         return -1;  // the failure's message stays the recorded error
-    (void)help_set_topic(previous_topic.c_str());
+    (void)restore_topic(previous_topic);
     return 0;
 }
 
@@ -452,7 +459,7 @@ int select_dut()
             return -1;
         clear_title();
     }
-    (void)help_set_topic(previous_topic.c_str());
+    (void)restore_topic(previous_topic);
     return 0;
 }
 

@@ -24,6 +24,13 @@ namespace {
 
 int last_first_test = 0;  // 1-based first test of the last partial run, 0: none
 
+// Switches back to the topic that was current; nothing to do when there was
+// none (the help index did not load).
+int restore_topic(const std::string& topic)
+{
+    return topic.empty() ? 0 : help_set_topic(topic.c_str());
+}
+
 // Switches the help topic for the length of a handler and back.
 class HelpTopicScope {
 public:
@@ -31,7 +38,7 @@ public:
     {
         (void)help_set_topic(topic);
     }
-    void restore() { (void)help_set_topic(previous_.c_str()); }
+    void restore() { (void)restore_topic(previous_); }
 
 private:
     std::string previous_;
@@ -328,7 +335,7 @@ int start_partial(int* end_now)
         clear_title();
         if (!chosen) {
             *end_now = 1;
-            (void)help_set_topic(previous_topic.c_str());
+            (void)restore_topic(previous_topic);
             return 0;
         }
         list = chosen;
@@ -355,7 +362,7 @@ int start_partial(int* end_now)
         run_cursor = 0;
         loop_counter = looping_criteria.loop_count;
     }
-    (void)help_set_topic(previous_topic.c_str());
+    (void)restore_topic(previous_topic);
     return 0;
 }
 
