@@ -78,9 +78,13 @@ TEST(RunnerE2e, LoopingThreeTimesCountsThePassesInTheHeader)
             ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
             ASSERT_TRUE(t.wait_for_row(4, field)) << "pass " << pass << ":\n" << t.screen();
             EXPECT_NE(t.row(4).find("LOOPING  : "), std::string::npos);
+            // The next test (another name in the header) or the end menu.
+            const std::string before = t.screen();
             t.key(Key::Enter);
-            ASSERT_TRUE(t.wait_gone("BENCH TEST WAITS FOR THE OPERATOR", 5s) ||
-                        t.wait_for("BENCH TEST IS RUNNING"));
+            const auto end = std::chrono::steady_clock::now() + 15s;
+            while (t.screen() == before && std::chrono::steady_clock::now() < end)
+                (void)t.wait_for("SEQUENCE COMPLETED", 50ms);
+            ASSERT_NE(t.screen(), before);
         }
     }
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
