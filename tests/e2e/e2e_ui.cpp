@@ -402,6 +402,33 @@ TEST_F(UiScreen, ControlVariablesScreenShowsTheSettings)
     EXPECT_EQ(result(), "returned\n");
 }
 
+TEST_F(UiScreen, ColourSettingsReachTheScreen)
+{
+    // 30: bright text (bold); 136: bright and blink together, reverse video;
+    // 300 is out of range and keeps the default (no bold, no reverse).
+    station_.set_env("VEXACHARCOLOR", "30");
+    station_.set_env("VEXAHIGHCOLOR", "136");
+    station_.set_env("VEXAWARNCOLOR", "300");
+    Terminal& t = start("frame");
+    ASSERT_TRUE(t.wait_for("THE FRAME IS UP")) << t.screen();
+    ASSERT_TRUE(wait_text_at(21, 3, " F1 "));
+    EXPECT_TRUE(t.is_bold(1, 3));      // header label, ordinary text
+    EXPECT_TRUE(t.is_reverse(21, 4));  // key name, highlight
+    EXPECT_FALSE(t.is_reverse(1, 3));
+    t.key(Key::Enter);
+    EXPECT_EQ(finish(), 0);
+
+    station_.set_env("VEXACHARCOLOR", "300");
+    station_.set_env("VEXAHIGHCOLOR", "x");
+    Terminal& d = start("frame");
+    ASSERT_TRUE(d.wait_for("THE FRAME IS UP")) << d.screen();
+    ASSERT_TRUE(wait_text_at(21, 3, " F1 "));
+    EXPECT_FALSE(d.is_bold(1, 3));
+    EXPECT_FALSE(d.is_reverse(21, 4));
+    d.key(Key::Enter);
+    EXPECT_EQ(finish(), 0);
+}
+
 TEST_F(UiScreen, SmallTerminalGetsAClearMessage)
 {
     Terminal& t = start("frame", 24);
