@@ -10,6 +10,8 @@
 // success and every test waiting for the operator.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <string>
 
 #include "station_fixture.h"
@@ -367,4 +369,21 @@ TEST(SelectionE2E, HelpKeyInTheModeMenuShowsHelpAndComesBack)
     ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
     choose(t, 4);
     EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
+
+TEST(SelectionE2E, NoDutTypesEndsTheProgramWithItsMessage)
+{
+    for (const char* content : std::array<const char*, 2>{"# only a comment\n\n", nullptr}) {
+        SCOPED_TRACE(content ? "comments only" : "no dutlist");
+        StationFixture s;
+        if (content)
+            s.write(s.station() / "dutlist", content);
+        else
+            std::filesystem::remove(s.station() / "dutlist");
+        Terminal t(program(s, "vrxcal"));
+        ASSERT_TRUE(reach(t, "VEXA ERROR-> NO DUTS EITHER IN dutlist FILE OR IN DutList STRUCTURE")) << t.screen();
+        acknowledge(t);
+        // An orderly end: the terminal is given back and the program exits.
+        EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+    }
 }
