@@ -36,6 +36,26 @@ namespace {
 
 constexpr std::size_t KEYWORD_MAX = longest_keyword();
 
+// For each letter, the indexes of the keywords that begin with it, in table
+// order (so the first entry a short form fits still wins), ended by -1.
+constexpr int LETTER_SLOTS = 24;
+using LetterRow = std::array<std::int8_t, LETTER_SLOTS>;
+constexpr std::array<LetterRow, 26> keywords_by_letter()
+{
+    std::array<LetterRow, 26> rows{};
+    for (auto& row : rows)
+        row.fill(-1);
+    std::array<int, 26> used{};
+    for (int k = 0; k < KEYWORD_COUNT; ++k) {
+        const int letter = keyword_table[static_cast<std::size_t>(k)][0] - 'A';
+        rows[static_cast<std::size_t>(letter)][static_cast<std::size_t>(used[static_cast<std::size_t>(letter)]++)] =
+            static_cast<std::int8_t>(k);
+    }
+    return rows;
+}
+constexpr std::array<LetterRow, 26> KEYWORDS_BY_LETTER = keywords_by_letter();
+static_assert(KEYWORDS_BY_LETTER['I' - 'A'][LETTER_SLOTS - 1] == -1, "a letter row is full");
+
 // Character classes, ASCII only: a byte of another code page is never a
 // letter, so files read the same whatever the locale.
 constexpr bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -209,11 +229,17 @@ int keyword_index(std::string_view word)
         const char c = word[i];
         upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    for (int k = 0; k < KEYWORD_COUNT; ++k) {
-        const char* entry = keyword_table[static_cast<std::size_t>(k)];
-        // strncmp stops at the entry's end, so a longer word never matches.
-        if (entry[0] == upper[0] && std::strncmp(entry, upper, word.size()) == 0)
-            return k;
+    if (upper[0] < 'A' || upper[0] > 'Z')
+        return -1;
+    // Only the entries of the first letter, in table order.
+    for (const std::int8_t* k = KEYWORDS_BY_LETTER[upper[0] - 'A'].data(); *k >= 0; ++k) {
+        const char* entry = keyword_table[static_cast<std::size_t>(*k)];
+        std::size_t i = 1;
+        while (i < word.size() && entry[i] == upper[i])
+            ++i;
+        // entry[i] is its terminator once the word is longer than the entry
+        if (i == word.size())
+            return *k;
     }
     return -1;
 }

@@ -661,9 +661,15 @@ private:
         return line_error(ts_.line, message);
     }
 
-    // Converts the current number token; the check converts every number so
-    // a file that passes can be read at run time.
-    int number(double* v) { return token_number(ts_.kind, ts_.text, v); }
+    // Converts the current number token; the check converts every number
+    // that could fail, so a file that passes can be read at run time. A
+    // plain fraction of at most 250 characters always fits a double.
+    int number(double* v)
+    {
+        if (check() && ts_.kind == NUM_FRACTION)
+            return 0;
+        return token_number(ts_.kind, ts_.text, v);
+    }
 
     // n to 4 numbers separated by ','. A limit list stops at the first token
     // that is not ',' once n numbers are read.

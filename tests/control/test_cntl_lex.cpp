@@ -2,6 +2,7 @@
 // counting, and every lexer message.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,38 @@ TEST(CntlLex, KeywordsAndTheirShortForms)
     };
     for (const auto& c : cases)
         EXPECT_EQ(keyword_index(c.word), c.index) << c.word;
+}
+
+TEST(CntlLex, KeywordLookupAgreesWithThePlainTableWalk)
+{
+    // The table walk as described: upper-case the word, the first entry whose
+    // leading characters it equals.
+    auto reference = [](std::string word) {
+        if (word.size() < 3)
+            return -1;
+        for (char& c : word)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (int k = 0; k < KEYWORD_COUNT; ++k) {
+            const std::string entry = keyword_table[static_cast<std::size_t>(k)];
+            if (entry.compare(0, word.size(), word) == 0 && entry.size() >= word.size())
+                return k;
+        }
+        return -1;
+    };
+    int words = 0;
+    for (const char* k : keyword_table) {
+        const std::string entry = k;
+        for (std::size_t n = 1; n <= entry.size() + 1; ++n) {
+            std::string word = entry.substr(0, n);
+            if (n > entry.size())
+                word += 'S';
+            for (std::size_t i = 0; i < word.size(); i += 2)
+                word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+            EXPECT_EQ(keyword_index(word), reference(word)) << word;
+            ++words;
+        }
+    }
+    EXPECT_GT(words, 300);  // every prefix of every keyword was tried
 }
 
 TEST(CntlLex, ErrorsNameTheirLine)
