@@ -204,7 +204,7 @@ int lex_string(TokenState& ts)
             return lex_fail(ts, ts.line, "INVALID CHARACTER");
         }
         if (c == '\n')
-            ++ts.line;
+            ts.count_line();
         if (ts.length + 1 >= TOKEN_TEXT_MAX) {
             ts.held = in.get();
             return lex_fail(ts, start_line, "STRING TOO LONG");
@@ -315,7 +315,7 @@ int get_token(TokenState& ts, int fresh)
     for (;;) {
         while (is_blank(c)) {
             if (c == '\n')
-                ++ts.line;
+                ts.count_line();
             c = in.get();
         }
         if (c != '#')

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -131,6 +132,12 @@ struct TokenState {
     std::string_view view() const { return {text, length}; }
     bool is(TokenClass c) const { return cls == c; }
     bool is_keyword(Keyword k) const { return cls == TOK_KEYWORD && kind == k; }
+    // One more line; a counter at its end stays there rather than wrapping.
+    void count_line()
+    {
+        if (line < INT_MAX)
+            ++line;
+    }
 };
 
 // Reads the next token into ts. With fresh = 1 the first character is read

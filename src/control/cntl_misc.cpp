@@ -104,13 +104,13 @@ int skip_checked_block(TokenState& ts)
     for (int c = ts.held;; c = in.get()) {
         switch (c) {
         case EOF: return -1;
-        case '\n': ++ts.line; break;
+        case '\n': ts.count_line(); break;
         case '"':
             for (c = in.get(); c != '"'; c = in.get()) {
                 if (c == EOF)
                     return -1;
                 if (c == '\n')
-                    ++ts.line;
+                    ts.count_line();
             }
             break;
         case '#':
@@ -118,7 +118,7 @@ int skip_checked_block(TokenState& ts)
                 c = in.get();
             if (c == EOF)
                 return -1;
-            ++ts.line;
+            ts.count_line();
             break;
         case '(': ++depth; break;
         case ')':
