@@ -1,4 +1,4 @@
-// The help index and help-file readers and the station-name reader: any
+// The help index, help-file, picture and station-name readers: any
 // bytes load, are refused with a recorded error, or show their message; the
 // viewer (without an operator) never crashes on them.
 #include <cstddef>
@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "executive/help.h"
+#include "executive/os_display_pcx.h"
 #include "executive/os_env.h"
 #include "ui/menu_init.h"
 
@@ -50,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)vrx::parse_directive(line, &arg);
         (void)vrx::format_help_line(line, &high);
         start = end + 1;
+    }
+
+    // As a help picture.
+    {
+        vrx::PcxImage img;
+        (void)vrx::decode_pcx(std::vector<std::uint8_t>(data, data + size), "fuzz.pcx", &img);
     }
 
     // The same bytes as sysn_cfg.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "executive/globals.h"
+#include "executive/os_display_pcx.h"
 #include "executive/os_env.h"
 #include "executive/syserr.h"
 #include "platform/dospath.h"
@@ -113,34 +114,22 @@ void show_header_lines()
     show_title(l1, l2);
 }
 
-bool picture_file_ok(std::FILE* f)
-{
-    // ZSoft PCX header: manufacturer 10, version 0..5, encoding 1.
-    unsigned char head[128];
-    if (std::fread(head, 1, sizeof head, f) != sizeof head)
-        return false;
-    return head[0] == 10 && head[1] <= 5 && head[2] == 1;
-}
-
-// A graphic page: the picture is checked, but this station has no picture
-// library to put a PCX image on a text terminal, so the failure path runs.
+// A graphic page: the picture full-screen until a key, then the page again
+// with the picture's name on it.
 void show_picture(const Page& page)
 {
     ui::erase(work_win);
     ui::put(work_win, 4, 1, "PICTURE: " + page.picture, char_attr);
-    ui::put(work_win, 5, 1, "(pictures cannot be shown on this terminal)", char_attr);
     ui::refresh(work_win);
     std::string path;
     std::FILE* f = open_help_file(page.picture, dut.name.c_str(), "graphics\\", &path, "rb");
-    if (!f || !picture_file_ok(f)) {
-        if (f)
-            std::fclose(f);
-        record_error("VEXA ERROR-> NOT A VALID .pcx FILE -> %s", page.picture.c_str());
-    } else {
-        std::fclose(f);
-        record_error("VEXA ERROR, PCX TOOL KIT NOT AVAILABLE");
+    if (display_pcx(page.picture, f) != 0) {
+        (void)show_system_error();
+        // The error box took the title and work area: put the page back.
+        show_header_lines();
+        ui::put(work_win, 4, 1, "PICTURE: " + page.picture, char_attr);
+        ui::refresh(work_win);
     }
-    (void)show_system_error();
 }
 
 void draw_page()

@@ -429,6 +429,55 @@ TEST_F(UiScreen, ColourSettingsReachTheScreen)
     EXPECT_EQ(finish(), 0);
 }
 
+// A 16 x 8 picture, red on the left half and blue on the right.
+std::string two_colour_pcx()
+{
+    std::string f(128, '\0');
+    f[0] = 10;
+    f[1] = 5;
+    f[2] = 1;
+    f[3] = 8;
+    f[8] = 15;
+    f[10] = 7;
+    f[65] = 1;
+    f[66] = 16;
+    for (int y = 0; y < 8; ++y) {
+        f += std::string(8, '\x01');
+        f += std::string(8, '\x02');
+    }
+    f += '\x0c';
+    std::string palette(768, '\0');
+    palette[3] = '\xff';
+    palette[8] = '\xff';
+    return f + palette;
+}
+
+TEST_F(UiScreen, HelpPictureIsShownAndTheViewerComesBack)
+{
+    const fs::path help = station_.station() / "help";
+    station_.write(help / "system.idx",
+                   StationFixture::read(help / "system.idx") + "\"Picture topic\" picture\n");
+    station_.write(help / "picture.hlp",
+                   "#t \"Picture topic\"\nFRONT PANEL, TEXT PAGE\n#g panel.pcx\n#g absent.pcx\n");
+    station_.write(station_.station() / "graphics" / "panel.pcx", two_colour_pcx());
+    station_.set_env("UIDEMO_TOPIC", "Picture topic");
+    Terminal& t = start("help");
+    ASSERT_TRUE(t.wait_for("FRONT PANEL, TEXT PAGE")) << t.screen();
+    ASSERT_TRUE(wait_text_at(21, 63, " F7 ")) << t.screen();
+    t.key(Key::F7);  // the picture page
+    ASSERT_TRUE(t.wait_for("▀▀▀▀")) << t.screen();
+    EXPECT_EQ(t.screen().find("HELP TOPIC"), std::string::npos);
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("PICTURE: panel.pcx")) << t.screen();
+    EXPECT_TRUE(t.wait_for("HELP TOPIC: Picture topic"));
+    t.key(Key::F7);  // a picture that is not there
+    ASSERT_TRUE(t.wait_for("NOT A VALID .pcx FILE -> absent.pcx")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("PICTURE: absent.pcx")) << t.screen();
+    t.key(Key::F1);
+    EXPECT_EQ(finish(), 0);
+}
+
 TEST_F(UiScreen, SmallTerminalGetsAClearMessage)
 {
     Terminal& t = start("frame", 24);
