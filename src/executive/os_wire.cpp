@@ -3,6 +3,7 @@
 #include "control/cntl_interface.h"
 #include "datalog/log_sources.h"
 #include "dut/gpib/gpib.h"
+#include "executive/os_env.h"
 #include "executive/os_main.h"
 #include "executive/seams.h"
 #include "instruments/inst_config.h"
@@ -32,6 +33,8 @@ int wire_subsystems()
     s.reload_instruments = [] { return ensure_g_config(1); };
     s.reset_danger_instruments = reset_danger_instruments;
     s.clear_instrument_marks = clear_used_flags;
+
+    set_control_revision_source([] { return cntl_revision(); });
 
     LogSources& log = log_sources();
     log.terminate = [](std::int16_t end_code) { terminate_system(end_code); };
