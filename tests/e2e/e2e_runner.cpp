@@ -148,3 +148,25 @@ TEST(RunnerE2e, AFaultSignalEndsTheProgramWithTheLogWholeUpToItsLastRecord)
     const std::string check = std::string(VRX_BIN_DIR) + "/vrxlog --check --quiet '" + dlf + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
+
+TEST(RunnerE2e, SigtermDuringARunLogsASystemInterruptAndOpensTheInterruptMenu)
+{
+    Bench bench("key");
+    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    Terminal& t = *bench.t;
+    t.type("1");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    t.signal(SIGTERM);
+    ASSERT_TRUE(t.wait_for("SYSTEM INTERRUPT")) << t.screen();
+    ASSERT_TRUE(t.wait_for("SIGNAL NUMBER-> 15"));
+    const std::string log = bench.log();
+    EXPECT_NE(log.find("TTSES \"0:SYSTEM INTERRUPT\""), std::string::npos) << log;
+    EXPECT_NE(log.find("SSQES \"0:SYSTEM INTERRUPT\""), std::string::npos) << log;
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS")) << t.screen();
+    EXPECT_TRUE(t.running());
+    t.type("4");
+    t.key(Key::Enter);
+    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+}
