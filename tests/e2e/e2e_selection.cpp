@@ -128,9 +128,13 @@ TEST(SelectionE2E, TypeMenuSerialNumberAndSequenceMenu)
 {
     StationFixture s;
     s.write(s.station() / "dutlist", "# the station's types\n\nVRX21 remark\nVRX24\n");
+    s.set_env("OPER", "");
     Terminal t(program(s, "vrxcal"));
+    // The operator's name: the first two words, upper-cased, in the header.
+    ASSERT_TRUE(reach(t, "Enter your FIRST and LAST name.")) << t.screen();
+    answer(t, "INPUT:", "john q public");
+    ASSERT_TRUE(t.wait_for("USER NAME: JOHN Q")) << t.screen();
     start_up(t);
-    EXPECT_TRUE(t.wait_for("USER NAME: TEST OPERATOR")) << t.screen();
     ASSERT_TRUE(t.wait_for("PLEASE SELECT DEVICE UNDER TEST (DUT)")) << t.screen();
     EXPECT_TRUE(t.wait_for("1.VRX21"));
     EXPECT_TRUE(t.wait_for("2.VRX24"));
