@@ -679,3 +679,34 @@ TEST_F(SelectionTest, LogModeChangedInARunReopensTheSequence)
     EXPECT_EQ(ctl().log_text, "OFF");
     EXPECT_FALSE(keys_queued());
 }
+
+TEST_F(SelectionTest, SerialNumberNotAskedInFieldModeOrWithNoSn)
+{
+    write("dutlist", "VRX24\n");
+    ASSERT_EQ(count_duts(), 1);
+    struct Case {
+        const char* variable;
+        const char* value;
+        int standard;
+    };
+    for (const Case& c : {Case{"NO_SN", "", 1}, Case{"TMODE", "adm", 0}}) {
+        SCOPED_TRACE(c.variable);
+        setenv(c.variable, c.value, 1);
+        new_dut_type = new_unit = 1;
+        ASSERT_EQ(select("X\r"), 0) << current_error_text();
+        unsetenv(c.variable);
+        EXPECT_EQ(dut_serial, "NA");
+        EXPECT_EQ(standard_serial(), c.standard);
+        EXPECT_TRUE(keys_queued());  // nothing was asked
+    }
+}
+
+TEST_F(SelectionTest, BarCodeOptionsNeedAReader)
+{
+    write("dutlist", "VRX24\n");
+    ASSERT_EQ(count_duts(), 1);
+    setenv("VEXABARCODE_OPTIONS", "1", 1);
+    EXPECT_EQ(select("B010123\r\r"), -1);
+    unsetenv("VEXABARCODE_OPTIONS");
+    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> BAR-CODE READER (ReadBarCode) IS NOT AVAILABLE IN THIS BUILD");
+}
