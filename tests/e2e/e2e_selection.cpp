@@ -391,3 +391,18 @@ TEST(SelectionE2E, NoDutTypesEndsTheProgramWithItsMessage)
         EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
     }
 }
+
+TEST(SelectionE2E, ControlFileWithoutRevisionEndsTheProgram)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    s.write(s.station() / "VRX24.CON", "control ( sequence = ADJ ( a = spc ) sequence = PV ( b = spc ) )\n");
+    Terminal t(program(s, "vrxcal"));
+    start_up(t);
+    enter_serial(t, "B010123");
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    choose(t, 1);
+    ASSERT_TRUE(t.wait_for("VEXA ERROR-> CAN'T FIND SEQUENCE VERSION NUMBER")) << t.screen();
+    t.key(Key::Enter);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
