@@ -8,42 +8,13 @@
 
 #include "dut/gpib/gpib.h"
 #include "platform/brk.h"
+#include "platform/text.h"
 
 namespace vrx {
 namespace {
 
 constexpr int READ_MAX = 65535;
 constexpr std::size_t CONSOLE_LINE_MAX = 4096;
-
-bool parse_int(const std::string& s, int base, long low, long high, long* out)
-{
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s.c_str(), &end, base);
-    if (errno != 0 || *end != '\0' || v < low || v > high)
-        return false;
-    *out = v;
-    return true;
-}
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
 
 // Shows received bytes: printable text as it is, anything else as \xNN; a
 // final line feed is dropped.
@@ -146,7 +117,7 @@ bool parse_command_bytes(const std::string& rest, std::string* bytes)
         if (tok.size() > 2 && (tok[1] == 'x' || tok[1] == 'X') && tok[0] == '0')
             tok = tok.substr(2);
         long v = 0;
-        if (!parse_int(tok, 16, 0, 0xFF, &v))
+        if (!parse_long(tok, 16, 0, 0xFF, &v))
             return false;
         *bytes += static_cast<char>(v);
         i = end;
@@ -191,7 +162,7 @@ int console_line(ConsoleState& s, const std::string& raw, std::FILE* out)
     if (line.empty() || line[0] == '#')
         return 0;
     const std::size_t sp = line.find_first_of(" \t");
-    const std::string word = lower(line.substr(0, sp));
+    const std::string word = lower_case(line.substr(0, sp));
     const std::string rest = sp == std::string::npos ? std::string() : trim(line.substr(sp + 1));
     const std::int16_t board_handle = static_cast<std::int16_t>(-s.board - 1);
     long v = 0;
@@ -201,7 +172,7 @@ int console_line(ConsoleState& s, const std::string& raw, std::FILE* out)
     } else if (word == "help" || word == "?") {
         std::fputs(HELP_TEXT, out);
     } else if (word == "board") {
-        if (!parse_int(rest, 10, 0, GPIB_BOARDS - 1, &v)) {
+        if (!parse_long(rest, 10, 0, GPIB_BOARDS - 1, &v)) {
             std::fprintf(out, "board: give 0, 1 or 2\n");
             s.failed = true;
         } else {
@@ -210,8 +181,8 @@ int console_line(ConsoleState& s, const std::string& raw, std::FILE* out)
     } else if (word == "device" || word == "dev") {
         const std::size_t dot = rest.find('.');
         long sec = -1;
-        if (!parse_int(rest.substr(0, dot), 10, 0, 29, &v) ||
-            (dot != std::string::npos && !parse_int(rest.substr(dot + 1), 10, 0, 30, &sec))) {
+        if (!parse_long(rest.substr(0, dot), 10, 0, 29, &v) ||
+            (dot != std::string::npos && !parse_long(rest.substr(dot + 1), 10, 0, 30, &sec))) {
             std::fprintf(out, "device: give an address 0-29, optionally .secondary 0-30\n");
             s.failed = true;
         } else {
@@ -222,7 +193,7 @@ int console_line(ConsoleState& s, const std::string& raw, std::FILE* out)
         do_write(s, out, rest);
     } else if (word == "read" || word == "r") {
         long n = s.read_count;
-        if (!rest.empty() && !parse_int(rest, 10, 1, READ_MAX, &n)) {
+        if (!rest.empty() && !parse_long(rest, 10, 1, READ_MAX, &n)) {
             std::fprintf(out, "read: give a count 1-%d\n", READ_MAX);
             s.failed = true;
             return 0;
@@ -267,7 +238,7 @@ int console_line(ConsoleState& s, const std::string& raw, std::FILE* out)
             fail(s, out, "cmd failed");
         }
     } else if (word == "timeout") {
-        if (!parse_int(rest, 10, 1, 86400000, &v)) {
+        if (!parse_long(rest, 10, 1, 86400000, &v)) {
             std::fprintf(out, "timeout: give milliseconds 1-86400000\n");
             s.failed = true;
         } else {

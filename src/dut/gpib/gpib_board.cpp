@@ -1,4 +1,5 @@
 #include "dut/gpib/gpib_board.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -32,19 +33,6 @@ int split_fields(const std::string& text, std::string* fields, int max)
     return n < max ? n : max;
 }
 
-bool parse_number(const std::string& field, long low, long high, long* out)
-{
-    if (field.empty() || field.size() > 10)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(field.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high)
-        return false;
-    *out = v;
-    return true;
-}
-
 // Ports 0x00-0x1F and 0x80-0x9F belong to the DMA controller and its page
 // registers: a board there would answer the driver's DMA programming.
 bool collides_with_dma(std::uint32_t port) { return port < 0x20 || (port >= 0x80 && port <= 0x9F); }
@@ -72,21 +60,21 @@ bool parse_gpib_setting(const char* value, GpibBoardConfig* out, std::string* wh
             cfg.type = f[0];
         }
         if (n >= 2) {
-            if (!parse_number(f[1], 0, 3, &v)) {
+            if (!parse_long(f[1], 10, 0, 3, &v)) {
                 *why = "DMA CHANNEL NOT 0-3";
                 return false;
             }
             cfg.dma = static_cast<std::int16_t>(v);
         }
         if (n >= 3) {
-            if (!parse_number(f[2], 0, 15, &v)) {
+            if (!parse_long(f[2], 10, 0, 15, &v)) {
                 *why = "IRQ NOT 0-15";
                 return false;
             }
             cfg.irq = static_cast<std::int16_t>(v);
         }
         if (n >= 4) {
-            if (!parse_number(f[3], 0, 65535, &v)) {
+            if (!parse_long(f[3], 10, 0, 65535, &v)) {
                 *why = "SWITCH SETTING NOT A NUMBER";
                 return false;
             }

@@ -1,27 +1,11 @@
 #include "sim/devices/generic488.h"
+#include "platform/text.h"
 
 #include <cctype>
 #include <cstdlib>
 
 namespace vrx::sim {
 namespace {
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
 
 // A number argument, or -1 when there is none or it is not a number.
 long argument(const std::string& rest, long high)
@@ -50,7 +34,7 @@ void Generic488::on_message(const std::string& message)
 {
     last_ = message;
     // The payload of "DATA" may hold anything, semicolons included.
-    const std::string head = upper(message.substr(0, 5));
+    const std::string head = upper_case(message.substr(0, 5));
     if (head == "DATA " || head == "DATA") {
         data_size_ = message.size() > 5 ? message.size() - 5 : 0;
         return;
@@ -70,7 +54,7 @@ void Generic488::on_message(const std::string& message)
 void Generic488::run_unit(const std::string& unit)
 {
     const std::size_t sp = unit.find_first_of(" \t");
-    const std::string word = upper(unit.substr(0, sp));
+    const std::string word = upper_case(unit.substr(0, sp));
     const std::string rest = sp == std::string::npos ? std::string() : unit.substr(sp + 1);
     if (word == "*IDN?") {
         reply(idn_);

@@ -12,6 +12,7 @@
 #include "executive/syserr.h"
 #include "platform/portio.h"
 #include "sim/devices/generic488.h"
+#include "platform/text.h"
 
 namespace vrx::sim {
 namespace {
@@ -22,19 +23,6 @@ constexpr std::size_t FILE_MAX = 1 << 20;
 using Options = std::vector<std::pair<std::string, std::string>>;
 
 std::unique_ptr<Station> current;
-
-bool parse_long(const std::string& s, long low, long high, long* out)
-{
-    if (s.empty() || s.size() > 12)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high)
-        return false;
-    *out = v;
-    return true;
-}
 
 bool flag_value(const std::string& v) { return v.empty() || v == "1" || v == "yes" || v == "on"; }
 
@@ -60,7 +48,7 @@ bool apply_knob(DeviceKnobs& k, const std::string& key, const std::string& value
     else if (key == "spurious_srq")
         k.spurious_srq = flag_value(value);
     else if (key == "delay_us") {
-        if (!parse_long(value, 0, 100000000, &v)) {
+        if (!parse_long(value, 10, 0, 100000000, &v)) {
             *why = "BAD delay_us";
             return false;
         }
@@ -163,7 +151,7 @@ struct StationParser {
     int board_number(const std::string& w, int* n)
     {
         long v = 0;
-        if (!parse_long(w, 0, GPIB_BOARDS - 1, &v))
+        if (!parse_long(w, 10, 0, GPIB_BOARDS - 1, &v))
             return fail("BAD BOARD NUMBER", w);
         *n = static_cast<int>(v);
         return 0;
@@ -206,8 +194,8 @@ struct StationParser {
             return -1;
         long primary = 0, secondary = -1;
         const std::size_t dot = w[2].find('.');
-        if (!parse_long(w[2].substr(0, dot), 0, 30, &primary) ||
-            (dot != std::string::npos && !parse_long(w[2].substr(dot + 1), 0, 30, &secondary)))
+        if (!parse_long(w[2].substr(0, dot), 10, 0, 30, &primary) ||
+            (dot != std::string::npos && !parse_long(w[2].substr(dot + 1), 10, 0, 30, &secondary)))
             return fail("BAD GPIB ADDRESS", w[2]);
         const DeviceType* type = find_device_type(w[3]);
         if (!type)
@@ -224,7 +212,7 @@ struct StationParser {
     int do_seed(const std::vector<std::string>& w)
     {
         long v = 0;
-        if (w.size() != 2 || !parse_long(w[1], 0, 0x7FFFFFFF, &v))
+        if (w.size() != 2 || !parse_long(w[1], 10, 0, 0x7FFFFFFF, &v))
             return fail("BAD SEED", w.size() > 1 ? w[1] : "");
         st.seed = static_cast<std::uint32_t>(v);
         return 0;
