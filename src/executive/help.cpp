@@ -8,6 +8,7 @@
 #include "executive/os_display_pcx.h"
 #include "executive/os_env.h"
 #include "executive/syserr.h"
+#include "platform/text.h"
 #include "platform/dospath.h"
 #include "ui/keyboard.h"
 #include "ui/menu_box.h"
@@ -52,25 +53,6 @@ const HelpTopic* find_topic(std::string_view name)
         if (t.name == name)
             return &t;
     return nullptr;
-}
-
-// Reads one line (without its line end, '\r' included) of which at most
-// `max` characters are kept; false at end of file.
-bool read_line(std::FILE* f, std::string& line, std::size_t max)
-{
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        if (line.size() < max)
-            line += static_cast<char>(c);
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return any;
 }
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
@@ -185,7 +167,7 @@ int load_file(std::FILE* f)
     int related_count = 0;
     bool have_text = false;
     std::string arg;
-    while (read_line(f, line, HELP_LINE_MAX)) {
+    while (read_text_line(f, &line, HELP_LINE_MAX)) {
         const char d = parse_directive(line, &arg);
         if (d == 0 || d == 'g') {
             have_text = true;
@@ -237,7 +219,7 @@ int load_file(std::FILE* f)
         page.lines.push_back(line);
         if (page.lines.size() == static_cast<std::size_t>(PAGE_LINES))
             flush();
-    } while (read_line(f, line, HELP_LINE_MAX));
+    } while (read_text_line(f, &line, HELP_LINE_MAX));
     if (std::ferror(f))
         return fail_popup("FILE I/O ERROR");
     flush();
@@ -484,7 +466,7 @@ int help_load_index(const char* name)
     std::vector<HelpTopic> loaded;
     std::string line;
     int rc = 0;
-    while (read_line(f, line, INDEX_LINE_MAX)) {
+    while (read_text_line(f, &line, INDEX_LINE_MAX)) {
         IndexLine entry;
         const IndexParse p = parse_index_line(line, &entry);
         if (p == IndexParse::skip)

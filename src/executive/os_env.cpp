@@ -382,4 +382,16 @@ void display_control_variables()
         (void)help_set_topic(topic.c_str());
 }
 
+bool tmode_has(char letter)
+{
+    const char* mode = std::getenv("TMODE");
+    if (!mode)
+        mode = "ad";
+    for (; *mode; ++mode) {
+        if (std::tolower(static_cast<unsigned char>(*mode)) == letter)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace vrx

@@ -42,6 +42,9 @@ void ask_operator_name();
 // "ON-LINE", "OFF-LINE" or "UNAVAILABLE".
 const char* printer_status();
 
+// Whether TMODE (lower-cased; "ad" when unset) holds the run-mode letter.
+bool tmode_has(char letter);
+
 // -1 if the text holds a double quote or a control character, else 0.
 int has_bad_chars(const char* text);
 

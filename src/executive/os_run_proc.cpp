@@ -60,19 +60,6 @@ int ask_what_next(int rc)
     return choice;
 }
 
-// The run-mode letters of TMODE (lower-cased; "ad" when unset).
-bool tmode_has(char letter)
-{
-    const char* mode = std::getenv("TMODE");
-    if (!mode)
-        mode = "ad";
-    for (; *mode; ++mode) {
-        if (std::tolower(static_cast<unsigned char>(*mode)) == letter)
-            return true;
-    }
-    return false;
-}
-
 void settle_status(std::size_t test, bool passed)
 {
     if (test < test_status.size() && test_status[test] == 1)

@@ -11,7 +11,9 @@
 #include "executive/help.h"
 #include "executive/os_main.h"
 #include "executive/seams.h"
+#include "executive/os_env.h"
 #include "executive/syserr.h"
+#include "platform/text.h"
 #include "platform/brk.h"
 #include "platform/dospath.h"
 #include "ui/keyboard.h"
@@ -39,25 +41,6 @@ int restore_topic(const std::string& topic)
     return topic.empty() ? 0 : help_set_topic(topic.c_str());
 }
 
-// One dutlist line: its first 100 characters without the line end, the rest
-// of an over-long line dropped, so a long remark never turns into a type.
-bool read_line(std::FILE* f, std::string* line)
-{
-    line->clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        if (line->size() < DUTLIST_LINE_MAX)
-            line->push_back(static_cast<char>(c));
-    }
-    if (!line->empty() && line->back() == '\r')
-        line->pop_back();
-    return any;
-}
-
 // A line that names a type: not empty and not a comment.
 bool naming_line(const std::string& line)
 {
@@ -74,18 +57,6 @@ std::string first_word(const std::string& line)
         return {};
     const auto end = line.find_first_of(" \t\r\f\v", start);
     return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-bool tmode_letter(char letter)
-{
-    const char* mode = std::getenv("TMODE");
-    if (!mode)
-        mode = "ad";
-    for (; *mode; ++mode) {
-        if (std::tolower(static_cast<unsigned char>(*mode)) == letter)
-            return true;
-    }
-    return false;
 }
 
 bool contains_nocase(std::string_view text, std::string_view part)
@@ -264,7 +235,7 @@ int count_duts()
     type_count = 0;
     if (f) {
         std::string line;
-        while (read_line(f, &line)) {
+        while (read_text_line(f, &line, DUTLIST_LINE_MAX)) {
             if (naming_line(line))
                 ++type_count;
         }
@@ -293,7 +264,7 @@ int read_dutlist(std::vector<std::string>* out)
         return -1;
     std::string line;
     int rc = 0;
-    while (rc == 0 && read_line(f, &line)) {
+    while (rc == 0 && read_text_line(f, &line, DUTLIST_LINE_MAX)) {
         if (!naming_line(line))
             continue;
         const std::string name = first_word(line);
@@ -344,7 +315,7 @@ const char* serial_number_problem(std::string_view serial)
 int getsn()
 {
     clear_work();
-    if (tmode_letter('m')) {
+    if (tmode_has('m')) {
         dut_serial = "NA";
         serial_standard = 0;
         return 0;

@@ -44,4 +44,21 @@ bool parse_long(std::string_view text, int base, long low, long high, long* out)
     return true;
 }
 
+bool read_text_line(std::FILE* file, std::string* line, std::size_t max)
+{
+    line->clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(file)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (line->size() < max)
+            line->push_back(static_cast<char>(c));
+    }
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return any;
+}
+
 }  // namespace vrx

@@ -2,6 +2,7 @@
 // console lines.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,10 @@ std::string upper_case(std::string text);
 // and within [low, high]. False, with *out untouched, for an empty text,
 // trailing characters, an overflow or a value out of range.
 bool parse_long(std::string_view text, int base, long low, long high, long* out);
+
+// Reads one line without its line end ('\r' included), keeping at most
+// `max` characters and dropping the rest of a longer line, so the tail of a
+// long line never reads as a line of its own. False at end of file.
+bool read_text_line(std::FILE* file, std::string* line, std::size_t max);
 
 }  // namespace vrx
