@@ -403,7 +403,9 @@ int logsh()
     trace_data_log("logsh()");
     if (ls.header_written)
         return 0;
-    if (logging() && !file_open() && open_log() == -1)
+    // Opened afresh for every sequence: a sequence abandoned before its first
+    // test leaves its file open, and the next one may be of another unit.
+    if (logging() && open_log() == -1)
         return -1;
     ls.start_time_text = Get_dt();
     ls.equipment_written = false;

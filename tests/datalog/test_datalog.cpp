@@ -284,6 +284,20 @@ TEST_F(DataLog, SequencesAppendAndEmptyOnesLeaveNothing)
     EXPECT_TRUE(log.sequences[1].complete);
 }
 
+TEST_F(DataLog, AbandonedSequenceDoesNotSendTheNextUnitToItsFile)
+{
+    // The first unit's sequence is left before any test started, without
+    // seq_end; the next sequence, of another unit, goes to that unit's file.
+    ASSERT_EQ(logsh(), 0);
+    dut_serial = "B010124";
+    one_test_sequence(END_PASS);
+    EXPECT_EQ(dlf(), "");
+    const std::string other = read_text(drive_ / "vorevud" / "VRX28" / "B010124.DLF");
+    const DlfLog log = read_dlf(other);
+    ASSERT_EQ(log.sequences.size(), 1u);
+    EXPECT_EQ(dlf_get(log.sequences[0].header, "SSRLN"), "B010124");
+}
+
 TEST_F(DataLog, RepeatedTestStartAndOpenTestAtSequenceEnd)
 {
     ASSERT_EQ(logsh(), 0);
