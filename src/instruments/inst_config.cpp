@@ -396,6 +396,10 @@ const char* open_instrument(const char* family, int unit)
             return nullptr;
         }
     }
+    // A file that does not load or holds past-due equipment opens nothing;
+    // only the port lookup's own failure is passed over.
+    if (ensure_g_config(0) == -1)
+        return nullptr;
     (void)select_port(family, unit);
     programmable_flag = 1;
     if (port_kind == PORT_VXI || port_kind == PORT_RS232) {

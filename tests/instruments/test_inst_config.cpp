@@ -137,7 +137,7 @@ TEST_F(GConfig, RecordsAndTheirFields)
     EXPECT_FALSE(dm.model.has_value());
 
     // An unexpanded revision keyword counts as 0.0; no records is an empty list.
-    ASSERT_EQ(load("GVERSION \"$Revision$\"\n"), 0);
+    load_config("GVERSION \"$Revision$\"\n");
     EXPECT_EQ(g_config_version(), "0.0");
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(open_instrument("Sg", 1), nullptr);
@@ -301,6 +301,10 @@ TEST_F(GConfig, EnsureLoadsOnlyWhenTheCheckPasses)
     set_clock(2026, 12, 22, 12, 0, 0);
     write_text(drive_ / "vorevud" / "g_config", HEAD + record("Dm", "d", 1, "P1", "01/01/20"));
     EXPECT_EQ(ensure_g_config(0), -1);  // past due: not loaded
+    // nor can its instruments be opened, though the records were read
+    ASSERT_FALSE(inst_list().empty());
+    EXPECT_EQ(open_instrument("Dm", 1), nullptr);
+    EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> AT LEAST ONE INSTRUMENT IS PAST DUE FOR CALIBRATION");
     write_text(drive_ / "vorevud" / "g_config", HEAD + record("Dm", "d", 1, "P1", "01/01/30"));
     EXPECT_EQ(ensure_g_config(0), 0);   // read again, now loaded
     write_text(drive_ / "vorevud" / "g_config", HEAD + record("Dm", "d", 7, "P1", "01/01/30"));
