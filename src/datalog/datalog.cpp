@@ -486,7 +486,7 @@ int log_test_label(const char* label, const char* header)
     // The label belongs to the test header; once a section or step has
     // closed it there is no place for a second one in the record.
     if (target <= 0 || !ls.in_test || ls.open != OpenBlock::test_header)
-        return target;
+        return target == -1 ? -1 : 0;
     std::string text;
     add_field(text, FIELD_INDENT, "TTSBL", label);
     if (header && *header)
@@ -503,7 +503,7 @@ int log_section_label(const char* label)
         return record_error("LOG ERROR-> EMPTY SECTION BLOCK LABEL STRING");
     const int target = log_target();
     if (target <= 0 || !ls.in_test)
-        return target;
+        return target == -1 ? -1 : 0;
     std::string text = close_text() + "   SEDAT (\n";
     add_field(text, FIELD_INDENT, "ESSBL", label);
     text += CLOSE_BLOCK;
@@ -577,7 +577,7 @@ int Log_cal_ratio(double a, double b, double threshold, const char* comment)
     const double ratio = a / b;
     const int target = log_target();
     if (target <= 0 || !ls.in_test)
-        return target;
+        return target == -1 ? -1 : 0;
     // The fields belong to the step record written last; without one they
     // would land in another block and break the record.
     if (ls.open != OpenBlock::step)

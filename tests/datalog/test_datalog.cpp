@@ -355,6 +355,26 @@ TEST_F(DataLog, WriterErrors)
     EXPECT_NE(dlf().find("      PCLRT \"F\"\n      PCLRA \"3.00\"\n      PCLCM \"\"\n"), std::string::npos);
 }
 
+TEST_F(DataLog, WritersWithNoPlaceForTheirFieldsWriteNothingAndSucceed)
+{
+    ASSERT_EQ(logsh(), 0);
+    ASSERT_EQ(logth("t"), 0);
+    ASSERT_EQ(log_section_label("S1"), 0);  // closes the test header
+    const std::string in_test = dlf();
+    EXPECT_EQ(log_test_label("LATE", "h"), 0);
+    ASSERT_EQ(data_header("$Revision: 1.1 $"), 0);
+    ASSERT_EQ(Logd("P;1;1.0;V;0.9;V;1.1;V;d;"), 0);
+    ASSERT_EQ(logtf(END_PASS), 0);
+    const std::string ended = dlf();
+    // between tests
+    EXPECT_EQ(log_section_label("S2"), 0);
+    EXPECT_EQ(Log_cal_ratio(4.0, 1.0, 4.0, "c"), 0);
+    EXPECT_EQ(log_test_label("L", ""), 0);
+    EXPECT_EQ(dlf(), ended);
+    EXPECT_EQ(ended.find("LATE"), std::string::npos);
+    EXPECT_EQ(ended.compare(0, in_test.size(), in_test), 0);
+}
+
 TEST_F(DataLog, RevisionOfTheTest)
 {
     EXPECT_EQ(data_header("$Revision: 1.3 $"), 0);
