@@ -642,8 +642,14 @@ int seq_end(std::int16_t end_code)
             // of the record is whole.
             if (ls.in_test && logtf(end_code) == -1)
                 rc = -1;
-            if (file_open() && write_footer(end_code) == -1)
+            // A file lost to an earlier write error gets no footer: the
+            // sequence's record stays unfinished, which is a failure.
+            if (!file_open()) {
+                if (rc == 0)
+                    rc = write_failure();
+            } else if (write_footer(end_code) == -1) {
                 rc = -1;
+            }
         }
         close_file();
         ls.header_written = false;

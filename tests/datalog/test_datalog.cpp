@@ -472,6 +472,12 @@ TEST_F(DataLog, FullDiskKeepsOnlyWholeRecords)
     EXPECT_FALSE(log.malformed()) << log.first_error();
     // The run is told, and later writers of this sequence keep failing.
     EXPECT_EQ(logtf(END_PASS), -1);
+    clear_error();
+    EXPECT_EQ(seq_end(END_PASS), -1);
+    EXPECT_STREQ(current_error_text(), "LOG ERROR-> CAN'T WRITE TO DATA LOG FILE");
+    // the next sequence starts afresh
+    one_test_sequence(END_PASS);
+    EXPECT_EQ(read_dlf(dlf()).sequences.size(), 2u);
 }
 
 TEST_F(DataLog, TornEndOfAnEarlierRunIsMended)
