@@ -400,7 +400,10 @@ const char* open_instrument(const char* family, int unit)
     // only the port lookup's own failure is passed over.
     if (ensure_g_config(0) == -1)
         return nullptr;
-    (void)select_port(family, unit);
+    // When the lookup finds no port (always so for unit -1), the port of an
+    // earlier open must not decide this one: the default port is taken.
+    if (select_port(family, unit) == -1)
+        port_kind = PORT_GPIB;
     programmable_flag = 1;
     if (port_kind == PORT_VXI || port_kind == PORT_RS232) {
         const char* open = port_kind == PORT_VXI ? "vxi_open" : "rs232_open";

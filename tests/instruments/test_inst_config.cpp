@@ -234,6 +234,8 @@ TEST_F(GConfig, PortsAndValidation)
     EXPECT_EQ(select_port("Dm", 9), -1);
     EXPECT_STREQ(current_error_text(), "VEXA I/O ERROR-> NO Dm IN G_CONFIG FILE \t\t\tFOR SYSTEM 1");
     EXPECT_EQ(open_instrument("Dm", 2), nullptr);  // RS-232 is not part of this station
+    // Unit -1 has no port of its own; the RS-232 one just looked up is not it.
+    EXPECT_STREQ(open_instrument("Dm", -1), "d5");
 
     ASSERT_NE(open_instrument("Sc", 1), nullptr);
     EXPECT_STREQ(current_serial_number(), "SN77");
