@@ -276,7 +276,8 @@ StepSpec* read_step(TokenState& ts, StepSpec* spec)
 
 StepSpec* first_step(const char* argument, StepSpec* spec, bool log)
 {
-    forget_positions();
+    // A table being read value by value keeps its place across the walk.
+    cf.section = cf.step = cf.next_step = Position{};
     if (!clear_spec(spec))
         return nullptr;
     TokenState ts;

@@ -123,6 +123,15 @@ TEST_F(CntlInterface, TheExampleVariablesTextsAndTable)
     EXPECT_EQ(values, (std::vector<double>{0.01, 0.1, 1.0}));
     EXPECT_STREQ(current_error_text(), "CONTROL ERROR-> NO MORE TABLE VALUES");
 
+    // a step walk between two table values does not lose the table's place
+    values.clear();
+    StepSpec spec{};
+    for (double* p = CntlTabFirst("volts", &v); p; p = CntlTabNext(&v)) {
+        values.push_back(*p);
+        ASSERT_EQ(CntlFirstUtil("ch1", &spec), &spec) << current_error_text();
+    }
+    EXPECT_EQ(values, (std::vector<double>{0.01, 0.1, 1.0}));
+
     // everything handed out is in the memory list until the test ends
     EXPECT_GT(cntl_mem_count(), 0u);
     cntl_free();
