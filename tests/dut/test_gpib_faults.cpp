@@ -137,25 +137,35 @@ TEST_F(GpibTest, InterruptKeyBreaksOutOfAStuckWaitAndLeavesTheBoardSane)
     }
 }
 
-TEST_F(GpibTest, BreakDuringTheIfcPulseWaitsUntilIfcIsReleased)
+TEST_F(GpibTest, BreakAnywhereInTheResetLeavesAWorkingBoard)
 {
-    add_generic(0, 5);
-    attach(true);
-    accept_breaks(true);
-    // Lands inside the reset, during the IFC pulse or just before it.
-    rec_->break_after = 20;
-    bool broke = false;
-    try {
-        (void)gpib_reset(-1);
-        // Held through the pulse, the break comes at the next poll point.
-        EXPECT_TRUE(break_pending());
-        (void)gpib_write_string("*IDN?", 5);
-    } catch (const BreakSignal&) {
-        broke = true;
+    // The reset makes 27 port accesses; a break requested at any of them is
+    // held until REN and the IFC pulse are done, so the board is controller
+    // in charge afterwards and the bus is free.
+    for (long at = 0; at < 28; ++at) {
+        SCOPED_TRACE(at);
+        station_ = std::make_unique<sim::Station>();
+        auto* dev = add_generic(0, 5);
+        attach(true);
+        accept_breaks(true);
+        rec_->break_after = at;
+        bool broke = false;
+        try {
+            (void)gpib_reset(-1);
+            (void)gpib_write_string("*IDN?", 5);
+        } catch (const BreakSignal&) {
+            broke = true;
+        }
+        EXPECT_TRUE(broke);
+        EXPECT_FALSE(st_->bus(0).ifc());
+        EXPECT_EQ(critical_depth(), 0);
+        accept_breaks(false);
+        gpib_set_timeout(500);
+        EXPECT_EQ(gpib_write_string("*CLS", 5), 'S');
+        EXPECT_EQ(dev->last_message(), "*CLS");
+        EXPECT_TRUE(st_->bus(0).ren());
+        detach();
     }
-    EXPECT_TRUE(broke);
-    EXPECT_FALSE(st_->bus(0).ifc());
-    EXPECT_EQ(critical_depth(), 0);
 }
 
 TEST_F(GpibTest, AbsentBoardFailsEveryOperationAndRetriesInit)

@@ -317,11 +317,13 @@ std::int16_t reset_board(int bd)
     init_board(bd, true);
     if (!b.configured)
         return as_word(b.status);
-    settle(SETTLE_US);
-    aux(b, AUX_SREN);
     {
-        // A break must not leave IFC asserted on the bus.
+        // A break must neither leave IFC asserted nor leave an online board
+        // that never became controller in charge: no later operation would
+        // reset it, and every command phase would time out.
         CriticalSection hold;
+        settle(SETTLE_US);
+        aux(b, AUX_SREN);
         aux(b, AUX_SIFC);
         settle(IFC_PULSE_US);
         aux(b, AUX_CIFC);
