@@ -1,6 +1,8 @@
 #include "ui/menu_box.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -453,12 +455,18 @@ int enter_number(const Lines& lines, float* value)
     auto has_digit = [&] {
         return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
+    // The exponent rule keeps most texts in single precision, but not 99e37
+    // or forty digits: those are refused like a text without a digit.
+    auto fits = [&] {
+        const double d = std::strtod(text.c_str(), nullptr);
+        return std::fabs(d) <= static_cast<double>(FLT_MAX);
+    };
     for (;;) {
         if (no_operator())
             break;
         const int k = read_key();
         if (k == key::RETURN) {
-            if (has_digit())
+            if (has_digit() && fits())
                 break;
             beep();
             continue;
@@ -482,7 +490,7 @@ int enter_number(const Lines& lines, float* value)
         text += static_cast<char>(k);
         input_cursor(static_cast<int>(text.size()));
     }
-    if (value && has_digit())
+    if (value && has_digit() && fits())
         *value = static_cast<float>(std::strtod(text.c_str(), nullptr));
     keyboard_cooked();
     clear_work();

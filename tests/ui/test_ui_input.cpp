@@ -71,6 +71,7 @@ TEST_F(Dialogue, NumberEntry)
         {"2.5.\r", 2.5f},     // a second point is dropped
         {"x7\r", 7.0f},
         {"12\b3\r", 13.0f},
+        {"99e37\r\b\b\b\b\r", 9.0f},  // 9.9e38 does not fit single precision
     };
     for (const auto& c : cases) {
         keys(c.keys);
