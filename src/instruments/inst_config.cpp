@@ -439,6 +439,9 @@ const char* open_instrument(const char* family, int unit)
 int find_instrument(const char* name, int unit, FoundInstrument* out)
 {
     trace_driver("find_instrument()");
+    // A procedure may ask before any instrument was opened in this run.
+    if (ensure_g_config(0) == -1)
+        return -1;
     for (const InstRecord& r : cfg.list) {
         const std::string_view bare = bare_name(r);
         if (begins_with(bare, name) && r.unit == unit) {

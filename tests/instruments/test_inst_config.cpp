@@ -199,6 +199,15 @@ TEST_F(GConfig, LookupsFindTheRightRecord)
     EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> DEVICE: Cg NOT FOUND IN g_config");
 }
 
+TEST_F(GConfig, FindingAnInstrumentLoadsTheFileFirst)
+{
+    write_text(drive_ / "vorevud" / "g_config", HEAD + record("*Ps", "manual", 1, "P5"));
+    FoundInstrument f;
+    ASSERT_EQ(find_instrument("Ps", 1, &f), 0) << current_error_text();
+    EXPECT_EQ(f.driver_id, "manual");
+    EXPECT_EQ(f.programmable, 0);
+}
+
 TEST_F(GConfig, InstrumentsAreInitialisedOnceAndFailuresRetry)
 {
     load_config(HEAD + record("Dm", "hp3478a", 1, "P1"));
