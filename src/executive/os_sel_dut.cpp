@@ -407,16 +407,16 @@ int select_dut()
     }
 
     if (dut.name != type_name) {
-        type_name = dut.name;
-        if (help_load_index(type_name.c_str()) == -1)
+        // The name is taken only once the file is open: a file that failed
+        // its check, or a break while the error box waits or the check runs,
+        // must leave the next choice of this type opening it again.
+        type_name.clear();
+        if (help_load_index(dut.name.c_str()) == -1)
             (void)show_system_error();
         (void)init_cntlfile();
-        if (open_cntlfile() == -1) {
-            // A file that failed its check was not opened: choosing the type
-            // again must open and check it again.
-            type_name.clear();
+        if (open_cntlfile() == -1)
             return -1;
-        }
+        type_name = dut.name;
     }
 
     if (!bar_code) {

@@ -263,6 +263,28 @@ TEST_F(SelectionTest, ControlFileSyntaxErrorIsCheckedAgainWhenChosenAgain)
     EXPECT_TRUE(cntl_is_open());
 }
 
+TEST_F(SelectionTest, ABreakWhileTheTypeChangesOpensItsControlFileNextTime)
+{
+    write("dutlist", "VRX21\nVRX24\n");
+    ASSERT_EQ(count_duts(), 2);
+    ASSERT_EQ(select("1\rB010123\r\r"), 0) << current_error_text();
+    ASSERT_NE(cntl_path().find("VRX21.CON"), std::string::npos);
+    // VRX24 has no help index: its error box waits, and the interrupt key
+    // breaks in there, before the control file was changed.
+    fs::remove(station / "help" / "VRX24.idx");
+    accept_breaks(true);
+    new_dut_type = new_unit = 1;
+    EXPECT_THROW((void)select("2\r\x03"), BreakSignal);
+    accept_breaks(false);
+    clear_break();
+    // Back in state 0, the same type again: its own file is opened.
+    new_dut_type = new_unit = 1;
+    ASSERT_EQ(select("2\r\rB010124\r\r"), 0) << current_error_text();
+    EXPECT_EQ(current_dut_type_name(), "VRX24");
+    EXPECT_NE(cntl_path().find("VRX24.CON"), std::string::npos) << cntl_path();
+    EXPECT_FALSE(keys_queued());
+}
+
 TEST_F(SelectionTest, TestAnotherUnitKeepsTheTypeAndAsksOnlyTheSerial)
 {
     write("dutlist", "VRX21\nVRX24\n");
