@@ -157,6 +157,8 @@ int reconcile_serial(std::string* entered, const std::string& dut_sn)
 {
     if (confirm_serial(entered, true) == -1)
         return -1;
+    // The confirmed number may not be the one first typed.
+    serial_standard = checkSerialFormat(*entered) ? 1 : 0;
     std::string command;
     if (cntl_text("SN_COMMAND", &command) == -1)
         return -1;

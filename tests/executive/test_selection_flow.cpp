@@ -624,6 +624,7 @@ TEST_F(SelectionTest, SerialNumberComparedWithTheDutsOwn)
         {"differs, the DUT takes the entered one", "SNB12 ", "c123456\r\r1\r", "C123456", 1,
          {"SERIAL?", "SERIAL C123456"}},
         {"differs, the DUT keeps its own", "SNB12 ", "C123456\r\r2\r", "C123456", 0, {"SERIAL?"}},
+        {"corrected to the DUT's own number", "SNB12 ", "X1\r2\rB000012\r\r", "B000012", 1, {"SERIAL?"}},
         {"a reply too short to hold a number", "S", "B000012\r\r1\r", "B000012", 1,
          {"SERIAL?", "SERIAL B000012"}},
     };
