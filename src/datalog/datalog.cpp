@@ -174,6 +174,9 @@ int open_append(const std::string& dos_path)
 
 int open_log()
 {
+    // Whatever file the last sequence left open is not this one's, even when
+    // this one cannot be opened.
+    close_file();
     std::string path;
     if (ctl().log_mode == LOG_DEBUG) {
         path = DEBUG_LOG_PATH;
@@ -405,6 +408,7 @@ int logsh()
         return 0;
     // Opened afresh for every sequence: a sequence abandoned before its first
     // test leaves its file open, and the next one may be of another unit.
+    ls.start_time_text.clear();
     if (logging() && open_log() == -1)
         return -1;
     ls.start_time_text = Get_dt();

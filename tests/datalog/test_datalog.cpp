@@ -263,6 +263,17 @@ TEST_F(DataLog, RefusesNamesThatWouldLeaveTheLogDirectory)
     for (const auto& e : std::filesystem::recursive_directory_iterator(root_))
         entries += e.is_regular_file();
     EXPECT_EQ(entries, 0u);
+
+    // A unit whose name is refused logs nothing, not even into the file of
+    // a sequence left open before it.
+    dut.name = "VRX28";
+    ASSERT_EQ(logsh(), 0);
+    dut_serial = "../x";
+    EXPECT_EQ(logsh(), -1);
+    EXPECT_EQ(logth("t"), 0);
+    EXPECT_EQ(logtf(END_PASS), 0);
+    EXPECT_EQ(seq_end(END_PASS), 0);
+    EXPECT_EQ(dlf(), "");
 }
 
 TEST_F(DataLog, SequencesAppendAndEmptyOnesLeaveNothing)
