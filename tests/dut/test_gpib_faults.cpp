@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dut/gpib/upd7210.h"
+#include "platform/wait.h"
 
 namespace vrx::test {
 namespace {
@@ -79,6 +80,29 @@ TEST_F(GpibTest, MuteTalkerTimesOutAndStuckCommandsTimeOut)
     EXPECT_EQ(gpib_command(-1, "_?", 2), -1);
     EXPECT_GE(now() - start, 500 * 1000);
     EXPECT_EQ(gpib_count, 2);  // the rest is still written, without waiting
+}
+
+TEST_F(GpibTest, ALateByteAfterATimedOutReadDoesNotLeadTheNextReply)
+{
+    for (const char* setting : {"PC2A 0 7 0", "PC2A 1 7 0"}) {  // programmed I/O, DMA
+        SCOPED_TRACE(setting);
+        ::setenv("GPIB0", setting, 1);
+        station_ = std::make_unique<sim::Station>();
+        auto* slow = add_generic(0, 5);
+        add_generic(0, 6);
+        slow->knobs.reply_delay_us = 200 * 1000;
+        attach();
+        gpib_set_timeout(100);
+        ASSERT_NE(gpib_write_string("DATA? 3", 5), 0);
+        char buf[64];
+        EXPECT_EQ(gpib_read(5, buf, 63), -1);
+        // The reply starts while the board still listens to device 5.
+        delay_ms(300);
+        ASSERT_EQ(gpib_write_string("*IDN?", 6), '?');
+        ASSERT_NE(gpib_read_string(buf, 63, 6), nullptr);
+        EXPECT_STREQ(buf, "VOREVUD,SIM488,0,1.00\n");
+        detach();
+    }
 }
 
 TEST_F(GpibTest, ReplyWithoutEoiRunsToTheCount)

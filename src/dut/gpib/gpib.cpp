@@ -53,6 +53,7 @@ struct Board {
     std::uint16_t status = 0;
     std::uint8_t isr1_latch = 0;
     bool holdoff_pending = false;
+    bool input_unsettled = false;  // a read was cut short: its talker's byte may sit in DIR
     bool configured = false;  // ports valid: the setting was accepted
     std::string problem;
 };
@@ -257,6 +258,7 @@ void init_board(int bd, bool online)
     (void)rd(b, ISR2);
     b.status = 0;
     b.holdoff_pending = false;
+    b.input_unsettled = false;
     b.isr1_latch = 0;
 
     wr(b, IMR1, 0);
@@ -640,6 +642,15 @@ int read_phase(int bd, std::uint8_t* buf, int n)
     Board& b = boards[bd];
     if (!ensure_ready(bd))
         return -1;
+    if (b.input_unsettled) {
+        // The last read ended by a break or the time limit, and its talker
+        // may have sent one more byte since. ATN still holds the bus, so
+        // nothing else can arrive: drop it, or it would lead this reply.
+        read_isr1(b);
+        if (take_latched(b, ISR1_DI | ISR1_END) & ISR1_DI)
+            (void)rd(b, DIR);
+    }
+    b.input_unsettled = true;
     gpib_count = 0;
     aux(b, AUX_GTS);
     start_timer();
@@ -706,6 +717,7 @@ int read_phase(int bd, std::uint8_t* buf, int n)
         b.status |= GPIB_TIMEOUT_STATUS;
         return -1;
     }
+    b.input_unsettled = false;
     return as_word(b.status) < 0 ? -1 : gpib_count;
 }
 
