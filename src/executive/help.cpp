@@ -525,9 +525,20 @@ void help_disable()
 
 bool help_enabled() { return enabled; }
 
+HelpTopicKeeper::HelpTopicKeeper() : kept_(current) {}
+
+HelpTopicKeeper::~HelpTopicKeeper()
+{
+    // With no topic before there is nothing to go back to.
+    if (!kept_.empty())
+        current.swap(kept_);
+}
+
 void help_run()
 {
-    const std::string kept = current;
+    const HelpTopicKeeper keep;
+    // A break out of an earlier visit may have left its link behind.
+    previous.clear();
     clear_input();
     for (;;) {
         const int r = display_topic();
@@ -551,7 +562,6 @@ void help_run()
             current = HELP_INTRO;
         }
     }
-    current = kept;
     previous.clear();
     clear_work_and_title();
     footer_init();

@@ -35,6 +35,19 @@ bool help_enabled();
 // The viewer; returns when the operator leaves it (F1).
 void help_run();
 
+// Keeps the current topic and puts it back when the screen that switched
+// away from it ends, by return or by a break thrown through it.
+class HelpTopicKeeper {
+public:
+    HelpTopicKeeper();
+    ~HelpTopicKeeper();
+    HelpTopicKeeper(const HelpTopicKeeper&) = delete;
+    HelpTopicKeeper& operator=(const HelpTopicKeeper&) = delete;
+
+private:
+    std::string kept_;
+};
+
 // The topic list, newest first (system part last).
 const std::vector<HelpTopic>& help_topics();
 // Forgets every topic (tests).

@@ -365,7 +365,7 @@ std::vector<std::string> control_variable_lines()
 
 void display_control_variables()
 {
-    const std::string topic = help_current_topic();
+    const HelpTopicKeeper keep;
     (void)help_set_topic("Display Control Var.");
     for (;;) {
         show_title("CURRENT VEXA GLOBAL AND ENVIRONMENT VARIABLES",
@@ -378,8 +378,6 @@ void display_control_variables()
         change_control_variable();
     }
     clear_title();
-    if (!topic.empty())
-        (void)help_set_topic(topic.c_str());
 }
 
 bool tmode_has(char letter)

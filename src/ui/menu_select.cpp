@@ -341,7 +341,7 @@ const char* select_list(const Items& items)
         if ((k == key::RETURN || k == '*') && !lists.typed.empty()) {
             footer_init();
             if (k == '*') {
-                const std::string topic = help_current_topic();
+                const HelpTopicKeeper keep;
                 (void)help_set_topic("Looping Criteria");
                 std::string text;
                 edit_looping(text, LOOPING_MAX + 1);
@@ -352,8 +352,6 @@ const char* select_list(const Items& items)
                     looping_criteria = criteria;
                 }
                 show_looping(0);
-                if (!topic.empty())
-                    (void)help_set_topic(topic.c_str());
             }
             clear_input();
             keyboard_cooked();

@@ -11,8 +11,10 @@
 #include "executive/help.h"
 #include "executive/os_env.h"
 #include "executive/syserr.h"
+#include "platform/brk.h"
 #include "ui/keyboard.h"
 #include "ui/menu_foot.h"
+#include "ui/menu_select.h"
 
 namespace vrx {
 namespace {
@@ -250,6 +252,35 @@ TEST_F(HelpFiles, ViewerLeavesWhenTheIntroductionItselfIsBroken)
     queue_keys("\r\r");
     help_run();
     EXPECT_FALSE(keys_queued());
+}
+
+TEST_F(HelpFiles, ABreakOutOfAScreenPutsItsTopicBack)
+{
+    write("system.idx",
+          "\"Introduction to Help\" intro\n\"Second\" second\n"
+          "\"Display Control Var.\" intro\n\"Looping Criteria\" intro\n");
+    ASSERT_EQ(help_load_index("system"), 0) << current_error_text();
+    ASSERT_EQ(help_set_topic(HELP_INTRO), 0);
+    accept_breaks(true);
+    struct Case {
+        const char* what;
+        const char* keys;
+        void (*screen)();
+    } cases[] = {
+        {"help viewer after NEXT", "N", [] { help_run(); }},
+        {"control variables", "", [] { display_control_variables(); }},
+        {"looping criteria of a test list", "3*", [] { (void)select_list({"A", "B", "C"}); }},
+    };
+    for (const auto& c : cases) {
+        queue_keys(c.keys);
+        queue_key(key::CTRL_C);
+        EXPECT_THROW(c.screen(), BreakSignal) << c.what;
+        EXPECT_EQ(help_current_topic(), HELP_INTRO) << c.what;
+        clear_queued_keys();
+        clear_break();
+    }
+    accept_breaks(false);
+    footer_init();
 }
 
 TEST_F(HelpFiles, ShippedHelpIsComplete)
