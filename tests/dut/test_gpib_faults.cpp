@@ -192,6 +192,44 @@ TEST_F(GpibTest, BreakAnywhereInTheResetLeavesAWorkingBoard)
     }
 }
 
+TEST_F(GpibTest, BreakDuringASerialPollLeavesNoDeviceInPollMode)
+{
+    // A break at any port access of the poll: the bus is never left in
+    // serial-poll mode, where the next read would get the device's status
+    // byte instead of its reply.
+    station_ = std::make_unique<sim::Station>();
+    auto* dev = add_generic(0, 5);
+    attach(true);
+    ASSERT_EQ(gpib_reset(-1), 0);
+    rec_->log.clear();
+    int byte = -1;
+    (void)gpib_serial_poll(5, &byte);
+    const long accesses = static_cast<long>(rec_->log.size());
+    ASSERT_GT(accesses, 10);
+    for (long at = 0; at < accesses; ++at) {
+        SCOPED_TRACE(at);
+        accept_breaks(true);
+        rec_->break_after = at;
+        bool broke = false;
+        try {
+            (void)gpib_serial_poll(5, &byte);
+            (void)gpib_command(-1, "_?", 2);  // a poll point after the poll's last access
+        } catch (const BreakSignal&) {
+            broke = true;
+        }
+        EXPECT_TRUE(broke);
+        rec_->break_after = -1;
+        accept_breaks(false);
+        EXPECT_FALSE(st_->bus(0).serial_poll_mode());
+        EXPECT_EQ(critical_depth(), 0);
+        ASSERT_EQ(gpib_write_string("*IDN?", 5), '?');
+        char buf[64];
+        ASSERT_NE(gpib_read_string(buf, 63, 5), nullptr);
+        EXPECT_STREQ(buf, "VOREVUD,SIM488,0,1.00\n");
+    }
+    EXPECT_GT(dev->messages_received(), 0);
+}
+
 TEST_F(GpibTest, AbsentBoardFailsEveryOperationAndRetriesInit)
 {
     add_generic(0, 5);

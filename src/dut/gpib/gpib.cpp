@@ -28,6 +28,7 @@ constexpr std::int32_t DAY_MS = 86400000;
 constexpr Micros IFC_PULSE_US = 150;
 constexpr Micros SETTLE_US = 150;
 constexpr int MAX_TRANSFER = 65535;
+constexpr std::int32_t BROKEN_POLL_LIMIT_MS = 100;
 constexpr std::uint16_t ERROR_BYTE = 0xFF00;     // status bits 8-15
 constexpr std::uint32_t DMA_PAGE = 0x10000;      // the 8237 counts inside 64 KB pages
 
@@ -800,6 +801,20 @@ std::int16_t addressed_command(std::int16_t handle, std::uint8_t device_byte)
     return as_word(refresh(boards[t.board]));
 }
 
+// A serial poll cut by a break still ends with SPD and UNT: a device left
+// in serial-poll mode would answer the next read with its status byte. The
+// bytes go out whole, under a short limit, so a stuck bus does not hold
+// the break back for a full phase limit.
+void end_broken_poll(int bd)
+{
+    CriticalSection hold;
+    const std::int32_t limit = gpib_timeout_ms;
+    if (gpib_timeout_ms > BROKEN_POLL_LIMIT_MS)
+        gpib_timeout_ms = BROKEN_POLL_LIMIT_MS;
+    (void)command_bytes(bd, {bus::SPD, bus::UNT});
+    gpib_timeout_ms = limit;
+}
+
 }  // namespace
 
 std::int16_t gpib_clear(std::int16_t handle)
@@ -829,16 +844,21 @@ std::int16_t gpib_serial_poll(std::int16_t device, int* out)
     load_options(t.board, t.address);
     const std::uint8_t mla = static_cast<std::uint8_t>(bus::LAD_BASE + b.own_address);
     const std::uint8_t tad = static_cast<std::uint8_t>(bus::TAD_BASE + t.address);
-    const int sent = t.sad ? command_bytes(t.board, {bus::UNL, mla, bus::SPE, tad, t.sad})
-                           : command_bytes(t.board, {bus::UNL, mla, bus::SPE, tad});
-    const std::uint16_t after_command = b.status;
-    std::uint16_t after_read = 0;
-    if (sent >= 0) {
-        std::uint8_t byte = 0;
-        const int n = read_phase(t.board, &byte, 1);
-        after_read = b.status;
-        if (n == 1 && out)
-            *out = byte;
+    std::uint16_t after_command = 0, after_read = 0;
+    try {
+        const int sent = t.sad ? command_bytes(t.board, {bus::UNL, mla, bus::SPE, tad, t.sad})
+                               : command_bytes(t.board, {bus::UNL, mla, bus::SPE, tad});
+        after_command = b.status;
+        if (sent >= 0) {
+            std::uint8_t byte = 0;
+            const int n = read_phase(t.board, &byte, 1);
+            after_read = b.status;
+            if (n == 1 && out)
+                *out = byte;
+        }
+    } catch (const BreakSignal&) {
+        end_broken_poll(t.board);
+        throw;
     }
     (void)command_bytes(t.board, {bus::SPD, bus::UNT});
     return as_word(static_cast<std::uint16_t>(after_command | after_read));
