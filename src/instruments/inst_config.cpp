@@ -406,7 +406,7 @@ const char* open_instrument(const char* family, int unit)
         port_kind = PORT_GPIB;
     programmable_flag = 1;
     if (port_kind == PORT_VXI || port_kind == PORT_RS232) {
-        const char* open = port_kind == PORT_VXI ? "vxi_open" : "rs232_open";
+        const char* open = port_kind == PORT_VXI ? "open_instVXI" : "open_instRS232";
         (void)stub_call(open);
         (void)record_error("Unexpected call to stubbed out function %s()", open);
         return nullptr;

@@ -242,7 +242,11 @@ TEST_F(GConfig, PortsAndValidation)
     EXPECT_STREQ(current_error_text(), "VEXA I/O ERROR-> NO PORT BY THE NAME USB");
     EXPECT_EQ(select_port("Dm", 9), -1);
     EXPECT_STREQ(current_error_text(), "VEXA I/O ERROR-> NO Dm IN G_CONFIG FILE \t\t\tFOR SYSTEM 1");
-    EXPECT_EQ(open_instrument("Dm", 2), nullptr);  // RS-232 is not part of this station
+    // RS-232 and VXI are not part of this station: their opens are stubs.
+    EXPECT_EQ(open_instrument("Dm", 2), nullptr);
+    EXPECT_STREQ(current_error_text(), "Unexpected call to stubbed out function open_instRS232()");
+    EXPECT_EQ(open_instrument("Dm", 3), nullptr);
+    EXPECT_STREQ(current_error_text(), "Unexpected call to stubbed out function open_instVXI()");
     // Unit -1 has no port of its own; the RS-232 one just looked up is not it.
     EXPECT_STREQ(open_instrument("Dm", -1), "d5");
 
