@@ -1,6 +1,8 @@
 #include "executive/os_env.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +137,15 @@ std::string rcs_fields(const std::string& id)
     return s.empty() ? "NOT SET" : s;
 }
 
+// The leading decimal digits of a setting, held to the range of an int.
+int leading_seconds(const char* text)
+{
+    long v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
+        v = std::min(v * 10 + (*text - '0'), static_cast<long>(INT_MAX));
+    return static_cast<int>(v);
+}
+
 const char* or_not_set(const std::string& s) { return s.empty() ? "NOT SET" : s.c_str(); }
 
 TextSource control_revision_source = nullptr;
@@ -157,7 +168,7 @@ ControlVariables& ctl()
 int trace_pause_seconds()
 {
     const std::string& t = ctl().leep_text;
-    return t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])) ? 1 : std::atoi(t.c_str());
+    return t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])) ? 1 : leading_seconds(t.c_str());
 }
 
 void set_trace_flags(const std::string& text)
@@ -213,7 +224,7 @@ void read_environment_variables()
     if (const char* v = std::getenv("VEXAPRINT"); v && *v)
         c.print_text = upper(v);
     if (const char* v = std::getenv("VEXALEEP"); v && std::isdigit(static_cast<unsigned char>(v[0])))
-        c.leep_text = std::to_string(std::atoi(v));
+        c.leep_text = std::to_string(leading_seconds(v));
     if (const char* v = std::getenv("VEXAFAIL"))
         set_fail_action(upper(v));
     if (const char* v = std::getenv("VEXAFILES"); v && *v)

@@ -1,5 +1,6 @@
 #include "ui/menu_init.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -183,10 +184,14 @@ int parse_pc_attr(const char* text, int fallback)
 {
     if (!text)
         return fallback;
-    int value = 0;
-    if (std::sscanf(text, "%d", &value) != 1 || value < 0 || value >= 256)
+    // Read as "%d" would, but a number too large for an int is refused
+    // rather than wrapped into range.
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || value < 0 || value >= 256)
         return fallback;
-    return value;
+    return static_cast<int>(value);
 }
 
 int screen_init()
@@ -298,9 +303,12 @@ void read_station_name(std::FILE* file, int number, std::string& name)
         while (*p == ' ' || *p == '\t')
             ++p;
         if (*p != '\0' && *p != '\n' && *p != '#') {
-            int n = 0;
+            // "%d%s", without letting an over-large number wrap onto ours.
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(p, &end, 10);
             char word[82];
-            if (std::sscanf(p, "%d%81s", &n, word) == 2 && n == number) {
+            if (end != p && errno != ERANGE && n == number && std::sscanf(end, "%81s", word) == 1) {
                 name = word;
                 return;
             }

@@ -116,7 +116,9 @@ TEST_F(ControlVariablesTest, LogLeepAndPrint)
         const char* leep;
         int pause;
     } cases[] = {{"off", LOG_OFF, "x", 1},     {"fail", LOG_FAIL, "0", 0},
-                 {"debug", LOG_DEBUG, "5s", 5}, {"weird", LOG_NORMAL, "", 1}};
+                 {"debug", LOG_DEBUG, "5s", 5},
+                 {"on", LOG_NORMAL, "4294967297", 2147483647},  // held, not wrapped to 1
+                 {"weird", LOG_NORMAL, "", 1}};
     for (const auto& c : cases) {
         ctl() = ControlVariables{};
         setenv("VEXALOG", c.log, 1);

@@ -104,7 +104,8 @@ TEST(Colours, PcAttributesAndSettings)
     struct Case {
         const char* text;
         int value;
-    } cases[] = {{"30", 30}, {"300", 4}, {"256", 4}, {"255", 255}, {"x", 4}, {"-1", 4}, {nullptr, 4}};
+    } cases[] = {{"30", 30}, {"300", 4}, {"256", 4}, {"255", 255}, {"x", 4}, {"-1", 4}, {nullptr, 4},
+                 {"4294967326", 4}};  // too large for an int: not wrapped to 30
     for (const auto& c : cases)
         EXPECT_EQ(parse_pc_attr(c.text, DEFAULT_CHAR), c.value) << (c.text ? c.text : "null");
 }
@@ -120,6 +121,7 @@ TEST(StationName, FirstMatchingLineGivesTheName)
         {"2 BENCH-B\n", ""},
         {"1\n1 LATER\n", "LATER"},
         {"#1 NOT-THIS\n1 THIS\n", "THIS"},
+        {"4294967297 WRAPPED\n1 RIGHT\n", "RIGHT"},  // not read as station 1
     };
     for (const auto& c : cases) {
         std::FILE* f = std::tmpfile();
