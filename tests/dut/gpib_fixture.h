@@ -47,11 +47,12 @@ public:
 
     std::vector<Access> log;
     long break_after = -1;  // request an F2 break after this many accesses
+    bool break_always = false;  // request one at every access
 
 private:
     void count()
     {
-        if (break_after >= 0 && --break_after < 0)
+        if (break_always || (break_after >= 0 && --break_after < 0))
             request_break(BreakCause::interrupt_key);
     }
     PortIo* inner_;

@@ -71,6 +71,24 @@ TEST_F(GpibTest, ConsoleCommandsAndTheirOutput)
     EXPECT_EQ(dev->clears(), 0);  // "clear" went to device 0, not 5
 }
 
+TEST_F(GpibTest, ConsoleLineCutByABreakAndItsUnaddressingCutAgain)
+{
+    add_generic(0, 5);
+    attach(true);
+    accept_breaks(true);
+    // Every port access asks for a break: the query is cut, and so is the
+    // unaddressing after it.
+    rec_->break_always = true;
+    ConsoleState s;
+    std::string out;
+    EXPECT_NO_THROW(out = run_lines(s, "device 5\n*IDN?\nstatus\n"));
+    rec_->break_always = false;
+    accept_breaks(false);
+    EXPECT_NE(out.find("interrupted\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("status 0x"), std::string::npos) << out;  // the console went on
+    EXPECT_TRUE(s.failed);
+}
+
 TEST(VrxbusProgram, ScriptedIdentityQueryOnTheSimulatedStation)
 {
     const std::string cmd = std::string("printf '*IDN?\\n' | env -u GPIB0 VRXSIM=") + VRX_SOURCE_DIR +

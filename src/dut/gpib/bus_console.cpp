@@ -295,9 +295,15 @@ int run_console(ConsoleState& s, std::FILE* in, std::FILE* out, bool prompt)
                 s.failed = true;
                 if (b.cause == BreakCause::hangup)
                     break;
-                // Leave the bus unaddressed, as after any interrupt.
+                // Leave the bus unaddressed, as after any interrupt. A second
+                // break here (a key pressed twice) only cuts the unaddressing.
                 const std::int16_t board_handle = static_cast<std::int16_t>(-s.board - 1);
-                (void)gpib_command(board_handle, "_?", 2);
+                try {
+                    (void)gpib_command(board_handle, "_?", 2);
+                } catch (const BreakSignal& again) {
+                    if (again.cause == BreakCause::hangup)
+                        break;
+                }
             }
         }
         std::fflush(out);
