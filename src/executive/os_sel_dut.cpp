@@ -136,11 +136,14 @@ int dut_serial_number(std::string* out)
     std::string reply;
     if (seams().dut_query(query.c_str(), &reply) == -1)
         return -1;
-    const long from = static_cast<long>(first), to = static_cast<long>(last);
-    if (from < 0 || to < from || static_cast<std::size_t>(from) >= reply.size())
+    // Positions are checked as numbers before they become indexes; a last
+    // position past the reply takes the reply to its end.
+    if (!(first >= 0 && first < static_cast<double>(reply.size()) && last >= first))
         return 0;
-    const std::string part = reply.substr(static_cast<std::size_t>(from),
-                                          static_cast<std::size_t>(to - from + 1));
+    const auto from = static_cast<std::size_t>(first);
+    const std::size_t to = last < static_cast<double>(reply.size()) ? static_cast<std::size_t>(last)
+                                                                      : reply.size() - 1;
+    const std::string part = reply.substr(from, to - from + 1);
     char letter = 0;
     long number = 0;
     if (std::sscanf(part.c_str(), "%c%ld", &letter, &number) != 2 || number < 0 ||
@@ -181,9 +184,9 @@ int reconcile_serial(std::string* entered, const std::string& dut_sn)
     if (pct == std::string::npos || command.compare(pct, 2, "%s") != 0 ||
         command.find('%', pct + 2) != std::string::npos)
         return record_error("VEXA ERROR-> SN_COMMAND MUST HOLD ONE %%s (%s)", command.c_str());
-    char text[128];
-    std::snprintf(text, sizeof text, command.c_str(), entered->c_str());
-    if (seams().dut_send(text) == -1)
+    std::string text = command;
+    text.replace(pct, 2, *entered);
+    if (seams().dut_send(text.c_str()) == -1)
         return -1;
     serial_standard = 1;
     return 0;

@@ -639,6 +639,25 @@ TEST_F(SelectionTest, SerialNumberComparedWithTheDutsOwn)
         EXPECT_EQ(sent_to_dut, c.sent);
         EXPECT_FALSE(keys_queued());
     }
+
+    // A last position far past the reply takes the reply to its end; a long
+    // command reaches the DUT whole.
+    const std::string long_command = "SERIAL " + std::string(150, 'X') + " %s";
+    write("VRX24.CON", control_file("sequence = PV ( a = spc )\n"
+                                    "test = GET_SN ( text = SN_QUERY ( \"SERIAL?\" )\n"
+                                    "  variable = FIRST ( value 2 ) variable = LAST ( value 1e30 )\n"
+                                    "  text = SN_COMMAND ( \"" + long_command + "\" ) )\n"));
+    reset_dut_selection();
+    ASSERT_EQ(count_duts(), 1);
+    dut_reply = "SNB12";
+    sent_to_dut.clear();
+    new_dut_type = new_unit = 1;
+    ASSERT_EQ(select("B000012\r"), 0) << current_error_text();
+    EXPECT_EQ(sent_to_dut, (std::vector<std::string>{"SERIAL?"}));
+    sent_to_dut.clear();
+    ASSERT_EQ(select("C123456\r\r1\r"), 0) << current_error_text();
+    EXPECT_EQ(sent_to_dut, (std::vector<std::string>{"SERIAL?", "SERIAL " + std::string(150, 'X') + " C123456"}));
+
     // Without a DUT link the comparison cannot be made: an error, not a pass.
     reset_seams();
     EXPECT_EQ(select("B000012\r"), -1);
