@@ -66,6 +66,22 @@ TEST_F(StationTest, SettingAlreadyInTheEnvironmentWins)
     EXPECT_EQ(st.board(1).cfg.dma, 2);
 }
 
+TEST_F(StationTest, EmptySettingCountsAsUnset)
+{
+    // ADJ20.BAT and adj20.sh leave GPIB1 empty; as in DOS, where "SET GPIB1="
+    // removes the variable, the station's own setting then places the board,
+    // and board 1 does not fall onto a PCIIA board 0 at the default ports.
+    ::setenv("GPIB0", "PC2A 1 7 0", 1);
+    ::setenv("GPIB1", "", 1);
+    Station st;
+    ASSERT_EQ(st.load_text("board 0\nboard 1 setting=\"PC2 2 5 88\"\n"), 0);
+    ASSERT_EQ(st.place_boards(), 0) << current_error_text();
+    EXPECT_STREQ(std::getenv("GPIB1"), "PC2 2 5 88");
+    EXPECT_EQ(st.board(0).ports[0], 0x2E1);
+    EXPECT_EQ(st.board(1).ports[0], 88 * 8);
+    EXPECT_EQ(st.board(1).cfg.dma, 2);
+}
+
 TEST_F(StationTest, BadDescriptionsNameTheLine)
 {
     struct Case {

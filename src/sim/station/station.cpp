@@ -316,8 +316,11 @@ int Station::place_boards()
         if (!board(n).used)
             continue;
         const std::string name = gpib_setting_name(n);
-        if (!settings_[n].empty() && !std::getenv(name.c_str()))
-            ::setenv(name.c_str(), settings_[n].c_str(), 0);
+        // An empty value counts as unset, as in DOS, where "SET GPIB1=" (in
+        // ADJ20.BAT) removes the variable.
+        const char* present = std::getenv(name.c_str());
+        if (!settings_[n].empty() && (!present || !*present))
+            ::setenv(name.c_str(), settings_[n].c_str(), 1);
         GpibBoardConfig cfg;
         std::string why;
         if (!gpib_board_config(n, &cfg, &why))

@@ -8,8 +8,8 @@
 //   device <board> <address>[.<secondary>] <type> [key=value ...]
 //   seed <number>
 // A board named by a board or device line exists; the others are absent. A
-// board's setting is exported as GPIBn when that is unset, so the driver
-// and the emulator place it alike.
+// board's setting is exported as GPIBn when that is unset or empty, so the
+// driver and the emulator place it alike.
 #pragma once
 
 #include <cstdint>
