@@ -7,6 +7,7 @@
 // the loop below re-enters the documented steps 11-18 with "resumed" set.
 #include "executive/os_main.h"
 
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -230,11 +231,20 @@ int vrxcal_main(int argc, char** argv)
         (void)show_system_error();
     // 5. DUT types (count_duts ends the program when there is none).
     (void)count_duts();
-    // 6. A drive argument moves the data log root to that drive.
+    // 6. A drive argument moves the data log root to that drive. Only a
+    // letter names one: anything else would make the log's path something
+    // else than a drive root.
     if (argc > 1 && argv[1][0] != '\0') {
-        char root[8];
-        std::snprintf(root, sizeof root, "%c:\\", argv[1][0]);
-        base_dir = root;
+        const unsigned char letter = static_cast<unsigned char>(argv[1][0]);
+        if (std::isalpha(letter)) {
+            char root[8];
+            std::snprintf(root, sizeof root, "%c:\\", letter);
+            base_dir = root;
+        } else {
+            (void)record_error("VEXA ERROR-> DATA LOG DRIVE IS NOT A LETTER; THE LOG STAYS IN %s",
+                               base_dir.c_str());
+            (void)show_system_error();
+        }
     }
     // 7-9. Break checking, the keyboard hook and the signal handlers are
     // in place (the key pump was registered with the screen).

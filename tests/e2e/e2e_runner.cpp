@@ -18,13 +18,16 @@ struct Bench {
     StationFixture station;
     std::unique_ptr<Terminal> t;
 
-    explicit Bench(const char* wait, const char* clock = nullptr)
+    explicit Bench(const char* wait, const char* clock = nullptr, const char* argument = nullptr)
     {
         station.set_env("VRXBENCH_WAIT", wait);
         if (clock)
             station.set_env("VRXCLOCK", clock);
+        std::vector<std::string> argv = {std::string(VRX_BIN_DIR) + "/vrx_exec_station"};
+        if (argument)
+            argv.emplace_back(argument);
         t = std::make_unique<Terminal>(Options{
-            .argv = {std::string(VRX_BIN_DIR) + "/vrx_exec_station"},
+            .argv = argv,
             .env = station.env(),
             .cwd = station.work().string()});
     }
@@ -169,4 +172,38 @@ TEST(RunnerE2e, SigtermDuringARunLogsASystemInterruptAndOpensTheInterruptMenu)
     t.type("4");
     t.key(Key::Enter);
     EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+}
+
+TEST(RunnerE2e, ADriveArgumentPutsTheDataLogOnThatDrive)
+{
+    Bench bench("pass", nullptr, "e");
+    std::filesystem::create_directories(bench.station.drive('e'));
+    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    Terminal& t = *bench.t;
+    t.type("1");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    t.type("1");
+    t.key(Key::Enter);
+    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    const std::string log =
+        vrx::e2e::StationFixture::read(bench.station.drive('e') / "VRX24" / "B010123.DLF");
+    EXPECT_EQ(count(log, "TSHDR ("), 4) << log;
+    EXPECT_FALSE(std::filesystem::exists(bench.station.vorevud() / "VRX24" / "B010123.DLF"));
+}
+
+TEST(RunnerE2e, AnArgumentThatIsNoDriveLetterIsRefusedAndTheLogStaysInItsRoot)
+{
+    Bench bench("pass", nullptr, "./x");
+    Terminal& t = *bench.t;
+    ASSERT_TRUE(t.wait_for("DATA LOG DRIVE IS NOT A LETTER; THE LOG STAYS IN \\vorevud\\")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    t.type("1");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    t.type("1");
+    t.key(Key::Enter);
+    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    EXPECT_EQ(count(bench.log(), "TSHDR ("), 4);
 }
