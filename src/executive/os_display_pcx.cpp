@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t HEADER = 128;
 constexpr std::size_t FILE_MAX = 8u << 20;  // a help picture is small; this bounds a bad one
 constexpr int PIXELS_MAX = 4096;
-constexpr short PAIR_BASE = 16;
+constexpr short PAIR_BASE = 16;  // above the frame's four
 
 constexpr Rgb PC_RGB[8] = {{0, 0, 0},     {0, 0, 170},   {0, 170, 0},   {0, 170, 170},
                            {170, 0, 0},   {170, 0, 170}, {170, 85, 0},  {170, 170, 170}};
@@ -132,6 +132,22 @@ int decode_pcx(const std::vector<std::uint8_t>& f, const char* name, PcxImage* o
     return 0;
 }
 
+bool picture_half_blocks(int color_pairs, bool unicode)
+{
+    return unicode && color_pairs >= PAIR_BASE + PICTURE_PAIRS;
+}
+
+PictureCell picture_cell(int top, int bottom, bool half_blocks)
+{
+    if (!half_blocks || top == bottom)
+        return PictureCell{PAIR_BASE + top, top, top, half_blocks ? UPPER_HALF : L' '};
+    // Either half block serves, so one pair covers both orders of two
+    // colours: 8 + 28 pairs, which even a 64-pair terminal has.
+    const int a = std::min(top, bottom), b = std::max(top, bottom);
+    const int pair = PAIR_BASE + 8 + 7 * a - a * (a - 1) / 2 + (b - a - 1);
+    return PictureCell{pair, a, b, top == a ? UPPER_HALF : LOWER_HALF};
+}
+
 int display_pcx(const std::string& name, std::FILE* f)
 {
     if (!f)
@@ -155,7 +171,9 @@ int display_pcx(const std::string& name, std::FILE* f)
     // With Unicode each cell shows two pixels, the upper half block in the
     // foreground; otherwise one pixel as a coloured blank. A cell is about
     // twice as tall as wide, so half cells are square.
-    const bool halves = codeset && std::strcmp(codeset, "UTF-8") == 0;
+    const bool halves = picture_half_blocks(COLOR_PAIRS, codeset && std::strcmp(codeset, "UTF-8") == 0);
+    if (COLOR_PAIRS < PAIR_BASE + 8)
+        return record_error("VEXA ERROR-> UNABLE TO CHANGE CURRENT COLOR PALETTE");
     const int per_cell = halves ? 2 : 1;
     const double s = std::max({static_cast<double>(img.width) / cols,
                                static_cast<double>(img.height) / (2.0 * rows), 1e-6});
@@ -169,20 +187,23 @@ int display_pcx(const std::string& name, std::FILE* f)
     WINDOW* pic = newwin(rows, cols, 0, 0);
     if (!pic)
         return record_error("VEXA ERROR-> UNABLE TO PLACE DISPLAY IN GRAPHICS MODE");
-    for (short fg = 0; fg < 8; ++fg)
-        for (short bg = 0; bg < 8; ++bg)
-            init_pair(static_cast<short>(PAIR_BASE + fg * 8 + bg), PC_TO_CURSES[fg], PC_TO_CURSES[bg]);
+    for (int top = 0; top < 8; ++top)
+        for (int bottom = 0; bottom < 8; ++bottom) {
+            const PictureCell cell = picture_cell(top, bottom, halves);
+            init_pair(static_cast<short>(cell.pair), PC_TO_CURSES[cell.fg], PC_TO_CURSES[cell.bg]);
+        }
     const int used_cols = std::min(cols, static_cast<int>(img.width / step_x + 0.999));
     const int used_rows = std::min(rows, static_cast<int>(img.height / (step_y * per_cell) + 0.999));
-    const wchar_t upper_half[] = {0x2580, 0};
     for (int r = 0; r < used_rows; ++r) {
         for (int c = 0; c < used_cols; ++c) {
             const int top = colour_at(c, r * per_cell);
             const int bottom = halves ? colour_at(c, r * 2 + 1) : top;
-            wattrset(pic, static_cast<attr_t>(COLOR_PAIR(PAIR_BASE + top * 8 + bottom)));
+            const PictureCell cell = picture_cell(top, bottom, halves);
+            wattrset(pic, static_cast<attr_t>(COLOR_PAIR(cell.pair)));
             // The last cell of the window cannot advance the cursor; it is drawn.
+            const wchar_t glyph[] = {cell.glyph, 0};
             if (halves)
-                (void)mvwaddwstr(pic, r, c, upper_half);
+                (void)mvwaddwstr(pic, r, c, glyph);
             else
                 (void)mvwaddch(pic, r, c, ' ');
         }

@@ -29,6 +29,22 @@ struct PcxImage {
 // 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 white).
 int nearest_pc_colour(Rgb c);
 
+// How a picture is drawn on a terminal with `color_pairs` colour pairs: two
+// pixels a cell in half blocks where it takes Unicode and has the pairs,
+// else one pixel a cell as a coloured blank.
+constexpr int PICTURE_PAIRS = 36;
+constexpr wchar_t UPPER_HALF = 0x2580;
+constexpr wchar_t LOWER_HALF = 0x2584;
+bool picture_half_blocks(int color_pairs, bool unicode);
+// One cell with an upper and a lower pixel of these PC colours: its colour
+// pair, that pair's foreground and background, and the glyph drawn in it.
+struct PictureCell {
+    int pair;
+    int fg, bg;
+    wchar_t glyph;
+};
+PictureCell picture_cell(int top, int bottom, bool half_blocks);
+
 // Shows the picture read from `file` (closed here) full-screen until a key
 // is pressed, then redraws the text screen. 0, or -1 after recording its
 // message (the caller shows the system error).

@@ -1,7 +1,9 @@
 // Help pictures: the PCX decoder on small pictures made here, and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "executive/os_display_pcx.h"
@@ -95,6 +97,38 @@ TEST(Pcx, BadFilesAreRefusedWithTheirMessage)
         PcxImage img;
         EXPECT_EQ(decode_pcx(c.file, "bad.pcx", &img), -1) << c.what;
         EXPECT_STREQ(current_error_text(), c.message) << c.what;
+    }
+}
+
+TEST(Pcx, PictureCellsShowTheirColoursWithinTheTerminalsPairs)
+{
+    // xterm and the Linux console have 64 pairs: too few for every
+    // foreground on every background, enough for every two colours.
+    struct Case {
+        int pairs;
+        bool unicode, halves;
+    } cases[] = {{64, true, true}, {256, true, true}, {256, false, false}, {40, true, false}};
+    for (const auto& c : cases) {
+        const bool halves = picture_half_blocks(c.pairs, c.unicode);
+        EXPECT_EQ(halves, c.halves) << c.pairs;
+        std::map<int, std::pair<int, int>> pairs;  // pair -> its colours
+        for (int top = 0; top < 8; ++top)
+            for (int bottom = 0; bottom < 8; ++bottom) {
+                const PictureCell cell = picture_cell(top, bottom, halves);
+                EXPECT_LT(cell.pair, c.pairs) << top << "/" << bottom;
+                EXPECT_GT(cell.pair, 4) << "the frame's own pairs are 1 to 4";
+                const auto [it, fresh] = pairs.emplace(cell.pair, std::pair{cell.fg, cell.bg});
+                EXPECT_EQ(it->second, (std::pair{cell.fg, cell.bg})) << "a pair with two meanings";
+                if (!halves) {
+                    EXPECT_EQ(cell.bg, top);
+                    continue;
+                }
+                // The upper half block is the foreground over the background.
+                const int upper = cell.glyph == UPPER_HALF ? cell.fg : cell.bg;
+                const int lower = cell.glyph == UPPER_HALF ? cell.bg : cell.fg;
+                EXPECT_EQ(upper, top);
+                EXPECT_EQ(lower, bottom);
+            }
     }
 }
 
