@@ -370,15 +370,15 @@ int open_cntlfile()
 
 int cntl_open_stream(std::FILE* file, std::string_view path, std::string_view dut_type)
 {
+    // Owned from the start: closed on every way out, a break during any
+    // traced call (the trace pause is a poll point) included.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(file, std::fclose);
     (void)init_cntlfile();
     cntl_setup();
     cf.dut_type = dut_type;
     cf.path = path;
     if (!file)
         return record_error("CONTROL ERROR-> UNABLE TO OPEN CONTROL FILE '%s'", cf.path.c_str());
-    // Owned from here: closed on every way out, a break during a traced
-    // check included.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(file, std::fclose);
     std::rewind(file);
     show_title(CHECKING_TITLE, cf.path.c_str());
     auto stream = std::make_unique<CntlStream>(file);

@@ -14,7 +14,9 @@
 
 #include "control/cntl_interface.h"
 #include "executive/globals.h"
+#include "executive/os_env.h"
 #include "executive/syserr.h"
+#include "platform/brk.h"
 
 namespace vrx {
 namespace {
@@ -396,6 +398,37 @@ TEST_F(CntlInterface, AFileChangedAfterItsCheckIsClosed)
     EXPECT_EQ(CntlVar("v", &var, SCOPE_TEST), -1);
     EXPECT_STREQ(current_error_text(), "CONTROL ERROR-> CONTROL FILE 'VRX24.CON' NOT OPENED");
     std::remove(path.c_str());
+}
+
+std::size_t open_descriptors()
+{
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+TEST_F(CntlInterface, ABreakWhileOpeningClosesTheFile)
+{
+    // The trace pause is a poll point: with the monitor trace on, a pending
+    // break is thrown at the first traced call of the opening.
+    const std::string trace = ::testing::TempDir() + "vrxctl_break_trace.txt";
+    ::setenv("VRXTRACEFILE", trace.c_str(), 1);
+    ctl().trace_o = true;
+    ctl().leep_text = "0";
+    (void)init_cntlfile();  // the trace file is open from here on
+    const std::size_t before = open_descriptors();
+    ctl().leep_text = "1";
+    accept_breaks(true);
+    request_break(BreakCause::interrupt_key);
+    EXPECT_THROW((void)cntl_open_stream(std::fopen(fixture_path("example.con").c_str(), "rb"),
+                                        "example.con", "VRX24"),
+                 BreakSignal);
+    accept_breaks(false);
+    clear_break();
+    ctl().trace_o = false;
+    ::unsetenv("VRXTRACEFILE");
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_FALSE(cntl_is_open());
+    std::remove(trace.c_str());
 }
 
 TEST_F(CntlInterface, OpeningThroughTheSystemFiles)
