@@ -95,6 +95,7 @@ TEST_F(StationTest, BadDescriptionsNameTheLine)
         {"board 0 setting=\"PC2AXX 1 7 0\"\n", "BAD SETTING: BOARD TYPE LONGER"},
         {"board 0 colour=red\n", "UNKNOWN BOARD OPTION colour"},
         {"device 0 31 generic\n", "BAD GPIB ADDRESS 31"},
+        {"device 0 30 generic\n", "BAD GPIB ADDRESS 30"},  // the board's own address
         {"device 0 5.x generic\n", "BAD GPIB ADDRESS 5.x"},
         {"device 0 5\n", "DEVICE NEEDS BOARD, ADDRESS AND TYPE"},
         {"device 0 5 toaster\n", "UNKNOWN DEVICE TYPE toaster"},

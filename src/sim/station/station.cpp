@@ -194,7 +194,8 @@ struct StationParser {
             return -1;
         long primary = 0, secondary = -1;
         const std::size_t dot = w[2].find('.');
-        if (!parse_long(w[2].substr(0, dot), 10, 0, 30, &primary) ||
+        // 30 is every board's own address: a device there could never be reached.
+        if (!parse_long(w[2].substr(0, dot), 10, 0, 29, &primary) ||
             (dot != std::string::npos && !parse_long(w[2].substr(dot + 1), 10, 0, 30, &secondary)))
             return fail("BAD GPIB ADDRESS", w[2]);
         const DeviceType* type = find_device_type(w[3]);
