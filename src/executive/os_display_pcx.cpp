@@ -68,6 +68,10 @@ int decode_pcx(const std::vector<std::uint8_t>& f, const char* name, PcxImage* o
 
     // Run-length decoding of every scan line of every plane.
     const std::size_t line_bytes = static_cast<std::size_t>(bytes_per_line) * static_cast<std::size_t>(planes);
+    // Two bytes of data give at most 63 bytes of picture: a header that
+    // promises more than the file holds is refused before the room is made.
+    if (line_bytes * static_cast<std::size_t>(height) > (f.size() - HEADER) * 32)
+        return invalid(name);
     std::vector<std::uint8_t> raw(line_bytes * static_cast<std::size_t>(height));
     std::size_t in = HEADER, o = 0;
     while (o < raw.size()) {

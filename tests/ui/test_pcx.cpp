@@ -92,6 +92,16 @@ TEST(Pcx, BadFilesAreRefusedWithTheirMessage)
         {"bytes per line too small", header(16, 1, 8, 1, 2),
          "VEXA ERROR-> NOT A VALID .pcx FILE -> bad.pcx"},
         {"two bits per pixel", header(2, 1, 2, 1, 1), "VEXA ERROR-> NOT A VALID .pcx FILE -> bad.pcx"},
+        // 4000 lines of 65535 bytes promised by a header with one byte of data.
+        {"more picture than data", [] {
+             Bytes f = header(2, 1, 8, 1, 0xFF);
+             f[66] = f[67] = 0xFF;
+             f[10] = 0x9F;
+             f[11] = 0x0F;
+             f.push_back(1);
+             return f;
+         }(),
+         "VEXA ERROR-> NOT A VALID .pcx FILE -> bad.pcx"},
     };
     for (const auto& c : cases) {
         PcxImage img;
