@@ -195,8 +195,10 @@ std::int16_t interrupt_menu(std::int16_t end_code)
 
     cntl_free();
     const std::string previous_topic = help_current_topic();
-    (void)help_set_topic("Interrupt menu");
+    // Enabled first: a test that switched help off would otherwise keep its
+    // own topic over the menu (switching does nothing while help is off).
     help_enable();
+    (void)help_set_topic("Interrupt menu");
     if (state == RUN_TESTS && logtf(end_code) == -1)
         (void)show_system_error();
 

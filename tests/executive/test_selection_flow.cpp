@@ -13,6 +13,7 @@
 
 #include "control/cntl_interface.h"
 #include "executive/globals.h"
+#include "executive/help.h"
 #include "executive/os_env.h"
 #include "executive/os_main.h"
 #include "executive/os_menus.h"
@@ -529,6 +530,24 @@ TEST_F(SelectionTest, HelpKeyBreakShowsHelpAndRestartsTheState)
     key_source = 1;
     EXPECT_EQ(interrupt_menu(END_OPERATOR), SEQ_START);
     EXPECT_EQ(key_source, 0);
+}
+
+TEST_F(SelectionTest, InterruptMenuOfATestThatSwitchedHelpOffHasItsOwnTopic)
+{
+    ASSERT_EQ(help_load_index("system"), 0) << current_error_text();
+    ASSERT_EQ(help_set_topic("Select test sequence"), 0);
+    run_state = RUN_TESTS;
+    help_disable();
+    // F1 in the menu: the help it would show is the menu's.
+    accept_breaks(true);
+    key_hook_arm();
+    queue_key(key::f(1));
+    EXPECT_THROW((void)interrupt_menu(END_OPERATOR), BreakSignal);
+    accept_breaks(false);
+    clear_break();
+    EXPECT_EQ(key_source, 1);
+    EXPECT_EQ(help_current_topic(), "Interrupt menu");
+    help_reset();
 }
 
 TEST_F(SelectionTest, SequenceCompletedChoices)
