@@ -310,6 +310,37 @@ TEST_F(GpibTest, TimeLimitHoldsAcrossMidnight)
     EXPECT_LT(took, 30100 * 1000);
 }
 
+// A virtual clock on which every wait lets an hour pass, so that a wait
+// that gives up only after a whole day ends in a few passes.
+class HourlyClock final : public Clock {
+public:
+    explicit HourlyClock(std::time_t start) : start_(start) {}
+    Micros now_us() override { return now_; }
+    void sleep_us(Micros) override { now_ += 3600LL * 1000000; }
+    void tick() override { ++now_; }
+    std::time_t time_of_day() override { return start_ + static_cast<std::time_t>(now_ / 1000000); }
+    int set_time_of_day(std::time_t) override { return 1; }
+    bool is_virtual() const override { return true; }
+
+private:
+    std::time_t start_;
+    Micros now_ = 0;
+};
+
+TEST_F(GpibTest, ALimitOfADayOrMoreStillEndsAStuckCommandAsATimeout)
+{
+    // The time of day wraps at midnight, so such a limit is never exceeded;
+    // the wait gives up after a day, and that must not count as success.
+    add_generic(0, 5);
+    attach();
+    ASSERT_EQ(gpib_reset(-1), 0);
+    st_->chip(0).knobs.stuck_command_handshake = true;
+    set_station_clock(std::make_unique<HourlyClock>(fixed_start()));
+    gpib_set_timeout(86400000);
+    EXPECT_EQ(gpib_command(-1, "_?", 2), -1);
+    EXPECT_EQ(gpib_status(0) & GPIB_TIMEOUT_STATUS, GPIB_TIMEOUT_STATUS);
+}
+
 TEST_F(GpibTest, HostWithoutDmaUsesProgrammedIoAndSaysSoOnce)
 {
     add_generic(0, 5);

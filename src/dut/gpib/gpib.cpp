@@ -167,7 +167,9 @@ bool wait_phase(Got&& got)
     // in fewer passes. On real hardware the chip answers within
     // microseconds, so every pass polls at once.
     const Micros step = station_clock().is_virtual() ? 50 : 0;
-    (void)poll_until(
+    // A limit of a day or more is never exceeded by the time of day, which
+    // wraps at midnight: giving up after a day is a timeout too.
+    const bool ended = poll_until(
         [&] {
             if (got())
                 return true;
@@ -175,7 +177,7 @@ bool wait_phase(Got&& got)
             return expired;
         },
         static_cast<Micros>(DAY_MS) * 1000, step);
-    return !expired;
+    return ended && !expired;
 }
 
 // Waits for any of `bits` in ISR1 and takes them from the latch; 0 when the
