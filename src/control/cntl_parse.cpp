@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "control/cntl_symtab.h"
 #include "executive/os_env.h"
@@ -745,10 +746,10 @@ int check_control_file(const std::string& path, ControlIndex* index)
         }
         return record_error("CONTROL ERROR-> UNABLE TO OPEN CONTROL FILE '%s'", path.c_str());
     }
+    // Closed on every way out, a break in a traced production included.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(f, std::fclose);
     CntlStream in(f);
-    const int r = begin(in, CHECK_MODE, index);
-    std::fclose(f);
-    return r;
+    return begin(in, CHECK_MODE, index);
 }
 
 int extract_variable(TokenState& ts, std::string_view label, bool* matched, double* value,

@@ -3,6 +3,7 @@
 // table's limits, and files cut short or filled with junk.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "control/cntl_symtab.h"
 #include "executive/os_env.h"
 #include "executive/syserr.h"
+#include "platform/brk.h"
 
 namespace vrx {
 namespace {
@@ -108,6 +110,37 @@ TEST(CntlCheck, EveryProductionTracesItsName)
             << name;
     }
     std::remove(path.c_str());
+}
+
+TEST(CntlCheck, ABreakDuringTheCheckOfAFileClosesIt)
+{
+    // The trace pause is a poll point: a pending break is thrown at the
+    // first traced production.
+    namespace fs = std::filesystem;
+    auto descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    const std::string trace = ::testing::TempDir() + "vrxctl_check_break.txt";
+    ::setenv("VRXTRACEFILE", trace.c_str(), 1);
+    ctl().trace_o = true;
+    ctl().leep_text = "0";
+    ControlIndex index;
+    ASSERT_EQ(check_control_file(std::string(VRX_SOURCE_DIR) + "/tests/control/fixtures/example.con",
+                                 &index),
+              0);  // and the trace file is open from here on
+    const auto before = descriptors();
+    ctl().leep_text = "1";
+    accept_breaks(true);
+    request_break(BreakCause::interrupt_key);
+    EXPECT_THROW((void)check_control_file(
+                     std::string(VRX_SOURCE_DIR) + "/tests/control/fixtures/example.con", &index),
+                 BreakSignal);
+    accept_breaks(false);
+    clear_break();
+    ctl().trace_o = false;
+    ::unsetenv("VRXTRACEFILE");
+    EXPECT_EQ(descriptors(), before);
+    std::remove(trace.c_str());
 }
 
 TEST(CntlCheck, BrokenFilesGiveTheirMessageAndLine)
