@@ -303,6 +303,28 @@ TEST_F(HelpFiles, ShippedHelpIsComplete)
         EXPECT_FALSE(keys_queued()) << topic << ": a pop-up took the key";
         clear_queued_keys();
     }
+    // Each DUT type's own topics display too.
+    for (const char* type : {"VRX21", "VRX24", "VRX28", "VRX29"}) {
+        ASSERT_EQ(help_load_index(type), 0) << type << ": " << current_error_text();
+        EXPECT_EQ(help_set_topic(type), 0) << type;
+        queue_keys("E");
+        help_run();
+        EXPECT_FALSE(keys_queued()) << type << ": a pop-up took the key";
+        clear_queued_keys();
+    }
+    // No text line is so long that the viewer cuts it.
+    for (const auto& entry : fs::directory_iterator(shipped)) {
+        if (entry.path().extension() != ".hlp")
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        bool high = false;
+        for (int n = 1; std::getline(in, line); ++n) {
+            const auto runs = format_help_line(line, &high);
+            EXPECT_TRUE(runs.empty() || runs.back().text != "$")
+                << entry.path().filename().string() << ":" << n << " is cut";
+        }
+    }
 }
 
 }  // namespace
