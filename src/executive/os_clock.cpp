@@ -16,29 +16,36 @@ namespace {
 bool clock_checked = false;
 
 struct DateTimeEntry {
-    const char* format;
+    char separator;  // "%d/%d/%d" or "%d:%d:%d"
     const char* refusal;
     Lines lines;
 };
 
 const DateTimeEntry date_entry = {
-    "%d/%d/%d",
+    '/',
     "NEW DATE IS NOT VALID",
     {"PRESS RETURN KEY FOR NO CHANGES,", "             OR",
      "ENTER NEW DATE IN THE FORMAT \"mm/dd/yyyy\".", "  ", "PRESS RETURN KEY WHEN YOU ARE FINISHED."},
 };
 
 const DateTimeEntry time_entry = {
-    "%d:%d:%d",
+    ':',
     "NEW TIME IS NOT VALID",
     {"PRESS RETURN KEY FOR NO CHANGES,", "               OR",
      "ENTER NEW TIME IN THE FORMAT \"hour:minute:second\".", "  ",
      "PRESS RETURN KEY WHEN YOU ARE FINISHED.", "NOTE: THIS IS A 24 HOUR TIME."},
 };
 
-bool read_three(const char* text, const char* format, int* a, int* b, int* c)
+// Three numbers as "%d<sep>%d<sep>%d" reads them; a number too long for an
+// int is held at its limit, so it cannot wrap into a valid field.
+bool read_three(const char* text, char separator, int* a, int* b, int* c)
 {
-    return std::sscanf(text, format, a, b, c) == 3;
+    const char* p = text;
+    if (!scan_int(&p, a) || *p++ != separator)
+        return false;
+    if (!scan_int(&p, b) || *p++ != separator)
+        return false;
+    return scan_int(&p, c);
 }
 
 void set_clock_to(const std::tm& tm_in)
@@ -62,7 +69,7 @@ void enter_date_or_time(const DateTimeEntry& entry, Apply apply)
         if (answer.empty())
             return;
         int a = 0, b = 0, c = 0;
-        if (read_three(answer.c_str(), entry.format, &a, &b, &c) && apply(a, b, c))
+        if (read_three(answer.c_str(), entry.separator, &a, &b, &c) && apply(a, b, c))
             return;
         show_title(entry.refusal, nullptr);
     }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "executive/os_env.h"
@@ -124,12 +127,37 @@ std::optional<std::string> parse_revision(std::string_view text)
         return std::nullopt;
     const std::string cut(text.substr(first, second - first));
     int major = 0, minor = 0;
-    std::sscanf(cut.c_str(), "$Revision: %d.%d ", &major, &minor);
+    // As "$Revision: %d.%d " reads it, without its overflow.
+    constexpr std::string_view keyword = "$Revision:";
+    if (cut.starts_with(keyword)) {
+        const char* p = cut.c_str() + keyword.size();
+        if (scan_int(&p, &major) && *p == '.') {
+            ++p;
+            (void)scan_int(&p, &minor);
+        }
+    }
     char out[32];
     std::snprintf(out, sizeof out, "%d.%d", major, minor);
     if (std::strcmp(out, "0.0") == 0 && cut != "$Revision")
         return std::nullopt;
     return std::string(out);
+}
+
+bool scan_int(const char** text, int* out)
+{
+    const char* p = *text;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const char* digits = p;
+    if (*digits == '+' || *digits == '-')
+        ++digits;
+    if (!std::isdigit(static_cast<unsigned char>(*digits)))
+        return false;
+    char* end = nullptr;
+    const long value = std::strtol(p, &end, 10);
+    *out = static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+    *text = end;
+    return true;
 }
 
 // ---- paths and system files -----------------------------------------------

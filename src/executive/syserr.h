@@ -35,6 +35,10 @@ void to_upper(std::string& text);
 const char* skip_words(const char* text, int n);
 // The RCS revision ("1.7") of a text holding "$Revision: 1.7 $", or nothing.
 std::optional<std::string> parse_revision(std::string_view text);
+// Reads a decimal number as "%d" does (leading white space, a sign, digits)
+// and moves *text past it; a number beyond int is held at the nearest limit
+// instead of overflowing. False, *text unchanged, when no digit follows.
+bool scan_int(const char** text, int* out);
 
 // ---- paths and system files -----------------------------------------------
 

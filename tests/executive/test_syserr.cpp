@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "executive/os_env.h"
 #include "executive/syserr.h"
+#include "platform/clock.h"
+#include "ui/keyboard.h"
 
 using namespace vrx;
 namespace fs = std::filesystem;
@@ -52,6 +55,10 @@ TEST(Strings, UpperCaseSkipWordsAndRevisions)
         {"$only one", std::nullopt},
         {"$Id: x $", std::nullopt},
         {"xx $Revision: 12.345 $ yy", "12.345"},
+        {"$Revision:3.1$", "3.1"},
+        {"$Revision: 7 $", "7.0"},
+        // Too long for an int: held at the limit, not wrapped round.
+        {"$Revision: 4294967297.2 $", "2147483647.2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_revision(c.text), c.revision) << c.text;
@@ -168,6 +175,36 @@ TEST_F(StationRoot, RegistryHoldsThreeFilesAndChecksModes)
     EXPECT_NE(registry_open("\\vorevud\\a", "rb"), nullptr);
     EXPECT_EQ(close_all_files(), 0);
     EXPECT_EQ(registry_open_count(), 0);
+}
+
+TEST(ClockCheck, AnAnswerTooLongForItsFieldIsRefusedNotWrappedRound)
+{
+    set_station_clock(std::make_unique<VirtualClock>(std::time_t{1772442000}, false, 10));
+    const std::time_t before = station_clock().time_of_day();
+    reset_clock_check();
+    // F7's code, a month that wraps round to 1 in 32 bits, then no change
+    // and RETURN to go on.
+    queue_keys("D4294967297/15/1997\r\r\r");
+    check_pc_clock();
+    EXPECT_FALSE(keys_queued());
+    std::tm tm_before{}, tm_after{};
+    const std::time_t after = station_clock().time_of_day();
+    localtime_r(&before, &tm_before);
+    localtime_r(&after, &tm_after);
+    EXPECT_EQ(tm_after.tm_year, tm_before.tm_year);
+    EXPECT_EQ(tm_after.tm_mon, tm_before.tm_mon);
+
+    // A date as typed is still taken.
+    reset_clock_check();
+    queue_keys("D2/28/1997\r\r");
+    check_pc_clock();
+    const std::time_t set = station_clock().time_of_day();
+    std::tm tm_set{};
+    localtime_r(&set, &tm_set);
+    EXPECT_EQ(tm_set.tm_year, 97);
+    EXPECT_EQ(tm_set.tm_mon, 1);
+    EXPECT_EQ(tm_set.tm_mday, 28);
+    reset_clock_check();
 }
 
 TEST(ClockCheckRules, DatesAndTimesAcceptedAsTyped)
