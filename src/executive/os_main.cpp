@@ -110,9 +110,15 @@ void on_break(const BreakSignal& b)
         }
         interrupt_restore();
     } catch (const BreakSignal& again) {
+        // Breaks are off by now; only a hang-up can come again, and it may
+        // come while the restore steps run a second time.
         if (again.cause == BreakCause::hangup)
             end_after_hangup();
-        interrupt_restore();
+        try {
+            interrupt_restore();
+        } catch (const BreakSignal&) {
+            end_after_hangup();
+        }
     }
 }
 
@@ -203,20 +209,14 @@ void main_loop()
     std::exit(0);
 }
 
-int vrxcal_main(int argc, char** argv)
-{
-    std::setlocale(LC_CTYPE, "");
-    // 1. The interrupt signal is ignored until the return point exists.
-    accept_breaks(false);
-    install_signal_handlers();
-    install_fault_handlers();
-    const bool clock_ok = select_station_clock() == 0;
-    const bool station_ok = wire_subsystems() == 0;
-    const std::string station_error = station_ok ? "" : current_error_text();
+namespace {
 
+// Steps 2-9 of start-up; false when there is no screen to work on.
+bool start_up(int argc, char** argv, bool clock_ok, bool station_ok, const std::string& station_error)
+{
     // 2. The screen.
     if (screen_init() == -1)
-        return 1;
+        return false;
     if (!clock_ok)
         (void)show_system_error();
     if (!station_ok) {
@@ -249,6 +249,30 @@ int vrxcal_main(int argc, char** argv)
     // 7-9. Break checking, the keyboard hook and the signal handlers are
     // in place (the key pump was registered with the screen).
     key_hook_arm();
+    return true;
+}
+
+}  // namespace
+
+int vrxcal_main(int argc, char** argv)
+{
+    std::setlocale(LC_CTYPE, "");
+    // 1. The interrupt signal is ignored until the return point exists.
+    accept_breaks(false);
+    install_signal_handlers();
+    install_fault_handlers();
+    const bool clock_ok = select_station_clock() == 0;
+    const bool station_ok = wire_subsystems() == 0;
+    const std::string station_error = station_ok ? "" : current_error_text();
+
+    // Breaks are not taken before the return point; only the terminal going
+    // away can end start-up early.
+    try {
+        if (!start_up(argc, argv, clock_ok, station_ok, station_error))
+            return 1;
+    } catch (const BreakSignal&) {
+        end_after_hangup();
+    }
 
     bool resumed = false;
     for (;;) {

@@ -102,6 +102,20 @@ TEST(ExecutiveInterrupt, ATerminalThatGoesAwayEndsTheProgram)
     EXPECT_EQ(status, 1);
 }
 
+TEST(ExecutiveInterrupt, ATerminalThatGoesAwayDuringStartUpEndsTheProgram)
+{
+    StationFixture station;
+    // Without the system's help index start-up shows an error box and goes
+    // on; the terminal goes away while that box waits.
+    std::filesystem::remove(station.station() / "help" / "system.idx");
+    Terminal t(vrxcal(station));
+    ASSERT_TRUE(t.wait_for("HELP ERROR-> CAN'T OPEN system.idx FILE")) << t.screen();
+    t.close_input();
+    const int status = t.wait_exit(20s);
+    EXPECT_NE(status, -1) << "still running after the hang-up";
+    EXPECT_EQ(status, 1);
+}
+
 TEST(ExecutiveInterrupt, SigtermInAMenuShowsTheSignalThenTheInterruptMenu)
 {
     StationFixture station;
