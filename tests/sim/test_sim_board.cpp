@@ -108,33 +108,37 @@ TEST_F(ChipTest, DataToNoListenerRaisesErrAndNeitherDoNorDrq)
 
 TEST_F(ChipTest, HoldoffOnEndLastsUntilReleased)
 {
-    bring_up();
-    command({0x5E, 0x3F, 0x25});
-    chip.write(AUXMR, AUX_GTS);
-    for (char c : std::string("DATA? 2"))
-        chip.write(CDOR, static_cast<std::uint8_t>(c));
-    chip.write(AUXMR, AUX_SEOI);
-    chip.write(CDOR, '\n');
-    chip.write(AUXMR, AUX_HOLDOFF_END);
-    command({0x3F, 0x3E, 0x45});  // we listen, device 5 talks
-    chip.write(AUXMR, AUX_GTS);
-    std::string got;
-    std::uint8_t isr1 = 0;
-    for (int i = 0; i < 10; ++i) {
-        chip.step();
-        isr1 = chip.read(ISR1);
-        if (isr1 & ISR1_DI)
-            got += static_cast<char>(chip.read(DIR));
-        if (isr1 & ISR1_END)
-            break;
+    // Only rhdf, pon or crst end the holdoff.
+    for (std::uint8_t release : {AUX_RHDF, AUX_PON, AUX_CRST}) {
+        SCOPED_TRACE(static_cast<int>(release));
+        bring_up();
+        command({0x5E, 0x3F, 0x25});
+        chip.write(AUXMR, AUX_GTS);
+        for (char c : std::string("DATA? 2"))
+            chip.write(CDOR, static_cast<std::uint8_t>(c));
+        chip.write(AUXMR, AUX_SEOI);
+        chip.write(CDOR, '\n');
+        chip.write(AUXMR, AUX_HOLDOFF_END);
+        command({0x3F, 0x3E, 0x45});  // we listen, device 5 talks
+        chip.write(AUXMR, AUX_GTS);
+        std::string got;
+        std::uint8_t isr1 = 0;
+        for (int i = 0; i < 10; ++i) {
+            chip.step();
+            isr1 = chip.read(ISR1);
+            if (isr1 & ISR1_DI)
+                got += static_cast<char>(chip.read(DIR));
+            if (isr1 & ISR1_END)
+                break;
+        }
+        EXPECT_EQ(got, "AB\n");
+        EXPECT_TRUE(chip.holding_off());
+        // Unaddressing and readdressing leaves the holdoff.
+        command({0x3F, 0x3E, 0x45});
+        EXPECT_TRUE(chip.holding_off());
+        chip.write(AUXMR, release);
+        EXPECT_FALSE(chip.holding_off());
     }
-    EXPECT_EQ(got, "AB\n");
-    EXPECT_TRUE(chip.holding_off());
-    // Unaddressing and readdressing leaves the holdoff; only rhdf ends it.
-    command({0x3F, 0x3E, 0x45});
-    EXPECT_TRUE(chip.holding_off());
-    chip.write(AUXMR, AUX_RHDF);
-    EXPECT_FALSE(chip.holding_off());
 }
 
 TEST_F(ChipTest, SrqIsSampledOnlyWithTrmBitsAndOnAnEdge)

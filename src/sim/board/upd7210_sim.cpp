@@ -194,6 +194,7 @@ void Upd7210::aux_command(std::uint8_t v)
     switch (v) {
     case AUX_PON:
         reset_ = false;
+        holdoff_ = false;
         break;
     case AUX_CRST:
         chip_reset();
