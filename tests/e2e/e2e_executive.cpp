@@ -116,6 +116,26 @@ TEST(ExecutiveInterrupt, ATerminalThatGoesAwayDuringStartUpEndsTheProgram)
     EXPECT_EQ(status, 1);
 }
 
+TEST(ExecutiveInterrupt, TheInterruptKeyBeforeTheReturnPointIsNotTaken)
+{
+    StationFixture station;
+    std::filesystem::remove(station.station() / "help" / "system.idx");
+    Terminal t(vrxcal(station));
+    ASSERT_TRUE(t.wait_for("HELP ERROR-> CAN'T OPEN system.idx FILE")) << t.screen();
+    t.key(Key::F2);
+    t.key(Key::Enter);
+    acknowledge_errors(t, "Verify date/time");
+    EXPECT_EQ(t.screen().find("THESE ARE THE INTERRUPT SELECTIONS"), std::string::npos) << t.screen();
+    // Once past the return point the key is taken.
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT DEVICE UNDER TEST")) << t.screen();
+    t.key(Key::F2);
+    acknowledge_errors(t, "THESE ARE THE INTERRUPT SELECTIONS");
+    t.type("4");
+    t.key(Key::Enter);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
+
 TEST(ExecutiveInterrupt, SigtermInAMenuShowsTheSignalThenTheInterruptMenu)
 {
     StationFixture station;
