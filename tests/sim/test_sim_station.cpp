@@ -33,7 +33,7 @@ TEST_F(StationTest, DescriptionPlacesBoardsAndDevices)
     ASSERT_EQ(st.load_text("# a station\n"
                            "board 1 setting=\"PC2 1 5 87\"   # the DUT's board\n"
                            "device 0 5 generic idn=\"MAKER,MODEL X,1,2\"\n"
-                           "device 0 7.3 generic mute delay_us=500\r\n"
+                           "device 0 7.3 generic mute delay_us=500 gap_us=20\r\n"
                            "\n"
                            "seed 42\n"),
               0)
@@ -46,6 +46,7 @@ TEST_F(StationTest, DescriptionPlacesBoardsAndDevices)
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->knobs.mute);
     EXPECT_EQ(m->knobs.reply_delay_us, 500);
+    EXPECT_EQ(m->knobs.byte_gap_us, 20);
     ASSERT_EQ(st.place_boards(), 0);
     // The board's setting went to the environment for the driver.
     ASSERT_NE(std::getenv("GPIB1"), nullptr);

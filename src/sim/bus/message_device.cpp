@@ -26,8 +26,9 @@ void MessageDevice::listen_byte(std::uint8_t byte, bool eoi)
 
 bool MessageDevice::talk_byte(std::uint8_t* byte, bool* eoi)
 {
-    if (knobs.mute || output_.empty() || now_ < reply_at_)
+    if (knobs.mute || output_.empty() || now_ < reply_at_ || now_ < next_byte_at_)
         return false;
+    next_byte_at_ = now_ + knobs.byte_gap_us;
     *byte = output_.front();
     output_.pop_front();
     if (knobs.garble && !output_.empty())

@@ -20,6 +20,7 @@ struct DeviceKnobs {
     bool no_eoi = false;           // replies without EOI on the last byte
     bool end_on_lf = false;        // a line feed alone ends a message too
     Micros reply_delay_us = 0;     // time from a query to its reply
+    Micros byte_gap_us = 0;        // time between the bytes of a reply (a slow talker)
     bool garble = false;           // reply bytes arrive with bit 5 flipped (not the LF)
     bool no_srq = false;           // never asserts SRQ
     bool spurious_srq = false;     // asserts SRQ with no reason until polled
@@ -72,6 +73,7 @@ private:
     std::deque<std::uint8_t> output_;
     Micros now_ = 0;
     Micros reply_at_ = 0;
+    Micros next_byte_at_ = 0;
     std::uint8_t esr_ = 0;
     bool rqs_ = false;
     bool summary_ = false;  // the last seen (STB & SRE) != 0

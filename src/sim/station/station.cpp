@@ -53,6 +53,12 @@ bool apply_knob(DeviceKnobs& k, const std::string& key, const std::string& value
             return false;
         }
         k.reply_delay_us = v;
+    } else if (key == "gap_us") {
+        if (!parse_long(value, 10, 0, 100000000, &v)) {
+            *why = "BAD gap_us";
+            return false;
+        }
+        k.byte_gap_us = v;
     } else {
         *why = "UNKNOWN OPTION " + key;
         return false;
