@@ -218,6 +218,41 @@ TEST_F(GpibTest, ReadsEndOnEoiOrOnTheCount)
     }
 }
 
+TEST_F(GpibTest, DmaReadOfExactlyTheCountKeepsItsLastByte)
+{
+    // A reply of exactly the count: the DMA moves all but the last byte and
+    // reaches terminal count; the last byte, with END, then waits in DIR.
+    // Replies that start at different moments of the DMA wait (and a talker
+    // that paces its bytes) put that at every port access of the wait;
+    // whichever it is, the read returns the whole reply.
+    // In a buffer of its own (through the bounce area), and in one that
+    // straddles a 64 KB page, so two transfers move the first four bytes.
+    ::setenv("GPIB0", "PC2A 1 7 0", 1);
+    auto* dev = add_generic(0, 5);
+    attach();
+    char own[16];
+    char* straddling = reinterpret_cast<char*>(st_->arena().at(sim::DmaArena::BASE + 0x10000 - 2));
+    for (char* buf : {own, straddling}) {
+        for (Micros gap : {0, 1, 2}) {
+            for (Micros delay = 0; delay < 120; ++delay) {
+                SCOPED_TRACE(std::to_string(buf == own) + " " + std::to_string(gap) + " " +
+                             std::to_string(delay));
+                dev->knobs.byte_gap_us = gap;
+                dev->knobs.reply_delay_us = delay;
+                ASSERT_NE(gpib_write_string("DATA? 4", 5), 0);
+                std::memset(buf, 'x', 9);
+                ASSERT_EQ(gpib_read(5, buf, 5), 5);
+                EXPECT_EQ(std::string(buf, 6), "ABCD\nx");
+                EXPECT_EQ(gpib_status(0) & GPIB_NEND, 0);
+                // A shorter reply ends inside the second transfer.
+                ASSERT_NE(gpib_write_string("DATA? 3", 5), 0);
+                ASSERT_EQ(gpib_read(5, buf, 8), 4);
+                EXPECT_EQ(std::string(buf, 5), std::string("ABC\n\0", 5));
+            }
+        }
+    }
+}
+
 TEST_F(GpibTest, HoldoffAfterTheCountKeepsTheRestForTheNextRead)
 {
     for (const char* setting : {"PC2A 0 7 0", "PC2A 1 7 0"}) {

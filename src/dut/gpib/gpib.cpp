@@ -477,6 +477,10 @@ int dma_transfer(Board& b, std::uint32_t phys, int count, bool to_memory, bool* 
                                                  (to_memory ? i8237::MODE_WRITE : i8237::MODE_READ)));
     wr(b, IMR2, to_memory ? IMR2_DMAI : IMR2_DMAO);
     DmaGuard guard(b, c);
+    // While the channel runs, the bytes in DIR are the DMA's: a DI seen
+    // from here on means a byte the DMA has not taken.
+    if (to_memory)
+        b.isr1_latch &= static_cast<std::uint8_t>(~ISR1_DI);
     p.out(i8237::SINGLE_MASK, static_cast<std::uint8_t>(c));
     bool tc = false;
     (void)wait_phase([&] {
@@ -486,7 +490,9 @@ int dma_transfer(Board& b, std::uint32_t phys, int count, bool to_memory, bool* 
         }
         if (to_memory) {
             read_isr1(b);
-            if (b.isr1_latch & ISR1_END) {
+            // END with DI: terminal count came first and the END byte is
+            // still in DIR; the next status read shows the count.
+            if ((b.isr1_latch & (ISR1_END | ISR1_DI)) == ISR1_END) {
                 *end_seen = true;
                 return true;
             }
