@@ -191,10 +191,14 @@ int display_pcx(const std::string& name, std::FILE* f)
     WINDOW* pic = newwin(rows, cols, 0, 0);
     if (!pic)
         return record_error("VEXA ERROR-> UNABLE TO PLACE DISPLAY IN GRAPHICS MODE");
+    // Each pair once: the two orders of two colours share theirs, and one
+    // pixel a cell needs one colour each.
+    std::vector<int> pairs;
     for (int top = 0; top < 8; ++top)
-        for (int bottom = 0; bottom < 8; ++bottom) {
+        for (int bottom = top; bottom < (halves ? 8 : top + 1); ++bottom) {
             const PictureCell cell = picture_cell(top, bottom, halves);
-            init_pair(static_cast<short>(cell.pair), PC_TO_CURSES[cell.fg], PC_TO_CURSES[cell.bg]);
+            if (init_pair(static_cast<short>(cell.pair), PC_TO_CURSES[cell.fg], PC_TO_CURSES[cell.bg]) == OK)
+                pairs.push_back(cell.pair);
         }
     const int used_cols = std::min(cols, static_cast<int>(img.width / step_x + 0.999));
     const int used_rows = std::min(rows, static_cast<int>(img.height / (step_y * per_cell) + 0.999));
@@ -213,8 +217,13 @@ int display_pcx(const std::string& name, std::FILE* f)
         }
     }
     wrefresh(pic);
-    auto back_to_text = [pic] {
+    auto back_to_text = [pic, &pairs] {
         delwin(pic);
+        // The picture's pairs go back: curses keeps a record of every pair
+        // set, and with some sets of pairs it loses one of those records
+        // when the screen ends.
+        for (int pair : pairs)
+            (void)free_pair(pair);
         // The frame's windows still hold their text.
         touchwin(stdscr);
         wrefresh(stdscr);
