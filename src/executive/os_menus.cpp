@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "control/cntl_interface.h"
@@ -35,6 +36,12 @@ constexpr const char* INTERRUPT_ITEMS[] = {
 };
 
 int completed_choice = 0;  // the end menu's preselection
+
+// The log mode as the interrupt menu found it. A break out of the menu
+// itself (the interrupt or help key pressed in it) enters it again at once;
+// the comparison must still be with the mode the run had, not with one the
+// operator set in the abandoned menu.
+std::optional<std::int16_t> menu_log_mode;
 
 // Switches back to the topic that was current; nothing to do when there was
 // none (the help index did not load).
@@ -185,12 +192,19 @@ std::int16_t interrupt_menu(std::int16_t end_code)
 {
     restore_for_menu();
     const int state = run_state;
+    if (!menu_log_mode)
+        menu_log_mode = ctl().log_mode;
+    const std::int16_t saved_log_mode = *menu_log_mode;
 
     if (key_source == 1) {
         key_source = 0;
         help_run();
-        if (state != RUN_TESTS)
+        // Help asked for from the menu after the log mode was changed there:
+        // back to the menu, which decides where the run goes.
+        if (state != RUN_TESTS && ctl().log_mode == saved_log_mode) {
+            menu_log_mode.reset();
             return static_cast<std::int16_t>(state);
+        }
     }
 
     cntl_free();
@@ -202,7 +216,6 @@ std::int16_t interrupt_menu(std::int16_t end_code)
     if (state == RUN_TESTS && logtf(end_code) == -1)
         (void)show_system_error();
 
-    const std::int16_t saved_log_mode = ctl().log_mode;
     const std::vector<std::string> items = interrupt_items(state);
     int result = state;
     for (bool chosen = false; !chosen;) {
@@ -228,6 +241,7 @@ std::int16_t interrupt_menu(std::int16_t end_code)
         case InterruptOutcome::leave:
             (void)reset_all();
             ctl().log_mode = saved_log_mode;
+            menu_log_mode.reset();
             terminate_system(end_code);
         case InterruptOutcome::menu_again:
             if (out.redraw)
@@ -246,6 +260,7 @@ std::int16_t interrupt_menu(std::int16_t end_code)
         }
     }
 
+    menu_log_mode.reset();
     result = interrupt_result(result, static_cast<int>(dut.sequences.size()));
     if (interrupt_closes_sequence(result, state, test_mode)) {
         const std::int16_t current_log_mode = ctl().log_mode;
@@ -425,6 +440,7 @@ void change_control_variable()
 void reset_menus()
 {
     completed_choice = 0;
+    menu_log_mode.reset();
 }
 
 }  // namespace vrx

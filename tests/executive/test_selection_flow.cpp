@@ -741,6 +741,53 @@ TEST_F(SelectionTest, LogModeChangedInARunReopensTheSequence)
     EXPECT_FALSE(keys_queued());
 }
 
+TEST_F(SelectionTest, ABreakOutOfTheMenuKeepsTheLogModeTheRunHad)
+{
+    write("dutlist", "VRX24\n");
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    ASSERT_EQ(setup("2\r"), 0);
+    queue_keys("1\r");
+    ASSERT_EQ(seq_start(), 0);
+    int end_now = 0;
+    ASSERT_EQ(start_partial(&end_now), 0);
+    run_state = RUN_TESTS;
+    ctl().log_mode = LOG_NORMAL;
+    // VEXALOG set to OFF from the menu, then the interrupt key in the menu.
+    accept_breaks(true);
+    clear_queued_keys();
+    queue_keys("6\r\x04" "6\r3\r\r\x03");
+    EXPECT_THROW((void)interrupt_menu(END_OPERATOR), BreakSignal);
+    accept_breaks(false);
+    clear_break();
+    EXPECT_EQ(ctl().log_mode, LOG_OFF);
+    // Entered again, RETURN <RE-RUN> still sees the change: the sequence
+    // is reopened under the new mode.
+    queue_keys("1\r");
+    EXPECT_EQ(interrupt_menu(END_OPERATOR), SEQ_START);
+    EXPECT_FALSE(keys_queued());
+
+    // The same in state 3 of a test-list run, with the help key in the menu:
+    // after help the menu comes back instead of the state starting over.
+    ASSERT_EQ(help_load_index("system"), 0) << current_error_text();
+    test_mode = MODE_SELECT;
+    run_state = PARTIAL_START;
+    ctl().log_mode = LOG_NORMAL;
+    accept_breaks(true);
+    key_hook_arm();
+    clear_queued_keys();
+    queue_keys("6\r\x04" "6\r3\r\r");
+    queue_key(key::f(1));
+    EXPECT_THROW((void)interrupt_menu(END_OPERATOR), BreakSignal);
+    accept_breaks(false);
+    clear_break();
+    ASSERT_EQ(key_source, 1);
+    queue_keys("E1\r");  // leave the help viewer, then RETURN <RE-RUN>
+    EXPECT_EQ(interrupt_menu(END_OPERATOR), SEQ_START);
+    EXPECT_FALSE(keys_queued());
+    help_reset();
+}
+
 TEST_F(SelectionTest, SerialNumberNotAskedInFieldModeOrWithNoSn)
 {
     write("dutlist", "VRX24\n");
