@@ -365,9 +365,22 @@ int drain_keys()
     return r;
 }
 
+namespace {
+
+// The work window scrolls only while these routines write; a break out of a
+// pause turns it off as well.
+struct Scrolling {
+    Scrolling() { ui::set_scrolling(work_win, true); }
+    ~Scrolling() { ui::set_scrolling(work_win, false); }
+    Scrolling(const Scrolling&) = delete;
+    Scrolling& operator=(const Scrolling&) = delete;
+};
+
+}  // namespace
+
 void scroll_lines(const Lines& lines, int highlight)
 {
-    ui::set_scrolling(work_win, true);
+    const Scrolling scrolling;
     prompt_nodrain(PRESS_TO_PAUSE);
     for (const auto& line : lines) {
         scroll_one(line, highlight == 1);
@@ -375,12 +388,11 @@ void scroll_lines(const Lines& lines, int highlight)
             pause_on_return();
     }
     clear_input();
-    ui::set_scrolling(work_win, false);
 }
 
 void scroll_lines_paged(const Lines& lines)
 {
-    ui::set_scrolling(work_win, true);
+    const Scrolling scrolling;
     prompt_nodrain(PRESS_TO_PAUSE);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         scroll_one(lines[i], false);
@@ -389,7 +401,6 @@ void scroll_lines_paged(const Lines& lines)
             pause_on_return();
     }
     clear_input();
-    ui::set_scrolling(work_win, false);
 }
 
 void scroll_line(const char* text) { scroll_lines({text ? text : ""}, 0); }

@@ -120,6 +120,18 @@ TEST_F(UiScreen, InterruptKeyBreaksIntoAWaitingBox)
     EXPECT_EQ(result(), "break interrupt key\n");
 }
 
+TEST_F(UiScreen, InterruptKeyInAScrollingPauseLeavesTheWorkAreaStill)
+{
+    Terminal& t = start("scroll");
+    // Paged output stops after its eleventh line.
+    ASSERT_TRUE(t.wait_for("SCROLLED LINE 11")) << t.screen();
+    ASSERT_TRUE(t.wait_for("PRESS RETURN KEY TO CONTINUE")) << t.screen();
+    EXPECT_EQ(t.screen().find("SCROLLED LINE 12"), std::string::npos);
+    t.key(Key::F2);
+    EXPECT_EQ(finish(), 4);
+    EXPECT_EQ(result(), "scrolls no\nbreak interrupt key\n");
+}
+
 TEST_F(UiScreen, HangUpEndsTheWaitInsteadOfSpinning)
 {
     Terminal& t = start("message");

@@ -14,6 +14,7 @@
 #include "executive/syserr.h"
 #include "platform/brk.h"
 #include "ui/keyboard.h"
+#include "ui/curses.h"
 #include "ui/menu_badj.h"
 #include "ui/menu_box.h"
 #include "ui/menu_head.h"
@@ -103,6 +104,17 @@ int run(const std::string& screen)
             (void)help_set_topic(topic);
         help_run();
         result("left help at %s", help_current_topic());
+    } else if (screen == "scroll") {
+        Lines lines;
+        for (int i = 1; i <= 15; ++i)
+            lines.push_back("SCROLLED LINE " + std::to_string(i));
+        try {
+            scroll_lines_paged(lines);
+        } catch (const BreakSignal&) {
+            result("scrolls %s", work_win && is_scrollok(work_win) ? "yes" : "no");
+            throw;
+        }
+        result("%s", "returned");
     } else if (screen == "operator") {
         ask_operator_name();
         result("name [%s]", ctl().operator_name);
