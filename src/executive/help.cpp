@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
 
 #include "executive/globals.h"
 #include "executive/os_display_pcx.h"
 #include "executive/os_env.h"
 #include "executive/syserr.h"
-#include "platform/text.h"
+#include "platform/brk.h"
 #include "platform/dospath.h"
+#include "platform/text.h"
 #include "ui/keyboard.h"
 #include "ui/menu_box.h"
 #include "ui/menu_foot.h"
@@ -525,13 +527,16 @@ void help_disable()
 
 bool help_enabled() { return enabled; }
 
-HelpTopicKeeper::HelpTopicKeeper() : kept_(current) {}
+HelpTopicKeeper::HelpTopicKeeper() : kept_(current), exceptions_(std::uncaught_exceptions()) {}
 
 HelpTopicKeeper::~HelpTopicKeeper()
 {
     // With no topic before there is nothing to go back to.
-    if (!kept_.empty())
-        current.swap(kept_);
+    if (kept_.empty())
+        return;
+    if (std::uncaught_exceptions() > exceptions_ && key_source == 1)
+        return;
+    current.swap(kept_);
 }
 
 void help_run()

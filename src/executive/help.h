@@ -36,7 +36,8 @@ bool help_enabled();
 void help_run();
 
 // Keeps the current topic and puts it back when the screen that switched
-// away from it ends, by return or by a break thrown through it.
+// away from it ends, by return or by a break thrown through it — except a
+// break of the help key, whose help is that of the screen it was pressed on.
 class HelpTopicKeeper {
 public:
     HelpTopicKeeper();
@@ -46,6 +47,7 @@ public:
 
 private:
     std::string kept_;
+    int exceptions_;
 };
 
 // The topic list, newest first (system part last).

@@ -279,6 +279,15 @@ TEST_F(HelpFiles, ABreakOutOfAScreenPutsItsTopicBack)
         clear_queued_keys();
         clear_break();
     }
+    // The help key's break shows the help of the screen it was pressed on.
+    footer_init();
+    key_hook_arm();
+    queue_key(key::f(1));
+    EXPECT_THROW(display_control_variables(), BreakSignal);
+    EXPECT_EQ(help_current_topic(), "Display Control Var.");
+    clear_queued_keys();
+    clear_break();
+    key_hook_arm();
     accept_breaks(false);
     footer_init();
 }
