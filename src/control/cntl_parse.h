@@ -45,7 +45,7 @@ struct LimitValues {
 };
 
 // One step block: its number and name, the limits of the spectype block
-// labelled with the spec-type name and those labelled ADV.
+// labelled with the spectype name and those labelled ADV.
 struct StepValues {
     int number = 0;
     std::string name;
