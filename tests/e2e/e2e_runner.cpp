@@ -53,6 +53,23 @@ struct Bench {
         ASSERT_TRUE(term.wait_for("RUN FULL SEQUENCE")) << term.screen();
     }
 
+    // Starts the full sequence and waits until `shown` is on the screen.
+    void run_full_sequence(const char* shown)
+    {
+        ASSERT_NO_FATAL_FAILURE(to_run_mode_menu());
+        t->type("1");
+        t->key(Key::Enter);
+        ASSERT_TRUE(t->wait_for(shown)) << t->screen();
+    }
+
+    // Leaves from the menu on the screen (the interrupt or the end menu).
+    void leave(const char* choice)
+    {
+        t->type(choice);
+        t->key(Key::Enter);
+        EXPECT_EQ(t->wait_exit(30s), 0) << t->screen();
+    }
+
     std::string log() const { return StationFixture::read(station.vorevud() / "VRX24" / "B010123.DLF"); }
 };
 
@@ -92,28 +109,21 @@ TEST(RunnerE2e, LoopingThreeTimesCountsThePassesInTheHeader)
     }
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
     EXPECT_EQ(count(bench.log(), "TSHDR ("), 12);
-    t.type("1");
-    t.key(Key::Enter);
-    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    bench.leave("1");
     EXPECT_EQ(count(bench.log(), "SQFTR ("), 1);
 }
 
 TEST(RunnerE2e, F2WhileATestWaitsForTheOperatorBreaksIntoTheInterruptMenu)
 {
     Bench bench("key");
-    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("BENCH TEST WAITS FOR THE OPERATOR"));
     Terminal& t = *bench.t;
-    t.type("1");
-    t.key(Key::Enter);
-    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
     t.key(Key::F2);
     ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS")) << t.screen();
     EXPECT_TRUE(t.wait_for("FORWARD <NEXT TEST>"));
-    t.type("4");
-    t.key(Key::Enter);
     // The sanitizer build ends with a leak report and a non-zero status when
     // the abandoned test left memory behind.
-    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    bench.leave("4");
     const std::string log = bench.log();
     EXPECT_NE(log.find("TTSES \"2:OPERATOR INTERRUPT\""), std::string::npos) << log;
     EXPECT_NE(log.find("SSQES \"2:OPERATOR INTERRUPT\""), std::string::npos) << log;
@@ -122,26 +132,18 @@ TEST(RunnerE2e, F2WhileATestWaitsForTheOperatorBreaksIntoTheInterruptMenu)
 TEST(RunnerE2e, F2BreaksIntoATestThatWaitsWithoutReadingKeys)
 {
     Bench bench("delay", "real");
-    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("WAITING TEN MINUTES"));
     Terminal& t = *bench.t;
-    t.type("1");
-    t.key(Key::Enter);
-    ASSERT_TRUE(t.wait_for("WAITING TEN MINUTES")) << t.screen();
     t.key(Key::F2);
     ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS", 10s)) << t.screen();
-    t.type("4");
-    t.key(Key::Enter);
-    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    bench.leave("4");
 }
 
 TEST(RunnerE2e, AFaultSignalEndsTheProgramWithTheLogWholeUpToItsLastRecord)
 {
     Bench bench("key");
-    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("BENCH TEST WAITS FOR THE OPERATOR"));
     Terminal& t = *bench.t;
-    t.type("1");
-    t.key(Key::Enter);
-    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
     t.signal(SIGSEGV);
     const int status = t.wait_exit(20s);
     EXPECT_NE(status, -1) << "a fault must end the program";
@@ -155,11 +157,8 @@ TEST(RunnerE2e, AFaultSignalEndsTheProgramWithTheLogWholeUpToItsLastRecord)
 TEST(RunnerE2e, SigtermDuringARunLogsASystemInterruptAndOpensTheInterruptMenu)
 {
     Bench bench("key");
-    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("BENCH TEST WAITS FOR THE OPERATOR"));
     Terminal& t = *bench.t;
-    t.type("1");
-    t.key(Key::Enter);
-    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
     t.signal(SIGTERM);
     ASSERT_TRUE(t.wait_for("SYSTEM INTERRUPT")) << t.screen();
     ASSERT_TRUE(t.wait_for("SIGNAL NUMBER-> 15"));
@@ -169,23 +168,15 @@ TEST(RunnerE2e, SigtermDuringARunLogsASystemInterruptAndOpensTheInterruptMenu)
     t.key(Key::Enter);
     ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS")) << t.screen();
     EXPECT_TRUE(t.running());
-    t.type("4");
-    t.key(Key::Enter);
-    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    bench.leave("4");
 }
 
 TEST(RunnerE2e, ADriveArgumentPutsTheDataLogOnThatDrive)
 {
     Bench bench("pass", nullptr, "e");
     std::filesystem::create_directories(bench.station.drive('e'));
-    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
-    Terminal& t = *bench.t;
-    t.type("1");
-    t.key(Key::Enter);
-    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
-    t.type("1");
-    t.key(Key::Enter);
-    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("SEQUENCE COMPLETED"));
+    bench.leave("1");
     const std::string log =
         vrx::e2e::StationFixture::read(bench.station.drive('e') / "VRX24" / "B010123.DLF");
     EXPECT_EQ(count(log, "TSHDR ("), 4) << log;
@@ -198,12 +189,7 @@ TEST(RunnerE2e, AnArgumentThatIsNoDriveLetterIsRefusedAndTheLogStaysInItsRoot)
     Terminal& t = *bench.t;
     ASSERT_TRUE(t.wait_for("DATA LOG DRIVE IS NOT A LETTER; THE LOG STAYS IN \\vorevud\\")) << t.screen();
     t.key(Key::Enter);
-    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
-    t.type("1");
-    t.key(Key::Enter);
-    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
-    t.type("1");
-    t.key(Key::Enter);
-    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("SEQUENCE COMPLETED"));
+    bench.leave("1");
     EXPECT_EQ(count(bench.log(), "TSHDR ("), 4);
 }
