@@ -127,6 +127,16 @@ struct SelectionTest : ::testing::Test {
         queue_keys(keys);
         return setup_dut();
     }
+    // A one-type station: VRX24, unit B010123, sequence PV, full run mode.
+    void start_vrx24_pv_full_sequence()
+    {
+    write("dutlist", "VRX24\n");
+    ASSERT_EQ(count_duts(), 1);
+    ASSERT_EQ(select("B010123\r\r"), 0);
+    ASSERT_EQ(setup("2\r"), 0);
+    queue_keys("1\r");
+    ASSERT_EQ(seq_start(), 0);
+    }
 };
 
 }  // namespace
@@ -485,12 +495,7 @@ TEST_F(SelectionTest, CancelledTestListEndsNowAndModeFullSkipsTheMenu)
 
 TEST_F(SelectionTest, InterruptMenuChoicesInAState)
 {
-    write("dutlist", "VRX24\n");
-    ASSERT_EQ(count_duts(), 1);
-    ASSERT_EQ(select("B010123\r\r"), 0);
-    ASSERT_EQ(setup("2\r"), 0);
-    queue_keys("1\r");
-    ASSERT_EQ(seq_start(), 0);
+    ASSERT_NO_FATAL_FAILURE(start_vrx24_pv_full_sequence());
     int end_now = 0;
     ASSERT_EQ(start_partial(&end_now), 0);
 
@@ -552,12 +557,7 @@ TEST_F(SelectionTest, InterruptMenuOfATestThatSwitchedHelpOffHasItsOwnTopic)
 
 TEST_F(SelectionTest, SequenceCompletedChoices)
 {
-    write("dutlist", "VRX24\n");
-    ASSERT_EQ(count_duts(), 1);
-    ASSERT_EQ(select("B010123\r\r"), 0);
-    ASSERT_EQ(setup("2\r"), 0);
-    queue_keys("1\r");
-    ASSERT_EQ(seq_start(), 0);
+    ASSERT_NO_FATAL_FAILURE(start_vrx24_pv_full_sequence());
 
     struct Case {
         std::string keys;
@@ -704,12 +704,7 @@ TEST_F(SelectionTest, BarCodeReaderChoosesTypeAndSerial)
 
 TEST_F(SelectionTest, RestartAtAnEarlierTestOfTheRunList)
 {
-    write("dutlist", "VRX24\n");
-    ASSERT_EQ(count_duts(), 1);
-    ASSERT_EQ(select("B010123\r\r"), 0);
-    ASSERT_EQ(setup("2\r"), 0);
-    queue_keys("1\r");
-    ASSERT_EQ(seq_start(), 0);
+    ASSERT_NO_FATAL_FAILURE(start_vrx24_pv_full_sequence());
     run_list = {4, 2, 3, 1};
     run_cursor = 2;
     run_state = RUN_TESTS;
@@ -722,12 +717,7 @@ TEST_F(SelectionTest, RestartAtAnEarlierTestOfTheRunList)
 
 TEST_F(SelectionTest, LogModeChangedInARunReopensTheSequence)
 {
-    write("dutlist", "VRX24\n");
-    ASSERT_EQ(count_duts(), 1);
-    ASSERT_EQ(select("B010123\r\r"), 0);
-    ASSERT_EQ(setup("2\r"), 0);
-    queue_keys("1\r");
-    ASSERT_EQ(seq_start(), 0);
+    ASSERT_NO_FATAL_FAILURE(start_vrx24_pv_full_sequence());
     int end_now = 0;
     ASSERT_EQ(start_partial(&end_now), 0);
     run_state = RUN_TESTS;
@@ -743,12 +733,7 @@ TEST_F(SelectionTest, LogModeChangedInARunReopensTheSequence)
 
 TEST_F(SelectionTest, ABreakOutOfTheMenuKeepsTheLogModeTheRunHad)
 {
-    write("dutlist", "VRX24\n");
-    ASSERT_EQ(count_duts(), 1);
-    ASSERT_EQ(select("B010123\r\r"), 0);
-    ASSERT_EQ(setup("2\r"), 0);
-    queue_keys("1\r");
-    ASSERT_EQ(seq_start(), 0);
+    ASSERT_NO_FATAL_FAILURE(start_vrx24_pv_full_sequence());
     int end_now = 0;
     ASSERT_EQ(start_partial(&end_now), 0);
     run_state = RUN_TESTS;
