@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "station_fixture.h"
 #include "terminal.h"
 
 extern char** environ;
@@ -28,13 +29,7 @@ const char kIrqPrompt[] = "    Enter the Interrupt your GPIB card is using (typi
 const char kPciiSwitchPrompt[] = "    Enter the Switch setting your GPIB card is using (typically 87):  ";
 const char kPciiaSwitchPrompt[] = "    Enter the Switch setting your GPIB card is using (typically 0):  ";
 
-std::string read_file(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string read_file(const fs::path& p) { return vrx::e2e::StationFixture::read(p); }
 
 std::vector<std::string> read_lines(const fs::path& p)
 {
