@@ -12,11 +12,11 @@
 
 #include <unistd.h>
 
-#include "executive/os_env.h"
+#include "core/settings.h"
 #include "executive/os_sel_dut.h"
 #include "executive/os_sel_seq.h"
-#include "executive/syserr.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
 
 namespace {
 

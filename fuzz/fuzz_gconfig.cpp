@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "executive/globals.h"
 #include "instruments/inst_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

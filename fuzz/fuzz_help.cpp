@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "executive/help.h"
-#include "executive/os_display_pcx.h"
-#include "executive/os_env.h"
+#include "core/settings.h"
+#include "ui/help.h"
 #include "ui/menu_init.h"
+#include "ui/os_display_pcx.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "control/cntl_interface.h"
-#include "executive/syserr.h"
+#include "platform/error.h"
 
 namespace {
 

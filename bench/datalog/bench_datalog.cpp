@@ -10,10 +10,10 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "core/run.h"
+#include "core/settings.h"
 #include "datalog/datalog.h"
 #include "datalog/dlf_reader.h"
-#include "executive/globals.h"
-#include "executive/os_env.h"
 #include "platform/clock.h"
 
 namespace {
@@ -29,10 +29,10 @@ struct Station {
         vrx::set_station_clock(std::make_unique<vrx::VirtualClock>(0));
         vrx::ctl().log_mode = vrx::LOG_NORMAL;
         vrx::ctl().hardcopy = "OFF";
-        vrx::dut.name = "VRX28";
-        vrx::dut.sequences = {vrx::SequenceRecord{"PV", "VRX28.PV", "1.1", {}}};
-        vrx::current_sequence = 0;
-        vrx::dut_serial = "BENCH";
+        vrx::run().dut.name = "VRX28";
+        vrx::run().dut.sequences = {vrx::SequenceRecord{"PV", "VRX28.PV", "1.1", {}}};
+        vrx::run().current_sequence = 0;
+        vrx::run().dut_serial = "BENCH";
         vrx::reset_data_log();
         vrx::set_log_sync(sync);
         (void)vrx::logsh();

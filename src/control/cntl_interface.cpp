@@ -4,12 +4,15 @@
 #include <cstring>
 #include <memory>
 
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/sysfile.h"
+#include "core/trace.h"
 #include "datalog/datalog.h"
-#include "executive/globals.h"
-#include "executive/os_env.h"
-#include "executive/syserr.h"
 #include "platform/brk.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
+#include "platform/text.h"
 #include "ui/menu_box.h"
 #include "ui/menu_init.h"
 
@@ -352,12 +355,12 @@ int open_cntlfile()
     trace("open_cntlfile()");
     (void)init_cntlfile();
     cntl_setup();
-    cf.dut_type = dut.name;
-    if (check_path_name(dut.name, "DUT NAME") != 0)
+    cf.dut_type = run().dut.name;
+    if (check_path_name(run().dut.name, "DUT NAME") != 0)
         return -1;
-    const std::string name = dut.name + ".CON";
+    const std::string name = run().dut.name + ".CON";
     std::string path;
-    std::FILE* f = open_system_file(name, dut.name.c_str(), "control\\", &path, "rb");
+    std::FILE* f = open_system_file(name, run().dut.name.c_str(), "control\\", &path, "rb");
     if (!f) {
         if (!cf.types_from_file) {
             clear_error();
@@ -365,7 +368,7 @@ int open_cntlfile()
         }
         return record_error("CONTROL ERROR-> UNABLE TO OPEN CONTROL FILE '%s'", path.c_str());
     }
-    return cntl_open_stream(f, path, dut.name);
+    return cntl_open_stream(f, path, run().dut.name);
 }
 
 int cntl_open_stream(std::FILE* file, std::string_view path, std::string_view dut_type)

@@ -1,8 +1,8 @@
 #include "control/cntl_lex.h"
+#include "platform/error.h"
 
 #include <cstring>
 
-#include "executive/syserr.h"
 
 namespace vrx {
 

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <new>
 
-#include "executive/os_env.h"
-#include "executive/syserr.h"
+#include "core/settings.h"
+#include "core/trace.h"
 #include "platform/brk.h"
+#include "platform/error.h"
 
 namespace vrx {
 

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "control/cntl_symtab.h"
-#include "executive/os_env.h"
-#include "executive/syserr.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "platform/error.h"
+#include "platform/text.h"
 
 namespace vrx {
 

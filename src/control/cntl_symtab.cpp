@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "control/cntl_lex.h"
-#include "executive/syserr.h"
+#include "platform/error.h"
 
 namespace vrx {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "control/cntl_parse.h"
-#include "executive/syserr.h"
 #include "instruments/inst_config.h"
+#include "platform/error.h"
 
 namespace vrx {
 namespace {

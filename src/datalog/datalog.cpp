@@ -12,16 +12,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/trace.h"
 #include "datalog/log_print.h"
-#include "datalog/log_sources.h"
-#include "executive/globals.h"
-#include "executive/os_env.h"
-#include "executive/os_run_proc.h"
-#include "executive/syserr.h"
 #include "instruments/inst_config.h"
 #include "platform/brk.h"
 #include "platform/clock.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
+#include "platform/text.h"
+#include "ui/errshow.h"
 #include "ui/menu_box.h"
 #include "ui/menu_init.h"
 
@@ -181,18 +182,18 @@ int open_log()
     if (ctl().log_mode == LOG_DEBUG) {
         path = DEBUG_LOG_PATH;
     } else {
-        if (check_path_name(dut.name, "DUT TYPE") != 0 ||
-            check_path_name(dut_serial, "SERIAL NUMBER") != 0)
+        if (check_path_name(run().dut.name, "DUT TYPE") != 0 ||
+            check_path_name(run().dut_serial, "SERIAL NUMBER") != 0)
             return show_system_error();
-        path = base_dir + dut.name + "\\" + dut_serial + ".DLF";
+        path = run().base_dir + run().dut.name + "\\" + run().dut_serial + ".DLF";
     }
     CriticalSection cs;
     close_file();
     ls.path = path;
     int fd = open_append(path);
     if (fd < 0 && ctl().log_mode != LOG_DEBUG) {
-        (void)dos_mkdir(base_dir);
-        (void)dos_mkdir(base_dir + dut.name);
+        (void)dos_mkdir(run().base_dir);
+        (void)dos_mkdir(run().base_dir + run().dut.name);
         fd = open_append(path);
     }
     if (fd < 0) {
@@ -205,10 +206,10 @@ int open_log()
 
 std::string cert(const char* name)
 {
-    return log_sources().cert_answer ? log_sources().cert_answer(name) : std::string();
+    const auto& answers = log_texts().cert;
+    const auto it = answers.find(name);
+    return it == answers.end() ? std::string() : it->second;
 }
-
-std::string source(std::string (*fn)()) { return fn ? fn() : std::string(); }
 
 struct HeaderField {
     const char* tag;
@@ -220,7 +221,7 @@ struct HeaderField {
 int write_sq_hdr()
 {
     static const char* const run_modes[] = {"FULL", "PARTIAL", "SELECT"};
-    if (test_mode < 0 || test_mode > 2) {
+    if (run().test_mode < 0 || run().test_mode > 2) {
         close_file();
         (void)record_error("VEXA INTERNAL ERROR-> TestMode IS INVALID");
         return show_system_error();
@@ -229,13 +230,13 @@ int write_sq_hdr()
     const std::string seq_name = seq ? seq->display_name : "";
     const std::string seq_rev = seq ? seq->revision : "";
     const std::string spec_type = seq ? seq->label : "";
-    const LogSources& src = log_sources();
-    const std::string symn = station_number != 0 ? std::to_string(station_number) : "";
+    const LogTexts& src = log_texts();
+    const std::string symn = run().station_number != 0 ? std::to_string(run().station_number) : "";
 
     const HeaderField fields[] = {
-        {"SINNM", 11, dut.name, false},
+        {"SINNM", 11, run().dut.name, false},
         {"SINOP", 11, cert("SINOP"), false},
-        {"SSRLN", 20, dut_serial, false},
+        {"SSRLN", 20, run().dut_serial, false},
         {"SIDTN", 20, cert("SIDTN"), false},
         {"SIDTY", 10, cert("SIDTY"), false},
         {"SIDDC", 8, cert("SIDDC"), false},
@@ -245,19 +246,19 @@ int write_sq_hdr()
         {"SIDCL", 50, cert("SIDCL"), false},
         {"SSQNM", 20, seq_name, false},
         {"SSQVN", 0, seq_rev, true},
-        {"SSQTM", 0, run_modes[test_mode], true},
+        {"SSQTM", 0, run_modes[run().test_mode], true},
         {"SSPTY", 10, spec_type, false},
         {"SMSPR", 80, cert("SMSPR"), false},
-        {"SCLVN", 7, source(src.control_revision), false},
-        {"SCLPA", 127, source(src.control_path), false},
+        {"SCLVN", 7, src.control_revision, false},
+        {"SCLPA", 127, src.control_path, false},
         {"SGCVN", 0, g_config_version(), true},
         {"SGCPA", 127, g_config_path(), false},
-        {"SRCVN", 7, source(src.r_config_version), false},
-        {"SRCPA", 127, source(src.r_config_path), false},
+        {"SRCVN", 7, src.r_config_version, false},
+        {"SRCPA", 127, src.r_config_path, false},
         {"SSTSN", 20, ctl().station, false},
         {"SSYMN", 0, symn, false},
         {"SSYSN", 20, station_name(), false},
-        {"SBIVN", 7, appl_revision, false},
+        {"SBIVN", 7, run().appl_revision, false},
         {"SCLFN", 50, cert("SCLFN"), false},
         {"SCLMR", 50, cert("SCLMR"), false},
         {"SCLA1", 50, cert("SCLA1"), false},
@@ -310,7 +311,7 @@ std::string cal_equipment_text(const InstRecord& r)
     return text;
 }
 
-int write_footer(std::int16_t end_code)
+int write_footer(std::int16_t end_code, FooterQuestions footer_questions)
 {
     if (!dos_exists(ls.path)) {
         (void)record_error("LOG ERROR-> DATA LOG FILE DISAPPEARED");
@@ -326,7 +327,7 @@ int write_footer(std::int16_t end_code)
         }
         ls.equipment_written = true;
     }
-    if (log_sources().log_app_sf_data && log_sources().log_app_sf_data(end_code) == -1) {
+    if (footer_questions && footer_questions(end_code) == -1) {
         (void)record_error("ERROR RETURNED BY 'log_app_sf_data()'");
         (void)show_system_error();
     }
@@ -414,7 +415,7 @@ int logsh()
     ls.start_time_text = Get_dt();
     ls.equipment_written = false;
     const SequenceRecord* seq = sequence_record();
-    prepare_print_sequence_header(seq ? seq->display_name : "", dut_serial, Get_dt(),
+    prepare_print_sequence_header(seq ? seq->display_name : "", run().dut_serial, Get_dt(),
                                   ctl().operator_name);
     return 0;
 }
@@ -466,9 +467,7 @@ int data_header(const char* revision)
         return 0;
     log_notice("LOG ERROR-> CAN'T FIND TEST REVISION NUMBER");
     (void)record_error("LOG ERROR-> CAN'T FIND TEST REVISION NUMBER");
-    if (log_sources().terminate)
-        log_sources().terminate(END_ERROR);
-    return -1;
+    throw TerminateRequest{END_ERROR};
 }
 
 const char* test_revision() { return ls.have_revision ? ls.revision.c_str() : nullptr; }
@@ -635,7 +634,7 @@ int logtf(std::int16_t end_code)
     return rc;
 }
 
-int seq_end(std::int16_t end_code)
+int seq_end(std::int16_t end_code, FooterQuestions footer_questions)
 {
     trace_data_log("seq_end()");
     int rc = 0;
@@ -651,7 +650,7 @@ int seq_end(std::int16_t end_code)
             if (!file_open()) {
                 if (rc == 0)
                     rc = write_failure();
-            } else if (write_footer(end_code) == -1) {
+            } else if (write_footer(end_code, footer_questions) == -1) {
                 rc = -1;
             }
         }
@@ -662,14 +661,6 @@ int seq_end(std::int16_t end_code)
         ls.in_test = false;
         ls.equipment_written = false;
         print_sequence_ended();
-    }
-    if (sequence_started) {
-        trace_monitor("seq_end()");
-        sequence_started = false;
-        if (seq_end_hook(end_code) == -1) {
-            (void)record_error("ERROR RETURNED BY 'seq_end()'");
-            (void)show_system_error();
-        }
     }
     return rc;
 }
@@ -723,10 +714,10 @@ void reset_data_log()
     reset_hardcopy();
 }
 
-LogSources& log_sources()
+LogTexts& log_texts()
 {
-    static LogSources sources;
-    return sources;
+    static LogTexts texts;
+    return texts;
 }
 
 }  // namespace vrx

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace vrx {
 
 [[nodiscard]] int logsh();
 [[nodiscard]] int logth(const char* test_name);
+// Keeps the test's revision. A revision that cannot be found, when none is
+// held from before, ends the run: the notice is shown and TerminateRequest
+// (end code 3) is thrown to the executive.
 [[nodiscard]] int data_header(const char* revision);
 [[nodiscard]] int log_test_label(const char* label, const char* header);
 [[nodiscard]] int log_section_label(const char* label);
@@ -19,10 +24,26 @@ namespace vrx {
 [[nodiscard]] int Log_cal_ratio(double a, double b, double threshold, const char* comment);
 [[nodiscard]] int Log_equipment(const char* instrument_name, int unit);
 [[nodiscard]] int logtf(std::int16_t end_code);
-[[nodiscard]] int seq_end(std::int16_t end_code);
+// The sequence-end certificate questions, asked while the footer is written
+// (outside the caller's critical section: they leave and re-enter it).
+using FooterQuestions = int (*)(std::int16_t end_code);
+// The footer and the closing of the log. `footer_questions` (none: nothing
+// is asked) fills the footer's certificate answers.
+[[nodiscard]] int seq_end(std::int16_t end_code, FooterQuestions footer_questions = nullptr);
 [[nodiscard]] int log_data_close();
 const char* Get_dt();
 const char* end_status_text(std::int16_t end_code);
+
+// Texts the sequence header and footer take from the subsystems above the
+// data log, each set by its owner before the sequence is opened (the footer
+// answers while the footer questions run). An empty text is left out.
+struct LogTexts {
+    // Certificate answers by variable name ("SINOP", "SCMCR", ...).
+    std::map<std::string, std::string, std::less<>> cert;
+    std::string control_revision, control_path;  // the DUT type's control file
+    std::string r_config_version, r_config_path;  // the routing configuration
+};
+LogTexts& log_texts();
 
 // The revision the running test logged with data_header, or null; the
 // procedure runner clears it before each test and checks it after.

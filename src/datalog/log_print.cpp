@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "executive/os_env.h"
+#include "core/settings.h"
 #include "platform/brk.h"
 #include "platform/printer.h"
 #include "ui/menu_box.h"

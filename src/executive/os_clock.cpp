@@ -1,19 +1,19 @@
-// The start-up check of the PC's date and time.
+#include "executive/os_clock.h"
+
 #include <cstdio>
 #include <ctime>
 #include <string>
 
-#include "executive/help.h"
-#include "executive/syserr.h"
+#include "executive/exec_state.h"
 #include "platform/clock.h"
+#include "platform/text.h"
+#include "ui/help.h"
 #include "ui/keyboard.h"
 #include "ui/menu_box.h"
 #include "ui/menu_foot.h"
 
 namespace vrx {
 namespace {
-
-bool clock_checked = false;
 
 struct DateTimeEntry {
     char separator;  // "%d/%d/%d" or "%d:%d:%d"
@@ -87,11 +87,10 @@ bool valid_clock_time(int hour, int minute, int second)
     return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 
-void reset_clock_check() { clock_checked = false; }
 
 void check_pc_clock()
 {
-    if (clock_checked)
+    if (exec().clock_checked)
         return;
     const std::string previous_topic = help_current_topic();
     (void)help_set_topic("Setting system time");
@@ -152,7 +151,7 @@ void check_pc_clock()
     clear_input();
     footer_clear_key(7);
     footer_clear_key(8);
-    clock_checked = true;
+    exec().clock_checked = true;
     (void)help_set_topic(previous_topic.c_str());
 }
 

@@ -1,4 +1,3 @@
-#include "executive/os_env.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,15 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/cntl_interface.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/sysfile.h"
 #include "datalog/datalog.h"
-#include "executive/globals.h"
-#include "executive/help.h"
 #include "executive/os_menus.h"
-#include "executive/seams.h"
-#include "executive/syserr.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/printer.h"
+#include "platform/text.h"
 #include "platform/wait.h"
+#include "ui/barcode.h"
+#include "ui/errshow.h"
+#include "ui/help.h"
 #include "ui/keyboard.h"
 #include "ui/menu_box.h"
 #include "ui/menu_foot.h"
@@ -33,45 +37,6 @@ std::string upper(const char* text)
     std::string s = text ? text : "";
     to_upper(s);
     return s;
-}
-
-std::FILE* trace_file = nullptr;
-std::string trace_file_path;
-
-const char* trace_path()
-{
-    const char* p = std::getenv("VRXTRACEFILE");
-    return p && *p ? p : "vrxcal.trace";
-}
-
-// One trace title: a line in the trace file with the station time, then the
-// VEXALEEP pause (on the station clock, so a virtual run does not slow down).
-void trace(const char* title, const char* data = nullptr)
-{
-    const std::string path = trace_path();
-    if (!trace_file || path != trace_file_path) {
-        if (trace_file)
-            std::fclose(trace_file);
-        trace_file = std::fopen(path.c_str(), "a");
-        trace_file_path = path;
-    }
-    if (trace_file) {
-        const double seconds = static_cast<double>(station_clock().now_us()) / 1e6;
-        std::fprintf(trace_file, "%12.6f %s\n", seconds, title);
-        if (data)
-            std::fprintf(trace_file, "%12s %.76s\n", "", data);
-        std::fflush(trace_file);
-    }
-    const int pause = trace_pause_seconds();
-    if (pause >= 1)
-        delay_ms(static_cast<Micros>(pause) * 1000);
-}
-
-void trace_title(const char* category, const char* name)
-{
-    char title[128];
-    std::snprintf(title, sizeof title, "%s FUNCTION ->   '%.80s'", category, name ? name : "");
-    trace(title);
 }
 
 void read_hardcopy(const char* value)
@@ -137,71 +102,9 @@ std::string rcs_fields(const std::string& id)
     return s.empty() ? "NOT SET" : s;
 }
 
-// The leading decimal digits of a setting, held to the range of an int.
-int leading_seconds(const char* text)
-{
-    long v = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
-        v = std::min(v * 10 + (*text - '0'), static_cast<long>(INT_MAX));
-    return static_cast<int>(v);
-}
-
 const char* or_not_set(const std::string& s) { return s.empty() ? "NOT SET" : s.c_str(); }
 
-TextSource control_revision_source = nullptr;
-
 }  // namespace
-
-void set_control_revision_source(TextSource source) { control_revision_source = source; }
-
-std::string control_file_revision()
-{
-    return control_revision_source ? control_revision_source() : std::string();
-}
-
-ControlVariables& ctl()
-{
-    static ControlVariables vars;
-    return vars;
-}
-
-int trace_pause_seconds()
-{
-    const std::string& t = ctl().leep_text;
-    return t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])) ? 1 : leading_seconds(t.c_str());
-}
-
-void set_trace_flags(const std::string& text)
-{
-    ControlVariables& c = ctl();
-    c.trace_text = text;
-    if (text == "ON") {
-        c.trace_d = c.trace_g = c.trace_l = c.trace_o = true;
-        return;
-    }
-    c.trace_d = c.trace_g = c.trace_l = c.trace_o = false;
-    if (text == "OFF")
-        return;
-    c.trace_d = text.find('D') != std::string::npos;
-    c.trace_g = text.find('G') != std::string::npos;
-    c.trace_l = text.find('L') != std::string::npos;
-    c.trace_o = text.find('O') != std::string::npos;
-}
-
-void set_fail_action(const std::string& value)
-{
-    ControlVariables& c = ctl();
-    if (value == "CONTINUE") {
-        c.fail_action = 1;
-        c.fail_text = "CONTINUE";
-    } else if (value == "ABORT" || value == "RESTART") {
-        c.fail_action = 2;
-        c.fail_text = "ABORT";
-    } else {
-        c.fail_action = 0;
-        c.fail_text = "ASK";
-    }
-}
 
 void read_environment_variables()
 {
@@ -241,16 +144,6 @@ int read_control_variables()
     return read_cal_cfg();
 }
 
-int has_bad_chars(const char* text)
-{
-    if (!text)
-        return 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        if (*p == '"' || *p < 32 || *p == 127)
-            return -1;
-    return 0;
-}
-
 std::string operator_name_from_answer(const char* answer)
 {
     if (!answer || has_bad_chars(answer) != 0 || std::strlen(answer) > OPERATOR_NAME_MAX)
@@ -270,7 +163,7 @@ void ask_operator_name()
     ControlVariables& c = ctl();
     if (std::getenv("VEXABARCODE_USERID")) {
         std::string scanned;
-        if (seams().read_bar_code(&scanned) == -1)
+        if (ReadBarCode(&scanned) == -1)
             (void)show_system_error();
         // The reader leaves the name empty.
     } else if (const char* oper = std::getenv("OPER"); oper && *oper && has_bad_chars(oper) == 0) {
@@ -291,68 +184,15 @@ void ask_operator_name()
     header_set(HDR_USER, shown.c_str());
 }
 
-const char* printer_status()
-{
-    const char* name = std::getenv("VEXAPRINTER");
-    switch (printer_state(name && *name ? name : "lpt1")) {
-    case PrinterState::on_line:
-        return "ON-LINE";
-    case PrinterState::off_line:
-        return "OFF-LINE";
-    case PrinterState::unavailable:
-        break;
-    }
-    return "UNAVAILABLE";
-}
-
-void trace_driver(const char* name)
-{
-    if (ctl().trace_d)
-        trace_title("DRIVER", name);
-}
-
-void trace_gpib(const char* name)
-{
-    if (ctl().trace_g)
-        trace_title("GPIB", name);
-}
-
-void trace_dut_io(const char* name, const char* data)
-{
-    if (!ctl().trace_g)
-        return;
-    char title[128];
-    std::snprintf(title, sizeof title, "DUT I/O FUNCTION ->   '%.80s'", name ? name : "");
-    trace(title, data ? data : "");
-}
-
-void trace_dut(const char* name)
-{
-    if (ctl().trace_o)
-        trace_title("DUT", name);
-}
-
-void trace_monitor(const char* name)
-{
-    if (ctl().trace_o)
-        trace_title("MONITOR", name);
-}
-
-void trace_data_log(const char* name)
-{
-    if (ctl().trace_l)
-        trace_title("DATA LOG", name);
-}
-
 std::vector<std::string> control_variable_lines()
 {
     const ControlVariables& c = ctl();
     const SequenceRecord* seq = sequence_record();
     const char* test_rcs = test_revision();
     char line[11][160];
-    const std::string os_rev = rcs_fields(appl_rcsid);
-    const std::string control_rev = control_file_revision();
-    const std::string dalog = dut.name.empty() ? base_dir : base_dir + dut.name;
+    const std::string os_rev = rcs_fields(run().appl_rcsid);
+    const std::string control_rev = cntl_revision();
+    const std::string dalog = run().dut.name.empty() ? run().base_dir : run().base_dir + run().dut.name;
     std::snprintf(line[0], sizeof line[0], "  VEXAOS REV: %s", os_rev.c_str());
     std::snprintf(line[1], sizeof line[1], "  APPL REV  : %s", os_rev.c_str());
     std::snprintf(line[2], sizeof line[2], "  VEXAFILES : %s", or_not_set(c.files));
@@ -389,18 +229,6 @@ void display_control_variables()
         change_control_variable();
     }
     clear_title();
-}
-
-bool tmode_has(char letter)
-{
-    const char* mode = std::getenv("TMODE");
-    if (!mode)
-        mode = "ad";
-    for (; *mode; ++mode) {
-        if (std::tolower(static_cast<unsigned char>(*mode)) == letter)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace vrx

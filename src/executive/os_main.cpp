@@ -15,16 +15,23 @@
 #include <string>
 
 #include "control/cntl_interface.h"
+#include "core/run.h"
+#include "core/sysfile.h"
 #include "datalog/datalog.h"
-#include "executive/globals.h"
-#include "executive/help.h"
+#include "dut/dutintfc.h"
+#include "dut/gpib/gpib.h"
+#include "executive/exec_state.h"
+#include "executive/os_clock.h"
 #include "executive/os_env.h"
 #include "executive/os_run_proc.h"
-#include "executive/os_wire.h"
-#include "executive/seams.h"
-#include "executive/syserr.h"
+#include "instruments/inst_config.h"
 #include "platform/brk.h"
 #include "platform/clock.h"
+#include "platform/error.h"
+#include "routing/os_route_init.h"
+#include "sim/station/station.h"
+#include "ui/errshow.h"
+#include "ui/help.h"
 #include "ui/menu_box.h"
 #include "ui/menu_foot.h"
 #include "ui/menu_init.h"
@@ -32,21 +39,30 @@
 namespace vrx {
 namespace {
 
-bool operator_name_asked = false;
-bool routing_loaded = false;
+constexpr std::int16_t INSTRUMENT_BUS = -1;  // board 0
+constexpr std::int16_t DUT_BUS = -2;         // board 1
+
+// UNT, UNL: no device is left addressed after an interrupt.
+int unaddress_buses()
+{
+    static constexpr char untalk_unlisten[] = "_?";
+    const int a = gpib_command(INSTRUMENT_BUS, untalk_unlisten, 2);
+    const int b = gpib_command(DUT_BUS, untalk_unlisten, 2);
+    return a < 0 || b < 0 ? -1 : 0;
+}
 
 // The application revision: the word after the source path of the
 // "$Header: " identification string.
 int find_appl_revision()
 {
-    const std::string& id = appl_rcsid;
+    const std::string& id = run().appl_rcsid;
     const auto head = id.find("$Header: ");
     if (head != std::string::npos) {
         const auto first_blank = id.find(' ', head + 9);
         if (first_blank != std::string::npos) {
             const auto end = id.find(' ', first_blank + 1);
             if (end != std::string::npos && end > first_blank + 1) {
-                appl_revision = id.substr(first_blank + 1, end - first_blank - 1);
+                run().appl_revision = id.substr(first_blank + 1, end - first_blank - 1);
                 return 0;
             }
         }
@@ -58,7 +74,7 @@ int find_appl_revision()
 void close_log_for_signal()
 {
     if (logtf(END_SIGNAL) == 0)
-        (void)seq_end(END_SIGNAL);
+        (void)end_sequence(END_SIGNAL);
 }
 
 // The restore steps of the interrupt path, after which the main routine
@@ -67,8 +83,8 @@ void interrupt_restore()
 {
     accept_breaks(false);
     key_hook_disarm();
-    (void)seams().unaddress_buses();
-    if (seams().reload_instruments() == -1)
+    (void)unaddress_buses();
+    if (ensure_g_config(1) == -1)
         (void)show_system_error();
     restore_frame_attrs();
     footer_init();
@@ -83,7 +99,7 @@ void interrupt_restore()
 {
     enter_critical();
     close_log_for_signal();
-    (void)seams().d_close_comm();
+    (void)d_close_comm();
     cntl_release();
     screen_end();
     std::fprintf(stderr, "vrxcal: the terminal went away; the data log was closed.\n");
@@ -125,35 +141,35 @@ void on_break(const BreakSignal& b)
 // Steps 13-18 of start-up: done once per run except the flags.
 void once_per_run()
 {
-    if (appl_revision.empty() && find_appl_revision() == -1) {
+    if (run().appl_revision.empty() && find_appl_revision() == -1) {
         (void)show_system_error();
         terminate_system(END_ERROR);
     }
-    if (!operator_name_asked) {
+    if (!exec().operator_name_asked) {
         ask_operator_name();
-        operator_name_asked = true;
+        exec().operator_name_asked = true;
     }
-    if (!routing_loaded) {
-        routing_loaded = true;
-        if (seams().load_routing() == -1)
+    if (!exec().routing_loaded) {
+        exec().routing_loaded = true;
+        if (load_routing() == -1)
             (void)show_system_error();
     }
-    if (station_number < 1) {
-        station_number = 1;
+    if (run().station_number < 1) {
+        run().station_number = 1;
         (void)station_init();
-        run_state = SELECT_DUT;
+        run().run_state = SELECT_DUT;
     }
     check_pc_clock();
-    new_dut_type = 1;
-    new_unit = 1;
+    exec().new_dut_type = 1;
+    exec().new_unit = 1;
 }
 
 void main_loop()
 {
-    while (run_state != LEAVE) {
+    while (run().run_state != LEAVE) {
         int rc = 0;
-        std::int16_t next = run_state;
-        switch (run_state) {
+        std::int16_t next = run().run_state;
+        switch (run().run_state) {
         case SELECT_DUT:
             rc = select_dut();
             next = SETUP_DUT;
@@ -175,22 +191,22 @@ void main_loop()
         case RUN_TESTS: {
             int stop = 0;
             rc = run_proc(&stop);
-            next = (test_mode == MODE_SELECT && !stop) ? PARTIAL_START : SEQ_COMPLETED;
+            next = (run().test_mode == MODE_SELECT && !stop) ? PARTIAL_START : SEQ_COMPLETED;
             break;
         }
         case SEQ_COMPLETED:
             next = sequence_completed();
             break;
         default:
-            (void)record_error("VEXA INTERNAL ERROR-> RUN STATE %d IS INVALID", run_state);
+            (void)record_error("VEXA INTERNAL ERROR-> RUN STATE %d IS INVALID", run().run_state);
             rc = -1;
             break;
         }
         if (rc != 0) {
             (void)show_system_error();
-            run_state = interrupt_menu(END_ERROR);
+            run().run_state = interrupt_menu(END_ERROR);
         } else {
-            run_state = next;
+            run().run_state = next;
         }
     }
 }
@@ -201,9 +217,9 @@ void main_loop()
 {
     enter_critical();
     show_lines({"VEXA WILL NOW TERMINATE", "PLEASE WAIT FOR CLEAN UP"});
-    if (logtf(end_code) == -1 || seq_end(end_code) == -1)
+    if (logtf(end_code) == -1 || end_sequence(end_code) == -1)
         (void)show_system_error();
-    (void)seams().d_close_comm();
+    (void)d_close_comm();
     cntl_release();
     screen_end();
     std::exit(0);
@@ -239,10 +255,10 @@ bool start_up(int argc, char** argv, bool clock_ok, bool station_ok, const std::
         if (std::isalpha(letter)) {
             char root[8];
             std::snprintf(root, sizeof root, "%c:\\", letter);
-            base_dir = root;
+            run().base_dir = root;
         } else {
             (void)record_error("VEXA ERROR-> DATA LOG DRIVE IS NOT A LETTER; THE LOG STAYS IN %s",
-                               base_dir.c_str());
+                               run().base_dir.c_str());
             (void)show_system_error();
         }
     }
@@ -262,7 +278,7 @@ int vrxcal_main(int argc, char** argv)
     install_signal_handlers();
     install_fault_handlers();
     const bool clock_ok = select_station_clock() == 0;
-    const bool station_ok = wire_subsystems() == 0;
+    const bool station_ok = sim::attach_station_from_env() == 0;
     const std::string station_error = station_ok ? "" : current_error_text();
 
     // Breaks are not taken before the return point; only the terminal going
@@ -282,16 +298,18 @@ int vrxcal_main(int argc, char** argv)
             // 12.
             if (resumed) {
                 key_hook_arm();
-                run_state = interrupt_menu(END_OPERATOR);
+                run().run_state = interrupt_menu(END_OPERATOR);
             }
             once_per_run();
             main_loop();
-            if (seams().reload_instruments() == -1)
+            if (ensure_g_config(1) == -1)
                 (void)show_system_error();
             terminate_system(END_OPERATOR);
         } catch (const BreakSignal& b) {
             on_break(b);
             resumed = true;
+        } catch (const TerminateRequest& t) {
+            terminate_system(t.end_code);
         }
     }
 }

@@ -6,17 +6,20 @@
 #include <string>
 
 #include "control/cntl_interface.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "datalog/datalog.h"
-#include "executive/globals.h"
-#include "executive/help.h"
+#include "executive/exec_state.h"
 #include "executive/os_env.h"
 #include "executive/os_main.h"
 #include "executive/os_run_proc.h"
 #include "executive/os_sel_dut.h"
 #include "executive/os_sel_seq.h"
-#include "executive/seams.h"
-#include "executive/syserr.h"
+#include "instruments/inst_config.h"
 #include "platform/brk.h"
+#include "platform/printer.h"
+#include "ui/errshow.h"
+#include "ui/help.h"
 #include "ui/keyboard.h"
 #include "ui/menu_badj.h"
 #include "ui/menu_box.h"
@@ -34,14 +37,6 @@ constexpr const char* INTERRUPT_ITEMS[] = {
     " RE-DRAW SCREEN",     " DISPLAY / CHANGE CONTROL VARIABLES",
     " FORWARD <NEXT TEST>", " RE-START <TEST #>",
 };
-
-int completed_choice = 0;  // the end menu's preselection
-
-// The log mode as the interrupt menu found it. A break out of the menu
-// itself (the interrupt or help key pressed in it) enters it again at once;
-// the comparison must still be with the mode the run had, not with one the
-// operator set in the abandoned menu.
-std::optional<std::int16_t> menu_log_mode;
 
 // Switches back to the topic that was current; nothing to do when there was
 // none (the help index did not load).
@@ -91,18 +86,18 @@ std::string without_leading_blanks(const char* item)
 // Marks the test the run list was at as interrupted.
 void mark_current_interrupted()
 {
-    if (run_cursor_done())
+    if (exec().run_cursor_done())
         return;
-    const int number = run_list[run_cursor];
-    if (number >= 1 && static_cast<std::size_t>(number) <= test_status.size())
-        test_status[static_cast<std::size_t>(number - 1)] = 2;
+    const int number = exec().run_list[exec().run_cursor];
+    if (number >= 1 && static_cast<std::size_t>(number) <= exec().test_status.size())
+        exec().test_status[static_cast<std::size_t>(number - 1)] = 2;
 }
 
 // The restore steps before the menu is shown.
 void restore_for_menu()
 {
     keyboard_cooked();
-    seams().reset_danger_instruments();
+    reset_danger_instruments();
     hide_adjust_bar();  // also clears the work window
     screen_redraw();
 }
@@ -191,10 +186,10 @@ bool interrupt_closes_sequence(int result, int state, int run_mode)
 std::int16_t interrupt_menu(std::int16_t end_code)
 {
     restore_for_menu();
-    const int state = run_state;
-    if (!menu_log_mode)
-        menu_log_mode = ctl().log_mode;
-    const std::int16_t saved_log_mode = *menu_log_mode;
+    const int state = run().run_state;
+    if (!exec().menu_log_mode)
+        exec().menu_log_mode = ctl().log_mode;
+    const std::int16_t saved_log_mode = *exec().menu_log_mode;
 
     if (key_source == 1) {
         key_source = 0;
@@ -202,7 +197,7 @@ std::int16_t interrupt_menu(std::int16_t end_code)
         // Help asked for from the menu after the log mode was changed there:
         // back to the menu, which decides where the run goes.
         if (state != RUN_TESTS && ctl().log_mode == saved_log_mode) {
-            menu_log_mode.reset();
+            exec().menu_log_mode.reset();
             return static_cast<std::int16_t>(state);
         }
     }
@@ -222,16 +217,16 @@ std::int16_t interrupt_menu(std::int16_t end_code)
         show_title("THESE ARE THE INTERRUPT SELECTIONS:");
         const int choice = select_one(items, 0, 0);
         clear_title();
-        const InterruptContext ctx{state, ctl().log_mode != saved_log_mode, test_mode,
-                                   static_cast<int>(dut.sequences.size())};
+        const InterruptContext ctx{state, ctl().log_mode != saved_log_mode, run().test_mode,
+                                   static_cast<int>(run().dut.sequences.size())};
         const InterruptOutcome out = interrupt_outcome(choice, ctx);
         if (out.mark_interrupted || out.show_control || out.kind == InterruptOutcome::no_place)
             (void)restore_topic(previous_topic);
         if (out.mark_interrupted) {
             CriticalSection cs;
             mark_current_interrupted();
-            if (out.advance && !run_cursor_done())
-                ++run_cursor;
+            if (out.advance && !exec().run_cursor_done())
+                ++exec().run_cursor;
         }
         switch (out.kind) {
         case InterruptOutcome::no_place:
@@ -241,7 +236,7 @@ std::int16_t interrupt_menu(std::int16_t end_code)
         case InterruptOutcome::leave:
             (void)reset_all();
             ctl().log_mode = saved_log_mode;
-            menu_log_mode.reset();
+            exec().menu_log_mode.reset();
             terminate_system(end_code);
         case InterruptOutcome::menu_again:
             if (out.redraw)
@@ -260,12 +255,12 @@ std::int16_t interrupt_menu(std::int16_t end_code)
         }
     }
 
-    menu_log_mode.reset();
-    result = interrupt_result(result, static_cast<int>(dut.sequences.size()));
-    if (interrupt_closes_sequence(result, state, test_mode)) {
+    exec().menu_log_mode.reset();
+    result = interrupt_result(result, static_cast<int>(run().dut.sequences.size()));
+    if (interrupt_closes_sequence(result, state, run().test_mode)) {
         const std::int16_t current_log_mode = ctl().log_mode;
         ctl().log_mode = saved_log_mode;
-        const int rc = seq_end(end_code);
+        const int rc = end_sequence(end_code);
         ctl().log_mode = current_log_mode;
         if (rc == -1)
             (void)show_system_error();
@@ -316,7 +311,7 @@ CompletedOutcome completed_outcome(CompletedAction action, int dut_type_count,
 std::int16_t sequence_completed()
 {
     const std::int16_t result = sequence_result();
-    if (seq_end(result) == -1)
+    if (end_sequence(result) == -1)
         (void)show_system_error();
     header_clear(HDR_TEST_NAME);
     header_clear(HDR_TEST_LIST);
@@ -328,20 +323,20 @@ std::int16_t sequence_completed()
         return SELECT_DUT;
 
     const std::vector<CompletedItem> items =
-        completed_items(dut.name, dut_type_count(), static_cast<int>(dut.sequences.size()), same_family);
+        completed_items(run().dut.name, dut_type_count(), static_cast<int>(run().dut.sequences.size()), same_family);
     std::vector<std::string> texts;
     for (const auto& item : items)
         texts.push_back(item.text);
-    if (completed_choice >= static_cast<int>(items.size()))
-        completed_choice = 0;
-    const int choice = select_one(texts, completed_choice, 0);
+    if (exec().completed_choice >= static_cast<int>(items.size()))
+        exec().completed_choice = 0;
+    const int choice = select_one(texts, exec().completed_choice, 0);
     if (choice < 0 || choice >= static_cast<int>(items.size()))
         return SEQ_COMPLETED;
-    completed_choice = choice;
+    exec().completed_choice = choice;
     const CompletedOutcome out =
-        completed_outcome(items[static_cast<std::size_t>(choice)].action, dut_type_count(), new_dut_type, new_unit);
-    new_dut_type = out.new_dut_type;
-    new_unit = out.new_unit;
+        completed_outcome(items[static_cast<std::size_t>(choice)].action, dut_type_count(), exec().new_dut_type, exec().new_unit);
+    exec().new_dut_type = out.new_dut_type;
+    exec().new_unit = out.new_unit;
     if (out.clear_title)
         clear_title();
     return static_cast<std::int16_t>(out.next_state);
@@ -401,7 +396,7 @@ bool apply_control_value(ControlVariable variable, int choice, bool printer_on_l
             cv.fail_action = static_cast<std::int16_t>(choice - 1);
             cv.fail_text = value;
         }
-        looping_criteria.action = cv.fail_action;
+        exec().looping_criteria.action = cv.fail_action;
         break;
     case CV_LOG:
         if (changes) {
@@ -437,10 +432,5 @@ void change_control_variable()
     (void)restore_topic(previous_topic);
 }
 
-void reset_menus()
-{
-    completed_choice = 0;
-    menu_log_mode.reset();
-}
 
 }  // namespace vrx

@@ -98,7 +98,5 @@ bool apply_control_value(ControlVariable variable, int choice, bool printer_on_l
 // The menu: choose a variable, then its new value.
 void change_control_variable();
 
-// The end menu's preselection (tests).
-void reset_menus();
 
 }  // namespace vrx

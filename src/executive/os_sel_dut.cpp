@@ -7,15 +7,19 @@
 #include <string>
 
 #include "control/cntl_interface.h"
-#include "executive/globals.h"
-#include "executive/help.h"
+#include "core/run.h"
+#include "core/sysfile.h"
+#include "dut/dutio.h"
+#include "executive/exec_state.h"
 #include "executive/os_main.h"
-#include "executive/seams.h"
-#include "executive/os_env.h"
-#include "executive/syserr.h"
-#include "platform/text.h"
 #include "platform/brk.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
+#include "platform/text.h"
+#include "steps/tmode.h"
+#include "ui/barcode.h"
+#include "ui/errshow.h"
+#include "ui/help.h"
 #include "ui/keyboard.h"
 #include "ui/menu_box.h"
 #include "ui/menu_head.h"
@@ -25,12 +29,6 @@ namespace vrx {
 
 namespace {
 
-std::vector<std::string> types;   // the DUT-type list, kept for the run
-bool types_built = false;
-bool types_from_file = false;
-int type_count = 0;
-std::string type_name;            // the name the control file was opened with
-int serial_standard = 1;
 
 constexpr const char* DUTLIST = "dutlist";
 
@@ -134,7 +132,7 @@ int dut_serial_number(std::string* out)
     if (cntl_number("FIRST", &first) == -1 || cntl_number("LAST", &last) == -1)
         return -1;
     std::string reply;
-    if (seams().dut_query(query.c_str(), &reply) == -1)
+    if (dut_query(query.c_str(), &reply) == -1)
         return -1;
     // Positions are checked as numbers before they become indexes; a last
     // position past the reply takes the reply to its end.
@@ -161,7 +159,7 @@ int reconcile_serial(std::string* entered, const std::string& dut_sn)
     if (confirm_serial(entered, true) == -1)
         return -1;
     // The confirmed number may not be the one first typed.
-    serial_standard = checkSerialFormat(*entered) ? 1 : 0;
+    exec().serial_standard = checkSerialFormat(*entered) ? 1 : 0;
     std::string command;
     if (cntl_text("SN_COMMAND", &command) == -1)
         return -1;
@@ -173,7 +171,7 @@ int reconcile_serial(std::string* entered, const std::string& dut_sn)
     show_lines({line, "DUT Serial Number and User Entered Serial Number do not match",
                 "Do you want to change DUT serial number?"});
     if (!ask_yes_no("Enter choice")) {
-        serial_standard = 0;
+        exec().serial_standard = 0;
         clear_work();
         return 0;
     }
@@ -186,9 +184,9 @@ int reconcile_serial(std::string* entered, const std::string& dut_sn)
         return record_error("VEXA ERROR-> SN_COMMAND MUST HOLD ONE %%s (%s)", command.c_str());
     std::string text = command;
     text.replace(pct, 2, *entered);
-    if (seams().dut_send(text.c_str()) == -1)
+    if (DutWrite(text.c_str()) == -1)
         return -1;
-    serial_standard = 1;
+    exec().serial_standard = 1;
     return 0;
 }
 
@@ -203,8 +201,8 @@ int ask_and_check_serial()
     if (!has_get_sn) {
         if (confirm_serial(&entered, false) == -1)
             return -1;
-        serial_standard = checkSerialFormat(entered) ? 1 : 0;
-        if (!serial_standard) {
+        exec().serial_standard = checkSerialFormat(entered) ? 1 : 0;
+        if (!exec().serial_standard) {
             beep();
             char line[80];
             std::snprintf(line, sizeof line, "NON-STANDARD SERIAL NUMBER HAS BEEN ENTERED -> %s",
@@ -212,7 +210,7 @@ int ask_and_check_serial()
             show_warning({line});
         }
     } else {
-        serial_standard = checkSerialFormat(entered) ? 1 : 0;
+        exec().serial_standard = checkSerialFormat(entered) ? 1 : 0;
         if (CntlUtil("GET_SN") == -1)
             return -1;
         std::string dut_sn;
@@ -221,7 +219,7 @@ int ask_and_check_serial()
         if (!contains_nocase(dut_sn, entered) && reconcile_serial(&entered, dut_sn) == -1)
             return -1;
     }
-    dut_serial = entered;
+    run().dut_serial = entered;
     return 0;
 }
 
@@ -229,36 +227,36 @@ int ask_and_check_serial()
 
 // ---- the DUT-type list --------------------------------------------------------
 
-const std::vector<std::string>& dut_types() { return types; }
-bool duts_from_file() { return types_from_file; }
-int dut_type_count() { return type_count; }
-const std::string& current_dut_type_name() { return type_name; }
+const std::vector<std::string>& dut_types() { return exec().dut_types; }
+bool duts_from_file() { return exec().types_from_file; }
+int dut_type_count() { return exec().dut_type_count; }
+const std::string& current_dut_type_name() { return exec().type_name; }
 
 int count_duts()
 {
     std::FILE* f = open_system_file(DUTLIST, nullptr, nullptr, nullptr, "r");
-    type_count = 0;
+    exec().dut_type_count = 0;
     if (f) {
         std::string line;
         while (read_text_line(f, &line, DUTLIST_LINE_MAX)) {
             if (naming_line(line))
-                ++type_count;
+                ++exec().dut_type_count;
         }
         std::fclose(f);
-        types_from_file = true;
+        exec().types_from_file = true;
         cntl_set_types_from_file(true);
     } else {
         // The built-in DutList of this application holds only its end row.
         clear_error();
-        types_from_file = false;
+        exec().types_from_file = false;
         cntl_set_types_from_file(false);
     }
-    if (type_count == 0) {
+    if (exec().dut_type_count == 0) {
         (void)record_error("VEXA ERROR-> NO DUTS EITHER IN dutlist FILE OR IN DutList STRUCTURE");
         (void)show_system_error();
         terminate_system(END_ERROR);
     }
-    return type_count;
+    return exec().dut_type_count;
 }
 
 int read_dutlist(std::vector<std::string>* out)
@@ -303,8 +301,8 @@ bool checkSerialFormat(std::string_view serial)
     return true;
 }
 
-int standard_serial() { return serial_standard; }
-void set_standard_serial(int flag) { serial_standard = flag ? 1 : 0; }
+int standard_serial() { return exec().serial_standard; }
+void set_standard_serial(int flag) { exec().serial_standard = flag ? 1 : 0; }
 
 const char* serial_number_problem(std::string_view serial)
 {
@@ -321,13 +319,13 @@ int getsn()
 {
     clear_work();
     if (tmode_has('m')) {
-        dut_serial = "NA";
-        serial_standard = 0;
+        run().dut_serial = "NA";
+        exec().serial_standard = 0;
         return 0;
     }
     if (std::getenv("NO_SN")) {
-        dut_serial = "NA";
-        serial_standard = 1;
+        run().dut_serial = "NA";
+        exec().serial_standard = 1;
         return 0;
     }
     const std::string previous_topic = help_current_topic();
@@ -349,89 +347,89 @@ int select_dut()
     header_clear(HDR_TEST_NAME);
     header_clear(HDR_SERIAL);
     header_clear(HDR_TEST_LIST);
-    if (new_dut_type == 1 || new_unit == 0)
+    if (exec().new_dut_type == 1 || exec().new_unit == 0)
         header_clear(HDR_DUT);
 
     const std::string previous_topic = help_current_topic();
     (void)help_set_topic("Selecting DUT type");
     header_clear(HDR_LOOPING);
-    if (current_sequence >= 0 && current_sequence < static_cast<int>(dut.sequences.size()))
-        dut.sequences[static_cast<std::size_t>(current_sequence)].display_name.clear();
+    if (run().current_sequence >= 0 && run().current_sequence < static_cast<int>(run().dut.sequences.size()))
+        run().dut.sequences[static_cast<std::size_t>(run().current_sequence)].display_name.clear();
     cntl_set_spec_type("");
-    dut_serial.clear();
+    run().dut_serial.clear();
 
-    const bool both = new_dut_type == 1 && new_unit == 1;
-    if (both && !types_built) {
+    const bool both = exec().new_dut_type == 1 && exec().new_unit == 1;
+    if (both && !exec().types_built) {
         std::vector<std::string> list;
-        if (types_from_file && read_dutlist(&list) == -1)
+        if (exec().types_from_file && read_dutlist(&list) == -1)
             return -1;
         CriticalSection cs;
-        types = std::move(list);
-        types_built = true;
+        exec().dut_types = std::move(list);
+        exec().types_built = true;
     }
-    if (types.empty())
+    if (exec().dut_types.empty())
         return record_error("VEXA ERROR-> NO DUTS EITHER IN dutlist FILE OR IN DutList STRUCTURE");
 
-    std::string chosen = dut.name.empty() ? types.front() : dut.name;
+    std::string chosen = run().dut.name.empty() ? exec().dut_types.front() : run().dut.name;
     const bool bar_code = std::getenv("VEXABARCODE_DTSN") != nullptr;
     if (bar_code) {
         for (;;) {
             std::string scanned;
-            if (seams().read_bar_code(&scanned) == -1)
+            if (ReadBarCode(&scanned) == -1)
                 return -1;
             const std::string scanned_type = first_word(scanned);
             bool found = false;
-            for (const auto& t : types)
+            for (const auto& t : exec().dut_types)
                 found |= t == scanned_type;
             if (found) {
                 chosen = scanned_type;
                 const std::string rest = first_word(std::string(skip_words(scanned.c_str(), 1)));
                 if (const char* problem = serial_number_problem(rest))
                     return record_error("VEXA ERROR-> BAR CODE SERIAL NUMBER: %s", problem);
-                dut_serial = rest;
-                serial_standard = checkSerialFormat(rest) ? 1 : 0;
+                run().dut_serial = rest;
+                exec().serial_standard = checkSerialFormat(rest) ? 1 : 0;
                 break;
             }
             show_warning({"*** Invalid DUT Type Scanned From CAL Card ***"});
         }
-        header_set(HDR_SERIAL, dut_serial.c_str());
-    } else if (types.size() > 1 && both) {
+        header_set(HDR_SERIAL, run().dut_serial.c_str());
+    } else if (exec().dut_types.size() > 1 && both) {
         show_title("PLEASE SELECT DEVICE UNDER TEST (DUT)");
-        const int choice = select_one(types, 0, 0);
+        const int choice = select_one(exec().dut_types, 0, 0);
         clear_title();
-        if (choice >= 0 && choice < static_cast<int>(types.size()))
-            chosen = types[static_cast<std::size_t>(choice)];
+        if (choice >= 0 && choice < static_cast<int>(exec().dut_types.size()))
+            chosen = exec().dut_types[static_cast<std::size_t>(choice)];
     }
 
     if (both) {
         CriticalSection cs;
-        dut = DutRecord{};
-        dut.name = chosen;
-        current_sequence = -1;
-        header_set(HDR_DUT, dut.name.c_str());
+        run().dut = DutRecord{};
+        run().dut.name = chosen;
+        run().current_sequence = -1;
+        header_set(HDR_DUT, run().dut.name.c_str());
     }
 
-    if (dut.name != type_name) {
+    if (run().dut.name != exec().type_name) {
         // The name is taken only once the file is open: a file that failed
         // its check, or a break while the error box waits or the check runs,
         // must leave the next choice of this type opening it again.
-        type_name.clear();
-        if (help_load_index(dut.name.c_str()) == -1)
+        exec().type_name.clear();
+        if (help_load_index(run().dut.name.c_str()) == -1)
             (void)show_system_error();
         (void)init_cntlfile();
         if (open_cntlfile() == -1)
             return -1;
-        type_name = dut.name;
+        exec().type_name = run().dut.name;
     }
 
     if (!bar_code) {
         if (getsn() == -1)
             return -1;
-        header_set(HDR_SERIAL, dut_serial.c_str());
+        header_set(HDR_SERIAL, run().dut_serial.c_str());
     }
     if (std::getenv("VEXABARCODE_OPTIONS")) {
         std::string options;
-        if (seams().read_bar_code(&options) == -1)
+        if (ReadBarCode(&options) == -1)
             return -1;
         clear_title();
     }
@@ -439,14 +437,5 @@ int select_dut()
     return 0;
 }
 
-void reset_dut_selection()
-{
-    types.clear();
-    types_built = false;
-    types_from_file = false;
-    type_count = 0;
-    type_name.clear();
-    serial_standard = 1;
-}
 
 }  // namespace vrx

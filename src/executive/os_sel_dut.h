@@ -45,7 +45,5 @@ const char* serial_number_problem(std::string_view serial);
 // serial number. 0 or -1.
 [[nodiscard]] int getsn();
 
-// Forgets the types, the current type name and the first-call mark (tests).
-void reset_dut_selection();
 
 }  // namespace vrx

@@ -5,15 +5,22 @@
 #include <string>
 
 #include "control/cntl_interface.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/trace.h"
 #include "datalog/datalog.h"
-#include "executive/globals.h"
-#include "executive/help.h"
-#include "executive/os_env.h"
+#include "dut/dutio.h"
+#include "executive/exec_state.h"
 #include "executive/os_main.h"
 #include "executive/os_sel_dut.h"
-#include "executive/seams.h"
-#include "executive/syserr.h"
+#include "instruments/inst_config.h"
 #include "platform/brk.h"
+#include "platform/error.h"
+#include "procedures/app_hooks.h"
+#include "procedures/setupdut.h"
+#include "routing/os_route_init.h"
+#include "steps/qconfig.h"
+#include "ui/help.h"
 #include "ui/menu_box.h"
 #include "ui/menu_head.h"
 #include "ui/menu_select.h"
@@ -21,8 +28,6 @@
 namespace vrx {
 
 namespace {
-
-int last_first_test = 0;  // 1-based first test of the last partial run, 0: none
 
 // Switches back to the topic that was current; nothing to do when there was
 // none (the help index did not load).
@@ -47,10 +52,10 @@ private:
 // The sequence chosen by the operator or by SEQUENCE_LIST; -1 on error.
 int choose_sequence()
 {
-    const int count = static_cast<int>(dut.sequences.size());
+    const int count = static_cast<int>(run().dut.sequences.size());
     if (count == 1)
         return 0;
-    const bool automatic = dut_serial.empty() || standard_serial() == 1;
+    const bool automatic = run().dut_serial.empty() || standard_serial() == 1;
     std::vector<int> listed;
     if (const char* env = std::getenv("SEQUENCE_LIST")) {
         if (parse_sequence_list(env, count, &listed) == -1)
@@ -66,7 +71,7 @@ int choose_sequence()
     }
     std::vector<std::string> items;
     for (int index : offered)
-        items.push_back(dut.sequences[static_cast<std::size_t>(index)].label);
+        items.push_back(run().dut.sequences[static_cast<std::size_t>(index)].label);
     show_title("PLEASE SELECT SEQUENCE TO EXECUTE");
     const int choice = select_one(items, 0, 0);
     clear_title();
@@ -78,7 +83,7 @@ int choose_sequence()
 // The test table of sequence `index` from its block of the control file.
 int build_test_table(int index)
 {
-    SequenceRecord& seq = dut.sequences[static_cast<std::size_t>(index)];
+    SequenceRecord& seq = run().dut.sequences[static_cast<std::size_t>(index)];
     std::vector<std::string> names, functions;
     if (cntl_sequence_tests(seq.label.c_str(), &names, &functions) == -1)
         return -1;
@@ -161,7 +166,7 @@ std::string partial_list_text(int first_test, int count)
 
 void show_looping(int pass)
 {
-    const std::string text = looping_text(looping_criteria, pass, ctl().fail_action);
+    const std::string text = looping_text(exec().looping_criteria, pass, ctl().fail_action);
     if (text.empty())
         header_clear(HDR_LOOPING);
     else
@@ -181,12 +186,12 @@ std::vector<std::string> test_names()
 int select_restart_test()
 {
     const SequenceRecord* seq = sequence_record();
-    if (!seq || run_list.empty())
+    if (!seq || exec().run_list.empty())
         return record_error("VEXA ERROR-> THERE IS NO TEST TO RESTART FROM");
-    const std::size_t last = run_cursor_done() ? run_list.size() - 1 : run_cursor;
+    const std::size_t last = exec().run_cursor_done() ? exec().run_list.size() - 1 : exec().run_cursor;
     std::vector<std::string> items;
     for (std::size_t i = 0; i <= last; ++i) {
-        const int number = run_list[i];
+        const int number = exec().run_list[i];
         items.push_back(number >= 1 && number <= seq->num_tests()
                             ? seq->tests[static_cast<std::size_t>(number - 1)].name
                             : std::string("?"));
@@ -195,23 +200,18 @@ int select_restart_test()
     const int choice = select_one(items, 0, 0);
     clear_title();
     if (choice >= 0 && choice < static_cast<int>(items.size()))
-        run_cursor = static_cast<std::size_t>(choice);
+        exec().run_cursor = static_cast<std::size_t>(choice);
     return 0;
 }
 
-void reset_sequence_selection()
-{
-    last_first_test = 0;
-    test_mode = MODE_FULL_SEQUENCE;
-}
 
 // ---- state 1 ------------------------------------------------------------------------
 
 int setup_dut()
 {
     HelpTopicScope topic("Select test sequence");
-    if (new_unit == 0) {
-        new_unit = 1;
+    if (exec().new_unit == 0) {
+        exec().new_unit = 1;
     } else {
         header_clear(HDR_TEST_NAME);
         if (duts_from_file()) {
@@ -219,29 +219,29 @@ int setup_dut()
             if (cntl_sequence_labels(&labels) == -1)
                 return -1;
             CriticalSection cs;
-            dut.sequences.clear();
+            run().dut.sequences.clear();
             for (std::size_t i = 0; i < labels.size() && i < MAX_SEQUENCES; ++i) {
                 SequenceRecord seq;
                 seq.label = labels[i];
-                dut.sequences.push_back(std::move(seq));
+                run().dut.sequences.push_back(std::move(seq));
             }
-            current_sequence = -1;
+            run().current_sequence = -1;
         }
-        if (dut.sequences.empty())
+        if (run().dut.sequences.empty())
             return record_error("CONTROL ERROR-> NO SEQUENCE SECTION");
 
         const int chosen = choose_sequence();
         if (chosen < 0)
             return -1;
         if (duts_from_file()) {
-            SequenceRecord& seq = dut.sequences[static_cast<std::size_t>(chosen)];
-            seq.display_name = dut.name + "." + seq.label;
+            SequenceRecord& seq = run().dut.sequences[static_cast<std::size_t>(chosen)];
+            seq.display_name = run().dut.name + "." + seq.label;
             seq.revision = cntl_revision();
             if (build_test_table(chosen) == -1)
                 return -1;
         }
-        current_sequence = chosen;
-        const SequenceRecord& seq = dut.sequences[static_cast<std::size_t>(chosen)];
+        run().current_sequence = chosen;
+        const SequenceRecord& seq = run().dut.sequences[static_cast<std::size_t>(chosen)];
         header_set(HDR_SEQUENCE, seq.label.c_str());
         if (seq.revision.empty()) {
             popup_warning("VEXA ERROR-> CAN'T FIND SEQUENCE VERSION NUMBER");
@@ -251,9 +251,9 @@ int setup_dut()
         cntl_set_spec_type(seq.label.c_str());
     }
 
-    seams().mark_dut_link_closed();
+    dut_link_reset();
     trace_monitor("setup_dut()");
-    if (seams().setupdut() == -1 || seams().cert_prepare() == -1)
+    if (setupdut() == -1 || cert_prepare() == -1)
         return -1;
     topic.restore();
     return 0;
@@ -270,33 +270,39 @@ int seq_start()
     if (!seq)
         return record_error("VEXA ERROR-> NO TEST SEQUENCE HAS BEEN SELECTED");
 
-    looping_criteria = LoopingCriteria{1, -1, ctl().fail_action};
+    exec().looping_criteria = LoopingCriteria{1, -1, ctl().fail_action};
     std::int16_t mode = MODE_FULL_SEQUENCE;
     if (std::getenv("MODE_FULL") && standard_serial() == 1) {
         mode = MODE_FULL_SEQUENCE;
     } else {
         const std::vector<std::string> items = {" RUN FULL SEQUENCE", " RUN PARTIAL SEQUENCE",
                                                 " SELECT TEST(S)"};
-        LoopingCriteria criteria = looping_criteria;
-        const int choice = select_with_looping(items, test_mode, &criteria);
+        LoopingCriteria criteria = exec().looping_criteria;
+        const int choice = select_with_looping(items, run().test_mode, &criteria);
         {
             CriticalSection cs;
-            looping_criteria = criteria;
+            exec().looping_criteria = criteria;
         }
         if (choice >= 0 && choice <= MODE_SELECT)
             mode = static_cast<std::int16_t>(choice);
     }
-    test_mode = mode;
+    run().test_mode = mode;
     show_looping(0);
     {
         CriticalSection cs;
-        test_status.assign(static_cast<std::size_t>(seq->num_tests()), 1);
+        exec().test_status.assign(static_cast<std::size_t>(seq->num_tests()), 1);
     }
-    seams().clear_instrument_marks();
+    clear_used_flags();
     trace_monitor("seq_start()");
     if (seq_start_hook() == -1)
         return -1;
-    sequence_started = true;
+    exec().sequence_started = true;
+    // The header's texts from the control file and the routing file.
+    LogTexts& texts = log_texts();
+    texts.control_revision = cntl_revision();
+    texts.control_path = cntl_path();
+    texts.r_config_version = r_config_version();
+    texts.r_config_path = r_config_path();
     if (logsh() == -1)
         return -1;
     topic.restore();
@@ -315,15 +321,15 @@ int start_partial(int* end_now)
     const std::string previous_topic = help_current_topic();
     std::string list;
 
-    switch (test_mode) {
+    switch (run().test_mode) {
     case MODE_PARTIAL: {
         (void)help_set_topic("Start Partial Seq.");
         show_title("SELECT FIRST TEST IN SEQUENCE");
-        const int preselect = last_first_test >= 1 && last_first_test <= count ? last_first_test - 1 : -1;
+        const int preselect = exec().last_first_test >= 1 && exec().last_first_test <= count ? exec().last_first_test - 1 : -1;
         const int choice = select_one(test_names(), preselect, 0);
         clear_title();
         const int first = choice >= 0 && choice < count ? choice + 1 : 1;
-        last_first_test = first;
+        exec().last_first_test = first;
         list = partial_list_text(first, count);
         header_set(HDR_TEST_LIST, list.c_str());
         break;
@@ -331,7 +337,15 @@ int start_partial(int* end_now)
     case MODE_SELECT: {
         (void)help_set_topic("Select Test List");
         show_title("SPECIFY TEST(S) TO BE RUN");
-        const char* chosen = select_list(test_names());
+        std::optional<LoopingCriteria> looping;
+        const char* chosen = select_list(test_names(), &looping);
+        if (looping) {
+            {
+                CriticalSection cs;
+                exec().looping_criteria = *looping;
+            }
+            show_looping(0);
+        }
         clear_title();
         if (!chosen) {
             *end_now = 1;
@@ -358,9 +372,9 @@ int start_partial(int* end_now)
         return record_error("VEXA ERROR-> TEST LIST (%s) GIVES NO TEST TO RUN", list.c_str());
     {
         CriticalSection cs;
-        run_list = std::move(numbers);
-        run_cursor = 0;
-        loop_counter = looping_criteria.loop_count;
+        exec().run_list = std::move(numbers);
+        exec().run_cursor = 0;
+        exec().loop_counter = exec().looping_criteria.loop_count;
     }
     (void)restore_topic(previous_topic);
     return 0;

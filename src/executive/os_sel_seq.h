@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "executive/os_run_proc.h"
+#include "ui/menu_select.h"
 
 namespace vrx {
 
@@ -32,7 +33,5 @@ std::vector<std::string> test_names();
 // one, the test to restart from and moves the cursor there. 0 or -1.
 [[nodiscard]] int select_restart_test();
 
-// The remembered run mode and first test of the last partial run (tests).
-void reset_sequence_selection();
 
 }  // namespace vrx

@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "control/cntl_lex.h"
-#include "executive/globals.h"
-#include "executive/os_env.h"
-#include "executive/os_run_proc.h"
-#include "executive/seams.h"
-#include "executive/syserr.h"
+#include "core/run.h"
+#include "core/sysfile.h"
+#include "core/trace.h"
+#include "instruments/families.h"
 #include "platform/brk.h"
 #include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/text.h"
 #include "ui/menu_box.h"
+#include "ui/os_stubs.h"
 
 namespace vrx {
 
@@ -44,48 +46,6 @@ struct ConfigState {
 };
 ConfigState cfg;
 
-// The text tags of a record: where the value goes, its longest value and
-// the name its "too long" message gives.
-struct TextTag {
-    Keyword keyword;
-    std::optional<std::string> InstRecord::*field;
-    std::size_t max;
-    const char* what;
-};
-const TextTag TEXT_TAGS[] = {
-    {KW_INAME, &InstRecord::name, 11, "Name"},
-    {KW_IDDRIVER, &InstRecord::driver_id, 15, "ID"},
-    {KW_IIDNO, &InstRecord::pool_number, 20, "Pool Num"},
-    {KW_IDUEDATE, &InstRecord::due_date, 8, "Cal. Due"},
-    {KW_IMODELOPTION, &InstRecord::model, 22, "Model"},
-    {KW_ISERIALNO, &InstRecord::serial_number, 20, "Serial Num"},
-    {KW_ITYPEID, &InstRecord::type_id, 10, "Type ID"},
-    {KW_ICALDATE, &InstRecord::cal_date, 8, "Cal. Date"},
-    {KW_IVERSION, &InstRecord::version, 7, "g_config vers."},
-    {KW_IPATH, &InstRecord::path, 127, "g_config path"},
-    {KW_IPNAME, &InstRecord::port_name, 10, "g_config port name"},
-    {KW_IDANGER, &InstRecord::danger, 10, "instrument reset too long"},
-};
-
-// The usual decimal rule: leading blanks and a sign, digits up to the first
-// other character, no error for junk. Out-of-range values are clamped
-// rather than left undefined.
-long decimal(const char* text)
-{
-    const long v = std::strtol(text, nullptr, 10);
-    return v;
-}
-
-std::int16_t to_int16(const char* text)
-{
-    const long v = decimal(text);
-    if (v > SHRT_MAX)
-        return SHRT_MAX;
-    if (v < SHRT_MIN)
-        return SHRT_MIN;
-    return static_cast<std::int16_t>(v);
-}
-
 std::string_view bare_name(const InstRecord& r)
 {
     std::string_view n = r.name ? std::string_view(*r.name) : std::string_view();
@@ -100,75 +60,11 @@ bool begins_with(std::string_view text, const char* prefix)
     return text.size() >= n && text.compare(0, n, prefix) == 0;
 }
 
-int lex_error(const TokenState& ts)
-{
-    return record_error("VEXA ERROR-> LINE %d in G_CONFIG FILE, INVALID CHARACTER", ts.line);
-}
-
-int next(TokenState& ts, int fresh = 0) { return get_token(ts, fresh) == 0 ? 0 : lex_error(ts); }
-
 void free_list()
 {
     CriticalSection cs;
     current_instrument = nullptr;
     cfg.list.clear();
-}
-
-// Reads the tag/value pairs of one record of this station up to its ")".
-int read_record(TokenState& ts, InstRecord& rec)
-{
-    for (;;) {
-        if (ts.cls == TOK_EOF)
-            return record_error("VEXA ERROR-> LINE %d in G_CONFIG FILE MISSING ')'", ts.line);
-        if (ts.is(TOK_RPAREN))
-            return 0;
-        if (ts.cls != TOK_KEYWORD)
-            return record_error("VEXA ERROR-> LINE %d in G_CONFIG FILE - UNDEFINED TAG", ts.line);
-        const std::int16_t tag = ts.kind;
-        const TextTag* text_tag = nullptr;
-        for (const TextTag& t : TEXT_TAGS) {
-            if (t.keyword == tag)
-                text_tag = &t;
-        }
-        const bool numeric = tag == KW_IUNIT || tag == KW_IADDRESS || tag == KW_ISADDRESS;
-        if (!text_tag && !numeric)
-            return record_error("VEXA ERROR-> LINE %d in G_CONFIG FILE - TAG NOT DEFINED", ts.line);
-        if (next(ts) != 0)
-            return -1;
-        if (!ts.is(TOK_STRING))
-            return record_error("VEXA ERROR-> LINE %d in G_CONFIG FILE, EXPECTED A STRING", ts.line);
-        if (text_tag) {
-            if (ts.length > text_tag->max)
-                return record_error("VEXA ERROR-> %s STRING TOO LONG IN g_config", text_tag->what);
-            std::optional<std::string>& field = rec.*(text_tag->field);
-            if (!field)
-                field = std::string(ts.view());
-        } else if (tag == KW_IUNIT) {
-            rec.unit = to_int16(std::string(ts.view()).c_str());
-            rec.has_unit = true;
-        } else if (tag == KW_IADDRESS) {
-            rec.address = to_int16(std::string(ts.view()).c_str());
-            rec.has_address = true;
-        } else {
-            rec.secondary_address = to_int16(std::string(ts.view()).c_str());
-        }
-        if (next(ts) != 0)
-            return -1;
-    }
-}
-
-// Reads a due date "m/d/y". Two-digit years before 70 are of the 2000s,
-// other two-digit years of the 1900s; a year of 1900 or more is taken as
-// written. The result counts years from 1900, as the clock does.
-bool read_due_date(const std::string& text, int* month, int* day, int* year)
-{
-    if (std::sscanf(text.c_str(), "%d/%d/%d", month, day, year) != 3)
-        return false;
-    if (*year < 70)
-        *year += 100;
-    else if (*year >= 1900)
-        *year -= 1900;
-    return true;
 }
 
 bool date_passed(const std::tm& ref, int month, int day, int year)
@@ -197,16 +93,46 @@ void show_due_box(const char* title1, const char* title2, const std::vector<std:
     clear_title();
 }
 
-int not_available(const char* family)
+// RESET to one unit of a family, through the family's entry point.
+template <int (*Family)(const char*, double*, int)>
+int reset_measuring(int unit)
 {
-    return record_error("VEXA ERROR-> INSTRUMENT FAMILY %s IS NOT AVAILABLE IN THIS BUILD", family);
+    double scratch = 0.0;
+    return Family("RESET", &scratch, unit);
 }
+template <int (*Family)(const char*, int)>
+int reset_source(int unit)
+{
+    return Family("RESET", unit);
+}
+int reset_generic(int unit)
+{
+    char data[256] = "";
+    return Driver("RESET", data, unit);
+}
+template <const std::string_view* Name>
+int reset_stubbed(int)
+{
+    return stub_call(*Name);
+}
+constexpr std::string_view OSC = "Osc", PM = "Pm", SA = "Sa", SM = "Sm", CAL = "Cal";
 
-FamilyReset family_resets[] = {
-    {"Dc", 2, nullptr},  {"Dm", 2, nullptr}, {"Osc", 2, nullptr}, {"Sc", 2, nullptr},
-    {"Cg", 2, nullptr},  {"Pm", 2, nullptr}, {"Sa", 2, nullptr},  {"Sm", 2, nullptr},
-    {"Atten", 5, nullptr}, {"Cal", 3, nullptr}, {"Fg", 2, nullptr}, {"Ps", 2, nullptr},
-    {"Sg", 2, nullptr},  {"Rt", 2, nullptr}, {"Driver", 6, nullptr},
+// The families reset_danger_instruments sends "RESET" to, in the documented
+// test order, with the number of characters of the name compared.
+struct FamilyReset {
+    const char* family;
+    int compare;
+    int (*reset)(int unit);
+};
+constexpr FamilyReset family_resets[] = {
+    {"Dc", 2, reset_measuring<Dc>},    {"Dm", 2, reset_measuring<Dm>},
+    {"Osc", 2, reset_stubbed<&OSC>},   {"Sc", 2, reset_measuring<Sc>},
+    {"Cg", 2, reset_source<Cg>},       {"Pm", 2, reset_stubbed<&PM>},
+    {"Sa", 2, reset_stubbed<&SA>},     {"Sm", 2, reset_stubbed<&SM>},
+    {"Atten", 5, reset_source<Atten>}, {"Cal", 3, reset_stubbed<&CAL>},
+    {"Fg", 2, reset_source<Fg>},       {"Ps", 2, reset_source<Ps>},
+    {"Sg", 2, reset_source<Sg>},       {"Rt", 2, reset_source<Rt>},
+    {"Driver", 6, reset_generic},
 };
 
 }  // namespace
@@ -243,90 +169,9 @@ int load_g_config()
 
 namespace {
 
-constexpr int ALL_STATIONS = -1;
-
 std::string used_key(const InstRecord& r)
 {
     return r.name.value_or("") + '\n' + std::to_string(r.unit) + '\n' + r.pool_number.value_or("");
-}
-
-// The records of `station` (every record with ALL_STATIONS) go to the front
-// of `list`, which is emptied once the version has been read.
-int parse_g_config(std::FILE* file, std::forward_list<InstRecord>& list, int station,
-                   std::string* version)
-{
-    CntlStream in(file);
-    TokenState ts(in);
-    if (next(ts, 1) != 0)
-        return -1;
-    if (ts.is_keyword(KW_GVERSION)) {
-        if (next(ts) != 0)
-            return -1;
-        if (ts.is(TOK_STRING)) {
-            if (const auto rev = parse_revision(ts.view()))
-                *version = rev->substr(0, 39);
-        }
-    }
-    if (version->empty())
-        return record_error("VEXA ERROR-> G_CONFIG VERSION NUMBER NOT FOUND");
-    if (next(ts) != 0)
-        return -1;
-    // A reload after an interrupt must not forget which instruments the
-    // running sequence has used: its equipment record is written from them.
-    std::vector<std::string> used;
-    for (const InstRecord& r : list) {
-        if (r.used)
-            used.push_back(used_key(r));
-    }
-    {
-        CriticalSection cs;
-        if (&list == &cfg.list)
-            current_instrument = nullptr;
-        list.clear();
-    }
-
-    while (ts.cls != TOK_EOF) {
-        if (!ts.is_keyword(KW_CEDAT))
-            return record_error("VEXA ERROR-> LINE %d in G_CONFIG - REQUIRED %s ", ts.line, "CEDAT");
-        if (next(ts) != 0)
-            return -1;
-        if (!ts.is(TOK_LPAREN))
-            return record_error("VEXA ERROR-> LINE %d in G_CONFIG FILE MISSING '('", ts.line);
-        if (next(ts) != 0)
-            return -1;
-        if (!ts.is_keyword(KW_ISYSTEMNO))
-            return record_error("VEXA ERROR-> LINE %d in G_CONFIG - REQUIRED %s ", ts.line,
-                                "ISYSTEMNO");
-        if (next(ts) != 0)
-            return -1;
-        if (!ts.is(TOK_STRING))
-            return record_error("VEXA ERROR-> LINE %d in G_CONFIG FILE, EXPECTED A STRING", ts.line);
-        if (station != ALL_STATIONS && decimal(std::string(ts.view()).c_str()) != station) {
-            // Another station's record: its tags are not ours to judge.
-            do {
-                if (next(ts) != 0)
-                    return -1;
-            } while (ts.cls != TOK_EOF && !ts.is_keyword(KW_CEDAT));
-            continue;
-        }
-        InstRecord rec;
-        if (next(ts) != 0 || read_record(ts, rec) != 0)
-            return -1;
-        if (!rec.name || !rec.driver_id || !rec.pool_number || !rec.due_date || !rec.has_unit ||
-            !rec.has_address)
-            return record_error("VEXA ERROR-> REQUIRED ITEM UNDEFINED IN G_CONFIG FILE");
-        if (std::find(used.begin(), used.end(), used_key(rec)) != used.end())
-            rec.used = 1;
-        try {
-            CriticalSection cs;
-            list.push_front(std::move(rec));
-        } catch (const std::bad_alloc&) {
-            return record_error("VEXA ERROR-> INSUFFICIENT SPACE FOR INST. LIST");
-        }
-        if (next(ts) != 0)
-            return -1;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -335,7 +180,26 @@ int load_g_config_stream(std::FILE* file, const std::string& path)
 {
     cfg.version.clear();
     cfg.path = path;
-    return parse_g_config(file, cfg.list, station_number, &cfg.version);
+    std::forward_list<InstRecord> records;
+    const int rc = parse_g_config(file, run().station_number, &records, &cfg.version);
+    // A file without its version leaves the registry as it was.
+    if (cfg.version.empty())
+        return rc;
+    // A reload after an interrupt must not forget which instruments the
+    // running sequence has used: its equipment record is written from them.
+    std::vector<std::string> used;
+    for (const InstRecord& r : cfg.list) {
+        if (r.used)
+            used.push_back(used_key(r));
+    }
+    for (InstRecord& r : records) {
+        if (std::find(used.begin(), used.end(), used_key(r)) != used.end())
+            r.used = 1;
+    }
+    CriticalSection cs;
+    current_instrument = nullptr;
+    cfg.list = std::move(records);
+    return rc;
 }
 
 int check_cal_due()
@@ -391,7 +255,7 @@ const char* open_instrument(const char* family, int unit)
     trace_driver("open_instrument()");
     if (!instruments_initialised) {
         instruments_initialised = 1;
-        if (seams().init_instr() == -1) {
+        if (init_instr() == -1) {
             instruments_initialised = 0;
             return nullptr;
         }
@@ -408,7 +272,6 @@ const char* open_instrument(const char* family, int unit)
     if (port_kind == PORT_VXI || port_kind == PORT_RS232) {
         const char* open = port_kind == PORT_VXI ? "open_instVXI" : "open_instRS232";
         (void)stub_call(open);
-        (void)record_error("Unexpected call to stubbed out function %s()", open);
         return nullptr;
     }
     const std::size_t n = std::strlen(family);
@@ -494,7 +357,7 @@ int select_port(const char* family, int unit)
     }
     if (!found)
         return record_error("VEXA I/O ERROR-> NO %s IN G_CONFIG FILE \t\t\tFOR SYSTEM %d", family,
-                            station_number);
+                            run().station_number);
     const std::string port = found->port_name ? *found->port_name : "DEFAULT";
     if (port == "GPIB" || port == "DEFAULT")
         port_kind = PORT_GPIB;
@@ -507,8 +370,6 @@ int select_port(const char* family, int unit)
     return 0;
 }
 
-FamilyReset* family_reset_table() { return family_resets; }
-int family_reset_count() { return static_cast<int>(std::size(family_resets)); }
 
 void reset_danger_instruments()
 {
@@ -521,10 +382,7 @@ void reset_danger_instruments()
             if (name.compare(0, static_cast<std::size_t>(f.compare), f.family, 0,
                              static_cast<std::size_t>(f.compare)) == 0) {
                 // A reset that fails is no reason to stop resetting the rest.
-                if (f.entry)
-                    (void)f.entry(r.unit, "RESET");
-                else
-                    (void)not_available(f.family);
+                (void)f.reset(r.unit);
                 break;
             }
         }
@@ -547,32 +405,6 @@ bool mark_instrument_used(const char* name, int unit)
         }
     }
     return false;
-}
-
-int check_g_config_file(const char* path, int* line, std::string* message)
-{
-    *line = 0;
-    message->clear();
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) {
-        *message = "VEXA ERROR-> UNABLE TO OPEN G_CONFIG FILE";
-        return -1;
-    }
-    clear_error();
-    std::forward_list<InstRecord> list;
-    std::string version;
-    const int rc = parse_g_config(f, list, ALL_STATIONS, &version);
-    std::fclose(f);
-    if (rc == 0) {
-        *message = "version " + version + ", " +
-                   std::to_string(std::distance(list.begin(), list.end())) + " records";
-        return 0;
-    }
-    *message = current_error_text();
-    // The loader's messages carry the line as "LINE %d"; the others have none.
-    if (const char* at = std::strstr(message->c_str(), "LINE "))
-        *line = std::atoi(at + 5);
-    return -1;
 }
 
 void reset_instrument_state()

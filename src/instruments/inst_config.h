@@ -7,33 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <forward_list>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "instruments/g_config.h"
+
 namespace vrx {
 
-// One instrument declared in g_config. Text fields are absent when the
-// record does not give them.
-struct InstRecord {
-    std::optional<std::string> name;           // INAME; a leading '*' marks a hand-operated one
-    std::optional<std::string> driver_id;      // IDDRIVER
-    std::int16_t unit = 0;                     // IUNIT
-    std::optional<std::string> pool_number;    // IIDNO
-    std::optional<std::string> due_date;       // IDUEDATE, m/d/y or "n/a"
-    std::int16_t address = 0;                  // IADDRESS
-    std::int16_t secondary_address = -1;       // ISADDRESS
-    std::optional<std::string> model;          // IMODELOPTION
-    std::optional<std::string> serial_number;  // ISERIALNO
-    std::optional<std::string> type_id;        // ITYPEID
-    std::optional<std::string> cal_date;       // ICALDATE
-    std::optional<std::string> version;        // IVERSION
-    std::optional<std::string> path;           // IPATH
-    std::optional<std::string> port_name;      // IPNAME
-    std::optional<std::string> danger;         // IDANGER: reset on an operator interrupt
-    std::int16_t used = 0;
-    bool has_unit = false, has_address = false;  // for the required-item check
-};
 
 enum PortKind : std::int16_t { PORT_GPIB = 0, PORT_RS232 = 1, PORT_VXI = 2 };
 
@@ -82,6 +62,7 @@ const char* current_serial_number();
 const char* current_cal_date();
 
 [[nodiscard]] int select_port(const char* family, int unit);
+// RESET through its family to every instrument marked dangerous (IDANGER).
 void reset_danger_instruments();
 void clear_used_flags();
 
@@ -89,24 +70,7 @@ void clear_used_flags();
 // `name` and whose unit is `unit` as used; false when there is none.
 bool mark_instrument_used(const char* name, int unit);
 
-// The family entry points that reset_danger_instruments sends "RESET" to.
-// They are installed by the family module; until then a call records a
-// clear error and returns -1.
-using FamilyEntry = int (*)(int unit, const char* command);
-struct FamilyReset {
-    const char* family;
-    int compare;
-    FamilyEntry entry;
-};
-// The family table in the documented test order; entries are replaceable.
-FamilyReset* family_reset_table();
-int family_reset_count();
 
-// vrxcheck's view of a g_config file: every record, of whichever station, is
-// read as the loader reads this station's (the due dates are not judged and
-// the loaded list is left alone). 0 with "version V, N records" in *message,
-// or -1 with the line number (0 when the message names none) and the message.
-[[nodiscard]] int check_g_config_file(const char* path, int* line, std::string* message);
 
 // Forgets everything loaded (tests).
 void reset_instrument_state();

@@ -26,6 +26,14 @@ struct BreakSignal {
     int signo;
 };
 
+// A routine that must end the run (the documented "terminate with end code
+// n") throws this; the executive catches it where it catches breaks and ends
+// the program through its orderly exit. Not derived from std::exception
+// either, for the same reason.
+struct TerminateRequest {
+    std::int16_t end_code;
+};
+
 // 0 when the interrupt key caused the break, 1 when the help key did.
 extern std::int16_t key_source;
 

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/error.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,7 +8,6 @@
 #include <sys/time.h>
 #include <thread>
 
-#include "executive/syserr.h"
 
 namespace vrx {
 namespace {

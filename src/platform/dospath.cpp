@@ -1,5 +1,7 @@
 #include "platform/dospath.h"
+#include "platform/error.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -7,9 +9,30 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "executive/syserr.h"
 
 namespace vrx {
+
+std::string make_path(std::string_view root, std::string_view subdir, std::string_view name)
+{
+    std::string path;
+    const bool absolute = name.starts_with("./") || name.starts_with(".\\") ||
+                          name.starts_with('/') || name.starts_with('\\');
+    if (absolute) {
+        path = name;
+    } else {
+        path = root;
+        if (path.empty() || (path.back() != '/' && path.back() != '\\'))
+            path += '\\';
+        if (!subdir.empty()) {
+            path += subdir;
+            if (path.back() != '\\' && path.back() != '/')
+                path += '\\';
+        }
+        path += name;
+    }
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
 namespace {
 
 bool is_drive_prefix(std::string_view p)

@@ -15,6 +15,13 @@
 
 namespace vrx {
 
+// The station's own root: data logs and system files live under it.
+constexpr const char* SYSTEM_ROOT = "\\vorevud\\";
+
+// Joins root, subdirectory and name in DOS form (see the implementation for
+// the rules); every '/' becomes '\'.
+std::string make_path(std::string_view root, std::string_view subdir, std::string_view name);
+
 std::string drives_directory();
 char current_drive();
 std::string drive_directory(char letter);

@@ -1,3 +1,4 @@
+#include "platform/error.h"
 #include "platform/portio.h"
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #define VRX_HAVE_HOST_PORTS 1
 #endif
 
-#include "executive/syserr.h"
 
 namespace vrx {
 namespace {

@@ -38,4 +38,18 @@ PrinterState printer_state(const char* device_name)
     return ::access(dir.c_str(), W_OK) == 0 ? PrinterState::on_line : PrinterState::off_line;
 }
 
+const char* printer_status()
+{
+    const char* name = std::getenv("VEXAPRINTER");
+    switch (printer_state(name && *name ? name : "lpt1")) {
+    case PrinterState::on_line:
+        return "ON-LINE";
+    case PrinterState::off_line:
+        return "OFF-LINE";
+    case PrinterState::unavailable:
+        break;
+    }
+    return "UNAVAILABLE";
+}
+
 }  // namespace vrx

@@ -23,4 +23,8 @@ enum class PrinterState { on_line, off_line, unavailable };
 // it exists but cannot be written; unavailable: its directory is missing.
 PrinterState printer_state(const char* device_name);
 
+// The station printer's state as the station shows it: "ON-LINE",
+// "OFF-LINE" or "UNAVAILABLE" (VEXAPRINTER names the device, "lpt1" when unset).
+const char* printer_status();
+
 }  // namespace vrx

@@ -1,8 +1,11 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace vrx {
 
@@ -42,6 +45,82 @@ bool parse_long(std::string_view text, int base, long low, long high, long* out)
         return false;
     *out = v;
     return true;
+}
+
+void to_upper(std::string& text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+}
+
+const char* skip_words(const char* text, int n)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (*text && blank(*text))
+        ++text;
+    for (int i = 0; i < n && *text; ++i) {
+        while (*text && !blank(*text))
+            ++text;
+        while (*text && blank(*text))
+            ++text;
+    }
+    return text;
+}
+
+std::optional<std::string> parse_revision(std::string_view text)
+{
+    text = text.substr(0, 99);
+    const auto first = text.find('$');
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    const auto second = text.find('$', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    const std::string cut(text.substr(first, second - first));
+    int major = 0, minor = 0;
+    // As "$Revision: %d.%d " reads it, without its overflow.
+    constexpr std::string_view keyword = "$Revision:";
+    if (cut.starts_with(keyword)) {
+        const char* p = cut.c_str() + keyword.size();
+        if (scan_int(&p, &major) && *p == '.') {
+            ++p;
+            (void)scan_int(&p, &minor);
+        }
+    }
+    char out[32];
+    std::snprintf(out, sizeof out, "%d.%d", major, minor);
+    if (std::strcmp(out, "0.0") == 0 && cut != "$Revision")
+        return std::nullopt;
+    return std::string(out);
+}
+
+bool scan_int(const char** text, int* out)
+{
+    const char* p = *text;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const char* digits = p;
+    if (*digits == '+' || *digits == '-')
+        ++digits;
+    if (!std::isdigit(static_cast<unsigned char>(*digits)))
+        return false;
+    char* end = nullptr;
+    const long value = std::strtol(p, &end, 10);
+    *out = static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+    *text = end;
+    return true;
+}
+
+int has_bad_chars(const char* text)
+{
+    if (!text)
+        return 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p == '"' || *p < 32 || *p == 127)
+            return -1;
+    return 0;
 }
 
 bool read_text_line(std::FILE* file, std::string* line, std::size_t max)

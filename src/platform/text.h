@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,19 @@ std::string upper_case(std::string text);
 // and within [low, high]. False, with *out untouched, for an empty text,
 // trailing characters, an overflow or a value out of range.
 bool parse_long(std::string_view text, int base, long low, long high, long* out);
+
+// Upper-cases ASCII letters in place.
+void to_upper(std::string& text);
+// The position after leading blanks and n blank-separated words.
+const char* skip_words(const char* text, int n);
+// The RCS revision ("1.7") of a text holding "$Revision: 1.7 $", or nothing.
+std::optional<std::string> parse_revision(std::string_view text);
+// Reads a decimal number as "%d" does (leading white space, a sign, digits)
+// and moves *text past it; a number beyond int is held at the nearest limit
+// instead of overflowing. False, *text unchanged, when no digit follows.
+bool scan_int(const char** text, int* out);
+// -1 if the text holds a double quote or a control character, else 0.
+int has_bad_chars(const char* text);
 
 // Reads one line without its line end ('\r' included), keeping at most
 // `max` characters and dropping the rest of a longer line, so the tail of a

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "executive/syserr.h"
+#include "platform/error.h"
 #include "ui/keyboard.h"
 #include "ui/menu_box.h"
 #include "ui/menu_foot.h"

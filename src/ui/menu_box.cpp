@@ -8,9 +8,9 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "executive/os_env.h"
-#include "executive/syserr.h"
+#include "core/trace.h"
 #include "platform/brk.h"
+#include "platform/error.h"
 #include "ui/curses.h"
 #include "ui/keyboard.h"
 #include "ui/menu_init.h"

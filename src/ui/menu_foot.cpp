@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "executive/globals.h"
-#include "executive/help.h"
+#include "core/run.h"
 #include "platform/brk.h"
+#include "ui/help.h"
 #include "ui/menu_init.h"
 #include "ui/ui_win.h"
 
@@ -84,7 +84,7 @@ void footer_init()
     // The whole footer, so that no stale label survives a redraw.
     ui::erase(footer_win);
     (void)footer_set_key(2, " INTER- ", "  RUPT  ", FKEY_INTERRUPT);
-    if (!(run_state == RUN_TESTS && !help_enabled()))
+    if (!(run().run_state == RUN_TESTS && !help_enabled()))
         (void)footer_set_key(1, "  HELP  ", "", FKEY_HELP);
 }
 

@@ -10,9 +10,10 @@
 #include <type_traits>
 #include <unistd.h>
 
-#include "executive/globals.h"
-#include "executive/syserr.h"
+#include "core/run.h"
+#include "core/sysfile.h"
 #include "platform/brk.h"
+#include "platform/error.h"
 #include "ui/curses.h"
 #include "ui/keyboard.h"
 #include "ui/menu_foot.h"
@@ -324,12 +325,12 @@ void read_station_name(std::FILE* file, int number, std::string& name)
 
 int station_init()
 {
-    station_number = 1;
+    run().station_number = 1;
     std::string path;
     std::FILE* file = open_system_file("sysn_cfg", nullptr, "", &path, "r");
     if (!file)
         return 0;
-    read_station_name(file, station_number, station);
+    read_station_name(file, run().station_number, station);
     std::fclose(file);
     return 0;
 }

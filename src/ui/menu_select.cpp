@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "executive/globals.h"
-#include "executive/help.h"
-#include "executive/os_env.h"
-#include "executive/os_main.h"
-#include "executive/syserr.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/sysfile.h"
 #include "platform/brk.h"
+#include "platform/error.h"
+#include "ui/help.h"
 #include "ui/keyboard.h"
 #include "ui/menu_box.h"
 #include "ui/menu_foot.h"
@@ -302,7 +302,7 @@ int select_with_looping(const Items& items, int current, LoopingCriteria* criter
     return result;
 }
 
-const char* select_list(const Items& items)
+const char* select_list(const Items& items, std::optional<LoopingCriteria>* looping)
 {
     lists.numbers.clear();
     const std::string seq = sequence_name();
@@ -347,11 +347,8 @@ const char* select_list(const Items& items)
                 edit_looping(text, LOOPING_MAX + 1);
                 LoopingCriteria criteria;
                 parse_looping(text, &criteria);
-                {
-                    CriticalSection cs;
-                    looping_criteria = criteria;
-                }
-                show_looping(0);
+                if (looping)
+                    *looping = criteria;
             }
             clear_input();
             keyboard_cooked();

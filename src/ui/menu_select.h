@@ -4,15 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "executive/os_run_proc.h"
 
 namespace vrx {
 
 using Items = std::vector<std::string>;
+
+// What the looping-criteria editor gives: how often the run list runs and
+// what happens when a test ends with the stop-on result.
+struct LoopingCriteria {
+    std::int16_t loop_count = 1;   // negative: loop without end
+    std::int16_t stop_on = -1;     // 0 PASS, -1 FAIL
+    std::int16_t action = 0;       // 0 ask, 1 continue, 2 abort
+};
 using NumberList = std::vector<std::int16_t>;  // 1-based item numbers, in order
 
 constexpr int MENU_PAGE = 30;
@@ -36,7 +44,9 @@ int select_one(const Items& items, int current, int mode);
 int select_item(const Items& items, int current);
 int select_with_looping(const Items& items, int current, LoopingCriteria* criteria);
 // The confirmed list text (valid until the next call), or null on cancel.
-const char* select_list(const Items& items);
+// A list confirmed with '*' is followed by the looping-criteria editor; its
+// criteria are given in *looping (left alone otherwise).
+const char* select_list(const Items& items, std::optional<LoopingCriteria>* looping = nullptr);
 // 0-based index, or -1 when the options do not fit on the input line.
 int select_inline(const char* prompt_text, const Items& items, int current);
 

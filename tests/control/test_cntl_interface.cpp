@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "control/cntl_interface.h"
-#include "executive/globals.h"
-#include "executive/os_env.h"
-#include "executive/syserr.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "platform/brk.h"
+#include "platform/error.h"
 
 namespace vrx {
 namespace {
@@ -449,14 +449,14 @@ TEST_F(CntlInterface, OpeningThroughTheSystemFiles)
         {"..", -1, "VEXA ERROR-> DUT NAME (..) CAN'T BE USED IN A FILE NAME"},
     };
     for (const auto& c : cases) {
-        dut.name = c.dut;
+        run().dut.name = c.dut;
         EXPECT_EQ(open_cntlfile(), c.result) << c.dut;
         EXPECT_EQ(cntl_is_open(), c.result == 0);
         if (c.message) {
             EXPECT_STREQ(current_error_text(), c.message);
         }
     }
-    dut.name = "VRX24";
+    run().dut.name = "VRX24";
     ASSERT_EQ(open_cntlfile(), 0);
     EXPECT_NE(cntl_path().find("VRX24.CON"), std::string::npos) << cntl_path();
     ASSERT_EQ(CntlBegin("offs"), 0);
@@ -464,7 +464,7 @@ TEST_F(CntlInterface, OpeningThroughTheSystemFiles)
     ASSERT_NE(CntlFirstStep("all", &spec), nullptr);
     EXPECT_STREQ(spec.name, "offset");
 
-    dut.name.clear();
+    run().dut.name.clear();
     ::unsetenv("VRXDRIVES");
     ::unsetenv("VRXDRIVE");
     fs::remove_all(root);

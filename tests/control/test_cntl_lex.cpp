@@ -8,7 +8,7 @@
 
 #include "control/cntl_lex.h"
 #include "control/cntl_misc.h"
-#include "executive/syserr.h"
+#include "platform/error.h"
 
 namespace vrx {
 namespace {

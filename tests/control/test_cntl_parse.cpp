@@ -11,9 +11,9 @@
 
 #include "control/cntl_parse.h"
 #include "control/cntl_symtab.h"
-#include "executive/os_env.h"
-#include "executive/syserr.h"
+#include "core/settings.h"
 #include "platform/brk.h"
+#include "platform/error.h"
 
 namespace vrx {
 namespace {

@@ -5,9 +5,12 @@
 
 #include <csignal>
 
+#include "core/run.h"
+#include "core/settings.h"
 #include "datalog/dlf_reader.h"
 #include "datalog/log_print.h"
 #include "log_fixture.h"
+#include "platform/error.h"
 #include "ui/menu_init.h"
 
 namespace vrx::test {
@@ -24,26 +27,16 @@ constexpr const char* GCONFIG =
     "CEDAT ( ISYSTEMNO \"1\" INAME \"Sg\" IDDRIVER \"hp8656b\" IUNIT \"1\" IIDNO \"P3003\"\n"
     "        IDUEDATE \"06/30/97\" IADDRESS \"7\" )\n";
 
-std::string answer(const char* name)
-{
-    const std::string n = name;
-    if (n == "SINOP")
-        return "OPT-1";
-    if (n == "SCMCR")
-        return "NONE";
-    return "";
-}
-
 class DataLog : public StationFixture {
 protected:
     void install_sources()
     {
-        LogSources& s = log_sources();
-        s.cert_answer = answer;
-        s.control_revision = [] { return std::string("1.29"); };
-        s.control_path = [] { return std::string("\\vorevud\\VRX28\\VRX28.CON"); };
-        s.r_config_version = [] { return std::string("2.4"); };
-        s.r_config_path = [] { return std::string("\\vorevud\\r_config"); };
+        LogTexts& s = log_texts();
+        s.cert = {{"SINOP", "OPT-1"}, {"SCMCR", "NONE"}};
+        s.control_revision = "1.29";
+        s.control_path = "\\vorevud\\VRX28\\VRX28.CON";
+        s.r_config_version = "2.4";
+        s.r_config_path = "\\vorevud\\r_config";
     }
 
     // One test with one step, ended with `code`.
@@ -110,16 +103,13 @@ TEST_F(DataLog, WritesASequenceOfTwoTestsByteForByte)
 
 TEST_F(DataLog, HeaderCutsLongValuesAndKeepsTheAlwaysWrittenOnes)
 {
-    dut.name = "VRX28ABCDEFGHIJ";  // 15
-    dut_serial = std::string(25, 'S');
-    dut.sequences[0] = SequenceRecord{std::string(12, 'L'), std::string(30, 'N'), "", {}};
+    run().dut.name = "VRX28ABCDEFGHIJ";  // 15
+    run().dut_serial = std::string(25, 'S');
+    run().dut.sequences[0] = SequenceRecord{std::string(12, 'L'), std::string(30, 'N'), "", {}};
     ctl().operator_name = std::string(60, 'O');
     ctl().station = "";
-    station_number = 0;
-    log_sources().cert_answer = [](const char* name) {
-        const std::string n = name;
-        return n == "SMSPR" ? std::string(90, 'M') : n == "SCNPH" ? std::string("0123456789ABCDEF") : std::string();
-    };
+    run().station_number = 0;
+    log_texts().cert = {{"SMSPR", std::string(90, 'M')}, {"SCNPH", "0123456789ABCDEF"}};
     ASSERT_EQ(logsh(), 0);
     ASSERT_EQ(logth("t"), 0);
     const std::string text =
@@ -233,11 +223,11 @@ TEST_F(DataLog, LogModesChooseTheFile)
     // Started with a drive argument: the log root is that drive's root.
     std::filesystem::remove(root_ / "tempdata");
     ctl().log_mode = LOG_NORMAL;
-    base_dir = "d:\\";
+    run().base_dir = "d:\\";
     one_test_sequence(END_PASS);
     EXPECT_FALSE(read_text(root_ / "d" / "VRX28" / "B010123.DLF").empty());
     EXPECT_EQ(data_log_path(), "d:\\VRX28\\B010123.DLF");
-    base_dir = "\\vorevud\\";
+    run().base_dir = "\\vorevud\\";
 
     ctl().log_mode = LOG_OFF;
     one_test_sequence(END_PASS);
@@ -248,14 +238,14 @@ TEST_F(DataLog, LogModesChooseTheFile)
 TEST_F(DataLog, RefusesNamesThatWouldLeaveTheLogDirectory)
 {
     for (const char* serial : {"../x", "A\\B", "A/B", "..", "C:X", ""}) {
-        dut_serial = serial;
+        run().dut_serial = serial;
         clear_error();
         EXPECT_EQ(logsh(), -1) << serial;
         EXPECT_NE(std::string(current_error_text()).find("SERIAL NUMBER"), std::string::npos)
             << current_error_text();
     }
-    dut_serial = "B010123";
-    dut.name = "..";
+    run().dut_serial = "B010123";
+    run().dut.name = "..";
     EXPECT_EQ(logsh(), -1);
     EXPECT_NE(std::string(current_error_text()).find("DUT TYPE"), std::string::npos);
     // Nothing was created anywhere.
@@ -266,9 +256,9 @@ TEST_F(DataLog, RefusesNamesThatWouldLeaveTheLogDirectory)
 
     // A unit whose name is refused logs nothing, not even into the file of
     // a sequence left open before it.
-    dut.name = "VRX28";
+    run().dut.name = "VRX28";
     ASSERT_EQ(logsh(), 0);
-    dut_serial = "../x";
+    run().dut_serial = "../x";
     EXPECT_EQ(logsh(), -1);
     EXPECT_EQ(logth("t"), 0);
     EXPECT_EQ(logtf(END_PASS), 0);
@@ -300,7 +290,7 @@ TEST_F(DataLog, AbandonedSequenceDoesNotSendTheNextUnitToItsFile)
     // The first unit's sequence is left before any test started, without
     // seq_end; the next sequence, of another unit, goes to that unit's file.
     ASSERT_EQ(logsh(), 0);
-    dut_serial = "B010124";
+    run().dut_serial = "B010124";
     one_test_sequence(END_PASS);
     EXPECT_EQ(dlf(), "");
     const std::string other = read_text(drive_ / "vorevud" / "VRX28" / "B010124.DLF");
@@ -394,9 +384,13 @@ TEST_F(DataLog, RevisionOfTheTest)
     EXPECT_STREQ(test_revision(), "1.3");
 
     clear_test_revision();
-    static std::int16_t ended_with = -1;
-    log_sources().terminate = [](std::int16_t code) { ended_with = code; };
-    EXPECT_EQ(data_header("$Revision$"), -1);
+    // No revision held and none found: the run ends with end code 3.
+    std::int16_t ended_with = -1;
+    try {
+        (void)data_header("$Revision$");
+    } catch (const TerminateRequest& t) {
+        ended_with = t.end_code;
+    }
     EXPECT_EQ(ended_with, END_ERROR);
     EXPECT_EQ(last_log_notice(), "LOG ERROR-> CAN'T FIND TEST REVISION NUMBER");
     EXPECT_EQ(test_revision(), nullptr);
@@ -404,7 +398,7 @@ TEST_F(DataLog, RevisionOfTheTest)
 
 TEST_F(DataLog, RunModeAndLoggingModeChanges)
 {
-    test_mode = 7;
+    run().test_mode = 7;
     ASSERT_EQ(logsh(), 0);
     EXPECT_EQ(logth("t"), -1);
     EXPECT_STREQ(current_error_text(), "VEXA INTERNAL ERROR-> TestMode IS INVALID");
@@ -413,7 +407,7 @@ TEST_F(DataLog, RunModeAndLoggingModeChanges)
 
     // Logging switched on after the sequence started: the header still
     // comes first, with the sequence's own start time.
-    test_mode = MODE_SELECT;
+    run().test_mode = MODE_SELECT;
     ctl().log_mode = LOG_OFF;
     ASSERT_EQ(logsh(), 0);
     advance_s(5);
@@ -437,14 +431,6 @@ TEST_F(DataLog, FileThatDisappearedStopsTheFooter)
     EXPECT_EQ(seq_end(END_PASS), -1);
     EXPECT_STREQ(current_error_text(), "LOG ERROR-> DATA LOG FILE DISAPPEARED");
     EXPECT_FALSE(std::filesystem::exists(dlf_path()));
-}
-
-TEST_F(DataLog, SequenceEndHookFailureIsReported)
-{
-    sequence_started = true;
-    one_test_sequence(END_PASS);
-    EXPECT_FALSE(sequence_started);
-    EXPECT_STREQ(current_error_text(), "ERROR RETURNED BY 'seq_end()'");
 }
 
 TEST_F(DataLog, UnopenableLogIsAnError)

@@ -2,8 +2,10 @@
 // trouble as notices.
 #include <algorithm>
 
+#include "core/settings.h"
 #include "datalog/log_print.h"
 #include "log_fixture.h"
+#include "platform/error.h"
 
 namespace vrx::test {
 namespace {

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "executive/globals.h"
-#include "executive/os_env.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "executive/exec_state.h"
 #include "executive/os_menus.h"
 #include "executive/os_run_proc.h"
 
@@ -175,12 +176,12 @@ struct ControlVariableTest : ::testing::Test {
     void SetUp() override
     {
         saved = ctl();
-        saved_criteria = looping_criteria;
+        saved_criteria = exec().looping_criteria;
     }
     void TearDown() override
     {
         ctl() = saved;
-        looping_criteria = saved_criteria;
+        exec().looping_criteria = saved_criteria;
     }
     static int item(ControlVariable v, const char* text)
     {
@@ -263,17 +264,17 @@ TEST_F(ControlVariableTest, LeepFailAndLogTakeTheirValues)
     };
     for (const FailCase& c : {FailCase{" ABORT", 2, "ABORT"}, FailCase{" CONTINUE", 1, "CONTINUE"},
                               FailCase{" ASK", 0, "ASK"}}) {
-        looping_criteria.action = 7;
+        exec().looping_criteria.action = 7;
         apply_control_value(CV_FAIL, item(CV_FAIL, c.item), false);
         EXPECT_EQ(ctl().fail_action, c.action);
         EXPECT_EQ(ctl().fail_text, c.text);
-        EXPECT_EQ(looping_criteria.action, c.action);
+        EXPECT_EQ(exec().looping_criteria.action, c.action);
     }
     // Even without a change the running criteria take the default action.
     ctl().fail_action = 2;
-    looping_criteria.action = 0;
+    exec().looping_criteria.action = 0;
     apply_control_value(CV_FAIL, 0, false);
-    EXPECT_EQ(looping_criteria.action, 2);
+    EXPECT_EQ(exec().looping_criteria.action, 2);
 
     struct LogCase {
         const char* item;

@@ -5,13 +5,14 @@
 #include <array>
 #include <vector>
 
+#include "core/run.h"
+#include "core/settings.h"
 #include "datalog/datalog.h"
-#include "executive/globals.h"
-#include "executive/os_env.h"
+#include "dut/dutio.h"
+#include "executive/exec_state.h"
 #include "executive/os_run_proc.h"
-#include "executive/os_stubs.h"
-#include "executive/seams.h"
-#include "executive/syserr.h"
+#include "doubles.h"
+#include "platform/error.h"
 #include "ui/keyboard.h"
 
 using namespace vrx;
@@ -41,43 +42,51 @@ int scripted()
 }
 constexpr Procedure scripted_procs[] = {scripted<0>, scripted<1>, scripted<2>, scripted<3>};
 
+// The test functions of the first four Funclist rows run the scripts.
+int run_script(const char* name)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (std::string_view(name) == Funclist[i].name)
+            return scripted_procs[i]();
+    }
+    return 0;
+}
+
 struct RunProcTest : ::testing::Test {
     void SetUp() override
     {
-        reset_seams();
-        seams().init_instr = [] { return 0; };
-        seams().dut_init = [] { return 0; };
+        reset_doubles();
+        doubles().procedure = run_script;
         ctl().log_mode = LOG_OFF;
         clear_error();
         order.clear();
-        dut = DutRecord{"VRX24", {}};
+        run().dut = DutRecord{"VRX24", {}};
         SequenceRecord seq{"PV", "VRX24.PV", "1.1", {}};
         clear_func_index_map();
         for (int i = 0; i < 4; ++i) {
             scripts[static_cast<std::size_t>(i)] = Script{{0}};
-            procedure_modules()[static_cast<std::size_t>(i)] = scripted_procs[i];
             TestEntry t{"test" + std::to_string(i + 1), nullptr};
             ASSERT_EQ(lookup_function(i, Funclist[i].name, &t.procedure), 0);
             seq.tests.push_back(t);
         }
-        dut.sequences.push_back(seq);
-        current_sequence = 0;
-        run_list = {1, 2, 3, 4};
-        run_cursor = 0;
-        test_status.assign(4, 1);
-        looping_criteria = LoopingCriteria{1, -1, 1};
-        loop_counter = 1;
+        run().dut.sequences.push_back(seq);
+        run().current_sequence = 0;
+        exec().run_list = {1, 2, 3, 4};
+        exec().run_cursor = 0;
+        exec().test_status.assign(4, 1);
+        exec().looping_criteria = LoopingCriteria{1, -1, 1};
+        exec().loop_counter = 1;
     }
     void TearDown() override
     {
-        reset_seams();
-        dut = DutRecord{};
-        current_sequence = -1;
+        reset_doubles();
+        run().dut = DutRecord{};
+        run().current_sequence = -1;
     }
     void loop(std::int16_t count, std::int16_t stop_on, std::int16_t action)
     {
-        looping_criteria = LoopingCriteria{count, stop_on, action};
-        loop_counter = count;
+        exec().looping_criteria = LoopingCriteria{count, stop_on, action};
+        exec().loop_counter = count;
     }
 };
 
@@ -92,9 +101,9 @@ TEST_F(RunProcTest, LoopCountThreeWithContinueRunsEveryTestThreeTimes)
     EXPECT_EQ(stop, 0);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}));
     // A status once 0 is never raised back to 1.
-    EXPECT_EQ(test_status, (std::vector<std::uint8_t>{1, 0, 1, 1}));
+    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 0, 1, 1}));
     EXPECT_EQ(sequence_result(), END_FAIL);
-    EXPECT_EQ(loop_counter, 0);
+    EXPECT_EQ(exec().loop_counter, 0);
 }
 
 TEST_F(RunProcTest, ATestThatLogsNoRevisionIsFailedEvenWhenItPassed)
@@ -102,7 +111,7 @@ TEST_F(RunProcTest, ATestThatLogsNoRevisionIsFailedEvenWhenItPassed)
     scripts[2].logs_revision = false;
     int stop = 0;
     ASSERT_EQ(run_proc(&stop), 0);
-    EXPECT_EQ(test_status, (std::vector<std::uint8_t>{1, 1, 0, 1}));
+    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 1, 0, 1}));
     EXPECT_STREQ(current_error_text(), "LOG ERROR-> NO TEST REVISION NUMBER");
 }
 
@@ -114,9 +123,9 @@ TEST_F(RunProcTest, AbortActionStopsAtTheFirstFailure)
     ASSERT_EQ(run_proc(&stop), 0);
     EXPECT_EQ(stop, 1);
     EXPECT_EQ(order, (std::vector<int>{0, 1}));
-    EXPECT_EQ(test_status, (std::vector<std::uint8_t>{1, 0, 1, 1}));
-    EXPECT_TRUE(run_cursor_done());
-    EXPECT_EQ(loop_counter, 0);
+    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 0, 1, 1}));
+    EXPECT_TRUE(exec().run_cursor_done());
+    EXPECT_EQ(exec().loop_counter, 0);
 }
 
 TEST_F(RunProcTest, StopOnPassWithAbortEndsAfterTheFirstPass)
@@ -139,7 +148,7 @@ TEST_F(RunProcTest, AskingLetsTheOperatorReRunThenGoOn)
     ASSERT_EQ(run_proc(&stop), 0);
     EXPECT_EQ(stop, 0);
     EXPECT_EQ(order, (std::vector<int>{0, 0, 1, 2, 3}));
-    EXPECT_EQ(test_status[0], 1);  // re-run leaves the status as it was
+    EXPECT_EQ(exec().test_status[0], 1);  // re-run leaves the status as it was
     (void)discard_keys();
 }
 
@@ -156,7 +165,7 @@ TEST_F(RunProcTest, ANegativeLoopCountRunsUntilAborted)
 
 TEST_F(RunProcTest, ResetFailureIsAnExecutiveFailure)
 {
-    seams().dut_init = [] { return record_error("DUT I/O ERROR-> NO DUT"); };
+    doubles().dut_init = [] { return record_error("DUT I/O ERROR-> NO DUT"); };
     int stop = 0;
     EXPECT_EQ(run_proc(&stop), -1);
     EXPECT_TRUE(order.empty());
@@ -166,11 +175,12 @@ TEST_F(RunProcTest, CurrentIndexesAreSetBeforeTheProcedureRuns)
 {
     static std::vector<std::pair<int, int>> seen;
     seen.clear();
-    procedure_modules()[2] = [] {
-        seen.emplace_back(current_test_index, current_func_index);
+    doubles().procedure = [](const char* name) {
+        if (std::string_view(name) == "vert_gain")
+            seen.emplace_back(run().current_test_index, run().current_func_index);
         return data_header("$Revision: 1.2 $");
     };
-    run_list = {3};
+    exec().run_list = {3};
     int stop = 0;
     ASSERT_EQ(run_proc(&stop), 0);
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 2}}));
@@ -188,7 +198,7 @@ TEST(SequenceResult, FirstNotPassedTestDecides)
         {{}, END_PASS},
     };
     for (const auto& c : cases) {
-        test_status = c.status;
+        exec().test_status = c.status;
         EXPECT_EQ(sequence_result(), c.result);
     }
 }
@@ -203,23 +213,17 @@ TEST(Funclist, ThirtyFourRowsEndedByAnEmptyNameAllThroughEntry)
     EXPECT_EQ(rows, 34);
     EXPECT_STREQ(Funclist[0].name, "spc");
     EXPECT_STREQ(Funclist[33].name, "diags");
-    current_func_index = 34;
+    // entry runs the module of the current row.
+    reset_doubles();
+    run().current_func_index = 2;
+    EXPECT_EQ(entry(), 0);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"vert_gain"}));
+    run().current_func_index = 34;
     EXPECT_EQ(entry(), -1);
     EXPECT_STREQ(current_error_text(), "entry(): UNRECOGNIZED FUNCTION IN Funclist");
     Procedure p = nullptr;
     EXPECT_EQ(lookup_function(0, "Vert_gain", &p), -1);  // exact, case-sensitive
     EXPECT_STREQ(current_error_text(), "VEXA ERROR-> NO FUNCTION FOR (Vert_gain) INSIDE THE FuncList");
-}
-
-TEST(Stubs, NinetySevenFunctionsAnswerWithTheirMessage)
-{
-    EXPECT_EQ(stubbed_functions.size(), 97u);
-    EXPECT_TRUE(is_stubbed_function("hp3456a"));
-    EXPECT_TRUE(is_stubbed_function("findlastseq"));
-    EXPECT_FALSE(is_stubbed_function("hp3478a"));
-    EXPECT_EQ(stub_message("ReadBarCode"), "Unexpected call to stubbed out function ReadBarCode()");
-    EXPECT_EQ(stubs::rx73(1, "x", 2.0), -1);
-    EXPECT_EQ(stubs::formatdate(), -1);
 }
 
 TEST(EventText, CodeBeforeTheCommaMessageFromTheQuote)
@@ -240,4 +244,21 @@ TEST(EventText, CodeBeforeTheCommaMessageFromTheQuote)
         EXPECT_EQ(code, c.code) << c.reply;
         EXPECT_STREQ(message, c.message) << c.reply;
     }
+}
+
+TEST(EndSequence, AFailingSequenceEndHookIsReported)
+{
+    reset_doubles();
+    ctl().log_mode = LOG_OFF;
+    clear_error();
+    doubles().cal_end = [] { return record_error("CAL END DOUBLE-> FAILED"); };
+    exec().sequence_started = true;
+    EXPECT_EQ(end_sequence(END_PASS), 0);
+    EXPECT_FALSE(exec().sequence_started);
+    EXPECT_STREQ(current_error_text(), "ERROR RETURNED BY 'seq_end()'");
+    // Once the hook has run, a second end of the same sequence runs it no more.
+    doubles().calls.clear();
+    EXPECT_EQ(end_sequence(END_PASS), 0);
+    EXPECT_TRUE(doubles().calls.empty());
+    reset_doubles();
 }

@@ -10,11 +10,12 @@
 
 #include <unistd.h>
 
-#include "executive/os_env.h"
+#include "core/settings.h"
+#include "executive/exec_state.h"
 #include "executive/os_main.h"
 #include "executive/os_sel_dut.h"
 #include "executive/os_sel_seq.h"
-#include "executive/syserr.h"
+#include "platform/error.h"
 
 using namespace vrx;
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ struct DutlistTest : ::testing::Test {
         setenv("VRXDRIVE", "c", 1);
         ctl().files = "\\st";
         clear_error();
-        reset_dut_selection();
+        reset_exec_state();
     }
     void TearDown() override
     {
@@ -68,7 +69,7 @@ TEST_F(DutlistTest, NamingLinesGiveTheirFirstWord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_dut_selection();
+        reset_exec_state();
         write_dutlist(c.content);
         std::vector<std::string> names;
         ASSERT_EQ(read_dutlist(&names), static_cast<int>(c.names.size())) << current_error_text();

@@ -12,18 +12,19 @@
 #include <unistd.h>
 
 #include "control/cntl_interface.h"
-#include "executive/globals.h"
-#include "executive/help.h"
-#include "executive/os_env.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "doubles.h"
+#include "executive/exec_state.h"
 #include "executive/os_main.h"
 #include "executive/os_menus.h"
 #include "executive/os_run_proc.h"
 #include "executive/os_sel_dut.h"
 #include "executive/os_sel_seq.h"
-#include "executive/seams.h"
-#include "executive/syserr.h"
 #include "platform/brk.h"
 #include "platform/clock.h"
+#include "platform/error.h"
+#include "ui/help.h"
 #include "ui/keyboard.h"
 
 using namespace vrx;
@@ -32,7 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 int setupdut_calls = 0;
-int succeed() { return 0; }
 int count_setupdut()
 {
     ++setupdut_calls;
@@ -40,7 +40,7 @@ int count_setupdut()
 }
 
 // A station on drive C: the shipped tree as \VRX20.ADJ (VEXAFILES), the data
-// log under \vorevud\. The station's own devices are replaced by seams that
+// log under \vorevud\. The subsystems this build lacks are stand-ins that
 // succeed, except where a test says otherwise.
 struct SelectionTest : ::testing::Test {
     fs::path root;
@@ -64,36 +64,26 @@ struct SelectionTest : ::testing::Test {
         ctl().log_mode = LOG_OFF;
         clear_error();
         clear_queued_keys();
-        reset_dut_selection();
-        reset_sequence_selection();
-        reset_menus();
+        reset_exec_state();
+        reset_exec_state();
+        reset_exec_state();
         cntl_release();
-        dut = DutRecord{};
-        dut_serial.clear();
-        current_sequence = -1;
-        new_dut_type = 1;
-        new_unit = 1;
-        run_state = SELECT_DUT;
+        run().dut = DutRecord{};
+        run().dut_serial.clear();
+        run().current_sequence = -1;
+        exec().new_dut_type = 1;
+        exec().new_unit = 1;
+        run().run_state = SELECT_DUT;
         key_source = 0;
-        reset_seams();
+        reset_doubles();
         setupdut_calls = 0;
-        seams().setupdut = count_setupdut;
-        seams().cert_prepare = succeed;
-        seams().dut_set_clock = succeed;
-        seams().dut_delete_references = succeed;
-        seams().cal_start_identify = succeed;
-        seams().sequence_start_utility = succeed;
-        seams().init_instr = succeed;
-        seams().dut_init = succeed;
-        seams().sequence_end_step = succeed;
-        seams().sequence_end_utility = succeed;
-        seams().dut_send = [](const char*) { return 0; };
+        doubles().setupdut = count_setupdut;
     }
     void TearDown() override
     {
         clear_queued_keys();
         cntl_release();
-        reset_seams();
+        reset_doubles();
         ctl() = ControlVariables{};
         fs::remove_all(root);
         unsetenv("VRXDRIVES");
@@ -149,7 +139,7 @@ TEST_F(SelectionTest, ShippedControlFilesCheckCleanAndBindKnownFunctions)
     EXPECT_EQ(types, (std::vector<std::string>{"VRX21", "VRX24", "VRX28", "VRX29"}));
     for (const auto& type : types) {
         SCOPED_TRACE(type);
-        dut.name = type;
+        run().dut.name = type;
         ASSERT_EQ(open_cntlfile(), 0) << current_error_text();
         EXPECT_FALSE(cntl_revision().empty());
         std::vector<std::string> labels;
@@ -221,11 +211,11 @@ TEST_F(SelectionTest, TypeMenuSerialNumberAndConfirmation)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        new_dut_type = new_unit = 1;
+        exec().new_dut_type = exec().new_unit = 1;
         ASSERT_EQ(select(c.keys), 0) << current_error_text();
-        EXPECT_EQ(dut.name, c.type);
+        EXPECT_EQ(run().dut.name, c.type);
         EXPECT_EQ(current_dut_type_name(), c.type);
-        EXPECT_EQ(dut_serial, c.serial);
+        EXPECT_EQ(run().dut_serial, c.serial);
         EXPECT_EQ(standard_serial(), c.standard);
         EXPECT_TRUE(cntl_is_open());
         EXPECT_FALSE(keys_queued());
@@ -238,8 +228,8 @@ TEST_F(SelectionTest, OneTypeShowsNoMenu)
     ASSERT_EQ(count_duts(), 1);
     // Were a menu shown, it would take these keys as its answer.
     ASSERT_EQ(select("1234567\r\r"), 0) << current_error_text();
-    EXPECT_EQ(dut.name, "VRX28");
-    EXPECT_EQ(dut_serial, "1234567");
+    EXPECT_EQ(run().dut.name, "VRX28");
+    EXPECT_EQ(run().dut_serial, "1234567");
 }
 
 TEST_F(SelectionTest, SameTypeAgainDoesNotRecheckItsControlFile)
@@ -284,12 +274,12 @@ TEST_F(SelectionTest, ABreakWhileTheTypeChangesOpensItsControlFileNextTime)
     // breaks in there, before the control file was changed.
     fs::remove(station / "help" / "VRX24.idx");
     accept_breaks(true);
-    new_dut_type = new_unit = 1;
+    exec().new_dut_type = exec().new_unit = 1;
     EXPECT_THROW((void)select("2\r\x03"), BreakSignal);
     accept_breaks(false);
     clear_break();
     // Back in state 0, the same type again: its own file is opened.
-    new_dut_type = new_unit = 1;
+    exec().new_dut_type = exec().new_unit = 1;
     ASSERT_EQ(select("2\r\rB010124\r\r"), 0) << current_error_text();
     EXPECT_EQ(current_dut_type_name(), "VRX24");
     EXPECT_NE(cntl_path().find("VRX24.CON"), std::string::npos) << cntl_path();
@@ -302,14 +292,14 @@ TEST_F(SelectionTest, TestAnotherUnitKeepsTheTypeAndAsksOnlyTheSerial)
     ASSERT_EQ(count_duts(), 2);
     ASSERT_EQ(select("2\rB010123\r\r"), 0);
     ASSERT_EQ(setup("2\r"), 0) << current_error_text();
-    ASSERT_EQ(current_sequence, 1);
-    new_dut_type = 0;
-    new_unit = 1;
+    ASSERT_EQ(run().current_sequence, 1);
+    exec().new_dut_type = 0;
+    exec().new_unit = 1;
     // No type menu: the first keys are the serial number.
     ASSERT_EQ(select("B010124\r\r"), 0) << current_error_text();
-    EXPECT_EQ(dut.name, "VRX24");
-    EXPECT_EQ(dut_serial, "B010124");
-    EXPECT_EQ(dut.sequences.size(), 2u);  // the sequences of the type stay
+    EXPECT_EQ(run().dut.name, "VRX24");
+    EXPECT_EQ(run().dut_serial, "B010124");
+    EXPECT_EQ(run().dut.sequences.size(), 2u);  // the sequences of the type stay
 }
 
 TEST_F(SelectionTest, SequenceChoiceAndTestTable)
@@ -327,9 +317,9 @@ TEST_F(SelectionTest, SequenceChoiceAndTestTable)
     EXPECT_EQ(test_names(), (std::vector<std::string>{"gain", "offs", "bw", "clk"}));
     for (const auto& t : seq->tests)
         EXPECT_EQ(t.procedure, &entry);
-    EXPECT_EQ(std::distance(func_index_map.begin(), func_index_map.end()), 4);
-    EXPECT_EQ(func_index_map.front().test_index, 3);
-    EXPECT_EQ(func_index_map.front().row, 5);  // clk_acc
+    EXPECT_EQ(std::distance(exec().func_index_map.begin(), exec().func_index_map.end()), 4);
+    EXPECT_EQ(exec().func_index_map.front().test_index, 3);
+    EXPECT_EQ(exec().func_index_map.front().row, 5);  // clk_acc
     EXPECT_EQ(setupdut_calls, 1);
 }
 
@@ -359,7 +349,7 @@ TEST_F(SelectionTest, SequenceListChoosesOrNarrowsTheMenu)
             setenv("SEQUENCE_LIST", c.list, 1);
         else
             unsetenv("SEQUENCE_LIST");
-        new_dut_type = new_unit = 1;
+        exec().new_dut_type = exec().new_unit = 1;
         ASSERT_EQ(select(std::string(c.serial) + "\r\r\r"), 0) << current_error_text();
         ASSERT_EQ(setup(c.keys), 0) << current_error_text();
         EXPECT_EQ(sequence_record()->label, c.label);
@@ -394,14 +384,14 @@ TEST_F(SelectionTest, MissingPiecesAreErrorsNotSuccess)
     write("VRX21.CON", control_file("sequence = ADJ ( a = no_such_test )\nsequence = PV ( b = spc )\n"));
     ASSERT_EQ(count_duts(), 1);
     ASSERT_EQ(select("B010123\r\r"), 0);
-    reset_seams();
+    doubles().setupdut = [] { return record_error("SETUPDUT DOUBLE-> NO DUT"); };
     EXPECT_EQ(setup("1\r"), -1);
-    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> DUT PREPARATION (setupdut) IS NOT AVAILABLE IN THIS BUILD");
+    EXPECT_STREQ(current_error_text(), "SETUPDUT DOUBLE-> NO DUT");
 
     write("dutlist", "VRX21\n");
-    reset_dut_selection();
+    reset_exec_state();
     ASSERT_EQ(count_duts(), 1);
-    dut = DutRecord{};
+    run().dut = DutRecord{};
     ASSERT_EQ(select("B010123\r\r"), 0) << current_error_text();
     EXPECT_EQ(setup("1\r"), -1);
     EXPECT_STREQ(current_error_text(), "VEXA ERROR-> NO FUNCTION FOR (no_such_test) INSIDE THE FuncList");
@@ -453,18 +443,18 @@ TEST_F(SelectionTest, RunModeLoopingAndRunList)
         clear_queued_keys();
         queue_keys(c.mode_keys);
         ASSERT_EQ(seq_start(), 0) << current_error_text();
-        EXPECT_EQ(test_mode, c.mode);
-        EXPECT_EQ(looping_criteria.loop_count, c.criteria.loop_count);
-        EXPECT_EQ(looping_criteria.stop_on, c.criteria.stop_on);
-        EXPECT_EQ(looping_criteria.action, c.criteria.action);
-        EXPECT_EQ(test_status, std::vector<std::uint8_t>(12, 1));
+        EXPECT_EQ(run().test_mode, c.mode);
+        EXPECT_EQ(exec().looping_criteria.loop_count, c.criteria.loop_count);
+        EXPECT_EQ(exec().looping_criteria.stop_on, c.criteria.stop_on);
+        EXPECT_EQ(exec().looping_criteria.action, c.criteria.action);
+        EXPECT_EQ(exec().test_status, std::vector<std::uint8_t>(12, 1));
         queue_keys(c.list_keys);
         int end_now = -1;
         ASSERT_EQ(start_partial(&end_now), 0) << current_error_text();
         EXPECT_EQ(end_now, 0);
-        EXPECT_EQ(run_list, c.run);
-        EXPECT_EQ(run_cursor, 0u);
-        EXPECT_EQ(loop_counter, c.criteria.loop_count);
+        EXPECT_EQ(exec().run_list, c.run);
+        EXPECT_EQ(exec().run_cursor, 0u);
+        EXPECT_EQ(exec().loop_counter, c.criteria.loop_count);
         EXPECT_FALSE(keys_queued());
     }
 }
@@ -479,7 +469,7 @@ TEST_F(SelectionTest, CancelledTestListEndsNowAndModeFullSkipsTheMenu)
 
     queue_keys("3\r");
     ASSERT_EQ(seq_start(), 0);
-    run_list = {3};
+    exec().run_list = {3};
     queue_keys("Q");
     int end_now = 0;
     ASSERT_EQ(start_partial(&end_now), 0);
@@ -487,10 +477,10 @@ TEST_F(SelectionTest, CancelledTestListEndsNowAndModeFullSkipsTheMenu)
 
     setenv("MODE_FULL", "1", 1);
     clear_queued_keys();
-    test_mode = MODE_SELECT;
+    run().test_mode = MODE_SELECT;
     ASSERT_EQ(seq_start(), 0);
-    EXPECT_EQ(test_mode, MODE_FULL_SEQUENCE);
-    EXPECT_EQ(looping_criteria.loop_count, 1);
+    EXPECT_EQ(run().test_mode, MODE_FULL_SEQUENCE);
+    EXPECT_EQ(exec().looping_criteria.loop_count, 1);
 }
 
 TEST_F(SelectionTest, InterruptMenuChoicesInAState)
@@ -516,22 +506,22 @@ TEST_F(SelectionTest, InterruptMenuChoicesInAState)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        run_state = static_cast<std::int16_t>(c.state);
-        run_cursor = 0;
-        test_status.assign(4, 1);
+        run().run_state = static_cast<std::int16_t>(c.state);
+        exec().run_cursor = 0;
+        exec().test_status.assign(4, 1);
         clear_queued_keys();
         queue_keys(c.keys);
         EXPECT_EQ(interrupt_menu(END_OPERATOR), c.next);
         EXPECT_FALSE(keys_queued());
     }
     // FORWARD marked the test it left and moved on.
-    EXPECT_EQ(test_status[0], 2);
-    EXPECT_EQ(run_cursor, 1u);
+    EXPECT_EQ(exec().test_status[0], 2);
+    EXPECT_EQ(exec().run_cursor, 1u);
 }
 
 TEST_F(SelectionTest, HelpKeyBreakShowsHelpAndRestartsTheState)
 {
-    run_state = SEQ_START;
+    run().run_state = SEQ_START;
     key_source = 1;
     EXPECT_EQ(interrupt_menu(END_OPERATOR), SEQ_START);
     EXPECT_EQ(key_source, 0);
@@ -541,7 +531,7 @@ TEST_F(SelectionTest, InterruptMenuOfATestThatSwitchedHelpOffHasItsOwnTopic)
 {
     ASSERT_EQ(help_load_index("system"), 0) << current_error_text();
     ASSERT_EQ(help_set_topic("Select test sequence"), 0);
-    run_state = RUN_TESTS;
+    run().run_state = RUN_TESTS;
     help_disable();
     // F1 in the menu: the help it would show is the menu's.
     accept_breaks(true);
@@ -572,22 +562,22 @@ TEST_F(SelectionTest, SequenceCompletedChoices)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        new_dut_type = new_unit = 1;
+        exec().new_dut_type = exec().new_unit = 1;
         if (c.next == LEAVE)
-            new_dut_type = 0;
+            exec().new_dut_type = 0;
         clear_queued_keys();
         queue_keys(c.keys);
         EXPECT_EQ(sequence_completed(), c.next);
-        EXPECT_EQ(new_dut_type, c.new_dut_type);
-        EXPECT_EQ(new_unit, c.new_unit);
+        EXPECT_EQ(exec().new_dut_type, c.new_dut_type);
+        EXPECT_EQ(exec().new_unit, c.new_unit);
     }
 
     // SAME_FAMILY: a passing unit with a standard serial goes on at once.
     setenv("SAME_FAMILY", "1", 1);
-    test_status.assign(4, 1);
+    exec().test_status.assign(4, 1);
     clear_queued_keys();
     EXPECT_EQ(sequence_completed(), SELECT_DUT);
-    test_status[1] = 0;
+    exec().test_status[1] = 0;
     queue_keys("2\r");
     EXPECT_EQ(sequence_completed(), SEQ_START);
 }
@@ -602,7 +592,7 @@ int reply_serial(const char* command, std::string* reply)
 {
     sent_to_dut.push_back(command);
     *reply = dut_reply;
-    return 0;
+    return static_cast<int>(reply->size());
 }
 
 int record_send(const char* command)
@@ -628,8 +618,8 @@ TEST_F(SelectionTest, SerialNumberComparedWithTheDutsOwn)
                                     "  variable = FIRST ( value 2 ) variable = LAST ( value 5 )\n"
                                     "  text = SN_COMMAND ( \"SERIAL %s\" ) )\n"));
     ASSERT_EQ(count_duts(), 1);
-    seams().dut_query = reply_serial;
-    seams().dut_send = record_send;
+    doubles().dut_query = reply_serial;
+    doubles().dut_write = record_send;
     struct Case {
         const char* what;
         const char* reply;   // the DUT's answer; characters 2..5 hold its number
@@ -651,9 +641,9 @@ TEST_F(SelectionTest, SerialNumberComparedWithTheDutsOwn)
         SCOPED_TRACE(c.what);
         sent_to_dut.clear();
         dut_reply = c.reply;
-        new_dut_type = new_unit = 1;
+        exec().new_dut_type = exec().new_unit = 1;
         ASSERT_EQ(select(c.keys), 0) << current_error_text();
-        EXPECT_EQ(dut_serial, c.serial);
+        EXPECT_EQ(run().dut_serial, c.serial);
         EXPECT_EQ(standard_serial(), c.standard);
         EXPECT_EQ(sent_to_dut, c.sent);
         EXPECT_FALSE(keys_queued());
@@ -666,21 +656,22 @@ TEST_F(SelectionTest, SerialNumberComparedWithTheDutsOwn)
                                     "test = GET_SN ( text = SN_QUERY ( \"SERIAL?\" )\n"
                                     "  variable = FIRST ( value 2 ) variable = LAST ( value 1e30 )\n"
                                     "  text = SN_COMMAND ( \"" + long_command + "\" ) )\n"));
-    reset_dut_selection();
+    reset_exec_state();
     ASSERT_EQ(count_duts(), 1);
     dut_reply = "SNB12";
     sent_to_dut.clear();
-    new_dut_type = new_unit = 1;
+    exec().new_dut_type = exec().new_unit = 1;
     ASSERT_EQ(select("B000012\r"), 0) << current_error_text();
     EXPECT_EQ(sent_to_dut, (std::vector<std::string>{"SERIAL?"}));
     sent_to_dut.clear();
     ASSERT_EQ(select("C123456\r\r1\r"), 0) << current_error_text();
     EXPECT_EQ(sent_to_dut, (std::vector<std::string>{"SERIAL?", "SERIAL " + std::string(150, 'X') + " C123456"}));
 
-    // Without a DUT link the comparison cannot be made: an error, not a pass.
-    reset_seams();
+    // When the DUT cannot be asked the comparison cannot be made: an error,
+    // not a pass.
+    doubles().dut_query = [](const char*, std::string*) { return record_error("DUT DOUBLE-> NO REPLY"); };
     EXPECT_EQ(select("B000012\r"), -1);
-    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> DUT LINK (DutRead) IS NOT AVAILABLE IN THIS BUILD");
+    EXPECT_STREQ(current_error_text(), "DUT DOUBLE-> NO REPLY");
 }
 
 TEST_F(SelectionTest, BarCodeReaderChoosesTypeAndSerial)
@@ -688,30 +679,30 @@ TEST_F(SelectionTest, BarCodeReaderChoosesTypeAndSerial)
     write("dutlist", "VRX21\nVRX24\n");
     ASSERT_EQ(count_duts(), 2);
     setenv("VEXABARCODE_DTSN", "1", 1);
-    // No reader in this build: a clear error instead of scanning for ever.
+    // A reader that fails: its error, instead of scanning for ever.
     EXPECT_EQ(select(""), -1);
-    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> BAR-CODE READER (ReadBarCode) IS NOT AVAILABLE IN THIS BUILD");
+    EXPECT_STREQ(current_error_text(), "BAR-CODE READER DOUBLE-> NO CARD");
 
     scans = 0;
-    seams().read_bar_code = scan_cards;
+    doubles().read_bar_code = scan_cards;
     ASSERT_EQ(select("\r"), 0) << current_error_text();  // RETURN for the invalid card
     unsetenv("VEXABARCODE_DTSN");
     EXPECT_EQ(scans, 2);
-    EXPECT_EQ(dut.name, "VRX24");
-    EXPECT_EQ(dut_serial, "B010124");
+    EXPECT_EQ(run().dut.name, "VRX24");
+    EXPECT_EQ(run().dut_serial, "B010124");
     EXPECT_EQ(standard_serial(), 1);
 }
 
 TEST_F(SelectionTest, RestartAtAnEarlierTestOfTheRunList)
 {
     ASSERT_NO_FATAL_FAILURE(start_vrx24_pv_full_sequence());
-    run_list = {4, 2, 3, 1};
-    run_cursor = 2;
-    run_state = RUN_TESTS;
+    exec().run_list = {4, 2, 3, 1};
+    exec().run_cursor = 2;
+    run().run_state = RUN_TESTS;
     // RE-START <TEST #>, then the second of the tests up to the current one.
     queue_keys("8\r2\r");
     EXPECT_EQ(interrupt_menu(END_OPERATOR), RUN_TESTS);
-    EXPECT_EQ(run_cursor, 1u);
+    EXPECT_EQ(exec().run_cursor, 1u);
     EXPECT_FALSE(keys_queued());
 }
 
@@ -720,7 +711,7 @@ TEST_F(SelectionTest, LogModeChangedInARunReopensTheSequence)
     ASSERT_NO_FATAL_FAILURE(start_vrx24_pv_full_sequence());
     int end_now = 0;
     ASSERT_EQ(start_partial(&end_now), 0);
-    run_state = RUN_TESTS;
+    run().run_state = RUN_TESTS;
     ctl().log_mode = LOG_NORMAL;
     // DISPLAY / CHANGE CONTROL VARIABLES, F7 (code 4) on the display screen,
     // VEXALOG, OFF, RETURN to leave the display, then RETURN <RE-RUN>.
@@ -736,7 +727,7 @@ TEST_F(SelectionTest, ABreakOutOfTheMenuKeepsTheLogModeTheRunHad)
     ASSERT_NO_FATAL_FAILURE(start_vrx24_pv_full_sequence());
     int end_now = 0;
     ASSERT_EQ(start_partial(&end_now), 0);
-    run_state = RUN_TESTS;
+    run().run_state = RUN_TESTS;
     ctl().log_mode = LOG_NORMAL;
     // VEXALOG set to OFF from the menu, then the interrupt key in the menu.
     accept_breaks(true);
@@ -755,8 +746,8 @@ TEST_F(SelectionTest, ABreakOutOfTheMenuKeepsTheLogModeTheRunHad)
     // The same in state 3 of a test-list run, with the help key in the menu:
     // after help the menu comes back instead of the state starting over.
     ASSERT_EQ(help_load_index("system"), 0) << current_error_text();
-    test_mode = MODE_SELECT;
-    run_state = PARTIAL_START;
+    run().test_mode = MODE_SELECT;
+    run().run_state = PARTIAL_START;
     ctl().log_mode = LOG_NORMAL;
     accept_breaks(true);
     key_hook_arm();
@@ -785,10 +776,10 @@ TEST_F(SelectionTest, SerialNumberNotAskedInFieldModeOrWithNoSn)
     for (const Case& c : {Case{"NO_SN", "", 1}, Case{"TMODE", "adm", 0}}) {
         SCOPED_TRACE(c.variable);
         setenv(c.variable, c.value, 1);
-        new_dut_type = new_unit = 1;
+        exec().new_dut_type = exec().new_unit = 1;
         ASSERT_EQ(select("X\r"), 0) << current_error_text();
         unsetenv(c.variable);
-        EXPECT_EQ(dut_serial, "NA");
+        EXPECT_EQ(run().dut_serial, "NA");
         EXPECT_EQ(standard_serial(), c.standard);
         EXPECT_TRUE(keys_queued());  // nothing was asked
     }
@@ -801,5 +792,5 @@ TEST_F(SelectionTest, BarCodeOptionsNeedAReader)
     setenv("VEXABARCODE_OPTIONS", "1", 1);
     EXPECT_EQ(select("B010123\r\r"), -1);
     unsetenv("VEXABARCODE_OPTIONS");
-    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> BAR-CODE READER (ReadBarCode) IS NOT AVAILABLE IN THIS BUILD");
+    EXPECT_STREQ(current_error_text(), "BAR-CODE READER DOUBLE-> NO CARD");
 }

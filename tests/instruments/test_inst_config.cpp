@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../datalog/log_fixture.h"
-#include "executive/seams.h"
+#include "log_fixture.h"
+#include "doubles.h"
 
 namespace vrx::test {
 namespace {
@@ -25,11 +25,11 @@ protected:
     void SetUp() override
     {
         StationFixture::SetUp();
-        seams().init_instr = [] { return 0; };
+        reset_doubles();
     }
     void TearDown() override
     {
-        reset_seams();
+        reset_doubles();
         StationFixture::TearDown();
     }
 
@@ -214,7 +214,7 @@ TEST_F(GConfig, InstrumentsAreInitialisedOnceAndFailuresRetry)
     static int calls = 0;
     static int result = -1;
     calls = 0;
-    seams().init_instr = [] { ++calls; return result; };
+    doubles().init_instr = [] { ++calls; return result; };
     EXPECT_EQ(open_instrument("Dm", 1), nullptr);
     result = 0;
     EXPECT_NE(open_instrument("Dm", 1), nullptr);
@@ -345,21 +345,14 @@ TEST_F(GConfig, DangerousInstrumentsAreResetThroughTheirFamily)
                 record("Sg", "hp8656b", 2, "P2", "n/a", "IDANGER \"\"") + record("Ps", "hp6632", 1, "P3") +
                 record("Xyz", "odd", 1, "P4", "n/a", "IDANGER \"y\"") +
                 record("Cg", "wt9100r", 3, "P5", "n/a", "IDANGER \"y\""));
-    static std::string calls;
-    calls.clear();
-    FamilyReset* table = family_reset_table();
-    for (int i = 0; i < family_reset_count(); ++i) {
-        if (std::strcmp(table[i].family, "Dm") == 0)
-            table[i].entry = [](int unit, const char* cmd) { calls += "Dm" + std::to_string(unit) + cmd + " "; return 0; };
-        if (std::strcmp(table[i].family, "Sg") == 0)
-            table[i].entry = [](int unit, const char* cmd) { calls += "Sg" + std::to_string(unit) + cmd + " "; return -1; };
-    }
+    doubles().family = [](const char* family, const char*, int) {
+        return std::string(family) == "Sg" ? -1 : 0;
+    };
+    doubles().calls.clear();
     reset_danger_instruments();
     // List order (reverse of the file); Ps has no mark, Xyz no family, and
-    // Cg's family is not in this build (its failure does not stop the rest).
-    EXPECT_EQ(calls, "Sg2RESET Dm1RESET ");
-    for (int i = 0; i < family_reset_count(); ++i)
-        table[i].entry = nullptr;
+    // Cg's reset is tried (its failure, like Sg's, does not stop the rest).
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"Cg3 RESET", "Sg2 RESET", "Dm1 RESET"}));
 }
 
 TEST_F(GConfig, CheckerReadsEveryStationAndNamesTheLine)

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "executive/syserr.h"
 #include "platform/dospath.h"
+#include "platform/error.h"
 
 using namespace vrx;
 namespace fs = std::filesystem;
@@ -80,3 +80,20 @@ TEST(PathNames, OutsideNamesThatWouldChangeAPathAreRefused)
         }
     }
 }
+
+TEST(Paths, MakePathJoinsInDosForm)
+{
+    struct Case {
+        const char *root, *sub, *name, *path;
+    } cases[] = {
+        {"\\vorevud\\", "help", "a.idx", "\\vorevud\\help\\a.idx"},
+        {"\\vorevud", "help\\", "a.idx", "\\vorevud\\help\\a.idx"},
+        {"\\vorevud\\", "", "g_config", "\\vorevud\\g_config"},
+        {"\\vorevud\\", "help", "./x.seq", ".\\x.seq"},
+        {"\\vorevud\\", "help", "/abs/x", "\\abs\\x"},
+        {"d:/", "VRX28", "B1.DLF", "d:\\VRX28\\B1.DLF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(make_path(c.root, c.sub, c.name), c.path);
+}
+

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/text.h"
 
 using namespace vrx;
@@ -33,3 +35,31 @@ TEST(Text, TrimAndCase)
     EXPECT_EQ(lower_case("ReAd 5"), "read 5");
     EXPECT_EQ(upper_case("*idn?"), "*IDN?");
 }
+
+TEST(Strings, UpperCaseSkipWordsAndRevisions)
+{
+    std::string s = "john q public 1";
+    to_upper(s);
+    EXPECT_EQ(s, "JOHN Q PUBLIC 1");
+    EXPECT_STREQ(skip_words("  one two  three", 2), "three");
+    EXPECT_STREQ(skip_words("one", 3), "");
+
+    struct Case {
+        const char* text;
+        std::optional<std::string> revision;
+    } cases[] = {
+        {"$Revision: 1.7 $", "1.7"},
+        {"$Revision$", "0.0"},
+        {"no dollar here", std::nullopt},
+        {"$only one", std::nullopt},
+        {"$Id: x $", std::nullopt},
+        {"xx $Revision: 12.345 $ yy", "12.345"},
+        {"$Revision:3.1$", "3.1"},
+        {"$Revision: 7 $", "7.0"},
+        // Too long for an int: held at the limit, not wrapped round.
+        {"$Revision: 4294967297.2 $", "2147483647.2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_revision(c.text), c.revision) << c.text;
+}
+

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "executive/syserr.h"
+#include "platform/error.h"
 #include "platform/portio.h"
 #include "sim/devices/generic488.h"
 #include "sim/station/station.h"

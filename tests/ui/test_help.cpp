@@ -7,11 +7,12 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "executive/globals.h"
-#include "executive/help.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "executive/os_env.h"
-#include "executive/syserr.h"
 #include "platform/brk.h"
+#include "platform/error.h"
+#include "ui/help.h"
 #include "ui/keyboard.h"
 #include "ui/menu_foot.h"
 #include "ui/menu_select.h"
@@ -123,7 +124,7 @@ protected:
         help_reset();
         clear_error();
         clear_queued_keys();
-        run_state = SELECT_DUT;
+        run().run_state = SELECT_DUT;
         write("system.idx",
               "# system topics\n"
               "\"Introduction to Help\" intro\n"
@@ -139,7 +140,7 @@ protected:
         unsetenv("VRXDRIVES");
         unsetenv("VRXDRIVE");
         fs::remove_all(root_);
-        run_state = SELECT_DUT;
+        run().run_state = SELECT_DUT;
     }
     void write(const std::string& name, const std::string& text)
     {
@@ -206,7 +207,7 @@ TEST_F(HelpFiles, HelpCanBeDisabledOnlyWhileATestRuns)
     EXPECT_TRUE(help_enabled());
     EXPECT_STREQ(current_error_text(), "HELP ERROR -> HELP CAN'T BE DISABLED");
 
-    run_state = RUN_TESTS;
+    run().run_state = RUN_TESTS;
     help_disable();
     EXPECT_FALSE(help_enabled());
     EXPECT_EQ(footer_key_code(1), 0);

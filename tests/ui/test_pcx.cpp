@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "executive/os_display_pcx.h"
-#include "executive/syserr.h"
+#include "platform/error.h"
+#include "ui/os_display_pcx.h"
 
 namespace vrx {
 namespace {

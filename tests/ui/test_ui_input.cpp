@@ -7,10 +7,10 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "executive/globals.h"
-#include "executive/os_env.h"
-#include "executive/syserr.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "platform/brk.h"
+#include "platform/error.h"
 #include "ui/keyboard.h"
 #include "ui/menu_badj.h"
 #include "ui/menu_box.h"
@@ -327,15 +327,15 @@ TEST_F(TestListFile, ListEntryWithSaveRecallAndDefault)
 TEST_F(TestListFile, ChangingTheSequenceForgetsTheList)
 {
     const Items tests = numbered(10);
-    dut.sequences = {SequenceRecord{"ADJ", "VRX24.ADJ", "1.1", {}}, SequenceRecord{"PV", "VRX24.PV", "1.1", {}}};
-    current_sequence = 0;
+    run().dut.sequences = {SequenceRecord{"ADJ", "VRX24.ADJ", "1.1", {}}, SequenceRecord{"PV", "VRX24.PV", "1.1", {}}};
+    run().current_sequence = 0;
     keys("3\r");
     EXPECT_STREQ(select_list(tests), "3");
-    current_sequence = 1;
+    run().current_sequence = 1;
     keys("\r4\r");  // no default: the empty RETURN is refused
     EXPECT_STREQ(select_list(tests), "4");
-    current_sequence = -1;
-    dut.sequences.clear();
+    run().current_sequence = -1;
+    run().dut.sequences.clear();
 }
 
 }  // namespace

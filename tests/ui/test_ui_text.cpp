@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "executive/syserr.h"
+#include "platform/error.h"
 #include "ui/menu_badj.h"
 #include "ui/menu_box.h"
 #include "ui/menu_head.h"

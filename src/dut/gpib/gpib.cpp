@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/trace.h"
 #include "dut/gpib/upd7210.h"
-#include "executive/os_env.h"
 #include "platform/brk.h"
 #include "platform/clock.h"
 #include "platform/portio.h"

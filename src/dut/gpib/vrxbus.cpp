@@ -9,9 +9,9 @@
 
 #include "dut/gpib/bus_console.h"
 #include "dut/gpib/gpib.h"
-#include "executive/syserr.h"
 #include "platform/brk.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "sim/station/station.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "sim/bus/bus.h"
 
 #include "dut/gpib/upd7210.h"
-#include "executive/syserr.h"
+#include "platform/error.h"
 
 namespace vrx::sim {
 

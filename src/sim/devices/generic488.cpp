@@ -1,5 +1,5 @@
-#include "sim/devices/generic488.h"
 #include "platform/text.h"
+#include "sim/devices/generic488.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "dut/gpib/gpib_board.h"
-#include "executive/syserr.h"
+#include "platform/error.h"
 #include "platform/portio.h"
-#include "sim/devices/generic488.h"
 #include "platform/text.h"
+#include "sim/devices/generic488.h"
 
 namespace vrx::sim {
 namespace {
