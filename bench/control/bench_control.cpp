@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/cntl_interface.h"
+#include "core/settings.h"
 #include "platform/error.h"
 
 namespace {
@@ -130,13 +131,11 @@ void BM_CheckControlFile(benchmark::State& state)
 }
 BENCHMARK(BM_CheckControlFile)->Unit(benchmark::kMillisecond);
 
-int no_test_log(const char*, const char*) { return 0; }
-int no_section_log(const char*) { return 0; }
-
 void BM_WalkEveryStep(benchmark::State& state)
 {
     const Generated& g = generated();
-    vrx::cntl_log() = vrx::CntlLog{no_test_log, no_section_log};
+    // Logging off: the walk alone is measured.
+    vrx::ctl().log_mode = vrx::LOG_OFF;
     if (vrx::cntl_open_stream(std::fopen(g.path.c_str(), "rb"), g.path, "BENCH") != 0) {
         state.SkipWithError(vrx::current_error_text());
         return;

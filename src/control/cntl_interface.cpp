@@ -46,14 +46,6 @@ struct OpenFile {
 };
 OpenFile cf;
 
-CntlLog log_writers{log_test_label, log_section_label};
-
-void trace(const char* name)
-{
-    if (ctl().trace_o)
-        trace_monitor(name);
-}
-
 int not_opened()
 {
     return record_error("CONTROL ERROR-> CONTROL FILE '%s%s' NOT OPENED", cf.dut_type.c_str(),
@@ -170,6 +162,41 @@ int next_keyword(TokenState& ts, Keyword kw)
     }
 }
 
+// Walks the blocks of keyword `kw` from the current token at this depth:
+// `match` is called on each, right after its keyword, and answers -1 (an
+// error, recorded), 1 (this is the one: stop) or 0 (go on). 1 when one was
+// found, 0 when none was, -1 on error.
+template <class Match>
+int scan_blocks(TokenState& ts, Keyword kw, Match&& match)
+{
+    for (;;) {
+        const int r = next_keyword(ts, kw);
+        if (r != 0)
+            return r < 0 ? -1 : 0;
+        if (const int m = match(); m != 0)
+            return m;
+    }
+}
+
+// The labelled block `kw = label ( ... )` from the current token: 1 with
+// ts on its "(" and *at on its keyword, 0 when there is none, -1 on error.
+int find_labelled_block(TokenState& ts, Keyword kw, std::string_view label, Position* at)
+{
+    return scan_blocks(ts, kw, [&] {
+        *at = Position{ts.offset, ts.line};
+        if (!expect(ts, TOK_EQUAL) || !expect(ts, TOK_LABEL))
+            return file_changed();
+        const bool match = ts.view() == label;
+        if (!expect(ts, TOK_LPAREN))
+            return file_changed();
+        if (match)
+            return 1;
+        if (skip_checked_block(ts) || get_token(ts, 0))
+            return file_changed();
+        return 0;
+    });
+}
+
 int find_test(std::string_view label)
 {
     for (std::size_t i = 0; i < cf.index.tests.size(); ++i) {
@@ -204,19 +231,15 @@ int find_text(const char* label, std::vector<std::string>* strings, std::int16_t
     TokenState ts;
     if (position(ts, scope))
         return -1;
-    for (;;) {
-        const int r = next_keyword(ts, KW_TEXT);
-        if (r < 0)
-            return -1;
-        if (r > 0)
-            break;
+    const int found = scan_blocks(ts, KW_TEXT, [&] {
         bool matched = false;
         strings->clear();
         if (extract_text(ts, label, &matched, strings))
             return -1;
-        if (matched)
-            return 0;
-    }
+        return matched ? 1 : 0;
+    });
+    if (found != 0)
+        return found > 0 ? 0 : -1;
     return record_error("CONTROL ERROR-> TEXT BLOCK %s NOT FOUND, %s() FAILED", label, routine);
 }
 
@@ -289,33 +312,14 @@ StepSpec* first_step(const char* argument, StepSpec* spec, bool log)
     const std::string_view arg = argument ? argument : "";
     const auto bar = arg.find('|');
     const std::string_view wanted = arg.substr(0, bar);
-    for (;;) {
-        const int r = next_keyword(ts, KW_SECTION);
-        if (r < 0)
-            return nullptr;
-        if (r > 0) {
+    Position at;
+    const int found = find_labelled_block(ts, KW_SECTION, wanted, &at);
+    if (found <= 0) {
+        if (found == 0)
             (void)record_error("CONTROL ERROR-> CAN NOT FIND SECTION BLOCK");
-            return nullptr;
-        }
-        const Position at{ts.offset, ts.line};
-        if (!expect(ts, TOK_EQUAL) || !expect(ts, TOK_LABEL)) {
-            (void)file_changed();
-            return nullptr;
-        }
-        const bool match = ts.view() == wanted;
-        if (!expect(ts, TOK_LPAREN)) {
-            (void)file_changed();
-            return nullptr;
-        }
-        if (match) {
-            cf.section = at;
-            break;
-        }
-        if (skip_checked_block(ts) || get_token(ts, 0)) {
-            (void)file_changed();
-            return nullptr;
-        }
+        return nullptr;
     }
+    cf.section = at;
     if (get_token(ts, 0))
         return nullptr;
     const int r = next_keyword(ts, KW_STEP);
@@ -330,7 +334,7 @@ StepSpec* first_step(const char* argument, StepSpec* spec, bool log)
         std::string shown(wanted);
         if (bar != std::string_view::npos)
             shown += "-" + std::string(arg.substr(bar + 1));
-        if (log_writers.section_label(shown.c_str()) == -1)
+        if (log_section_label(shown.c_str()) == -1)
             return nullptr;
     }
     return spec;
@@ -348,11 +352,10 @@ void set_array(std::vector<std::string>& storage, std::vector<char*>& array)
 
 // ---- opening ------------------------------------------------------------------
 
-CntlLog& cntl_log() { return log_writers; }
 
 int open_cntlfile()
 {
-    trace("open_cntlfile()");
+    trace_monitor("open_cntlfile()");
     (void)init_cntlfile();
     cntl_setup();
     cf.dut_type = run().dut.name;
@@ -401,14 +404,14 @@ int cntl_open_stream(std::FILE* file, std::string_view path, std::string_view du
 
 int init_cntlfile()
 {
-    trace("init_cntlfile()");
+    trace_monitor("init_cntlfile()");
     close_file();
     return 0;
 }
 
 void cntl_setup()
 {
-    trace("cntl_setup()");
+    trace_monitor("cntl_setup()");
     cf.index = ControlIndex{};
     forget_positions();
     cf.current_test = -1;
@@ -432,7 +435,7 @@ void cntl_set_types_from_file(bool from_file) { cf.types_from_file = from_file; 
 
 int CntlBegin(const char* label)
 {
-    trace("CntlBegin()");
+    trace_monitor("CntlBegin()");
     if (make_current(label))
         return -1;
     TokenState ts;
@@ -449,12 +452,12 @@ int CntlBegin(const char* label)
         if (ts.is(TOK_STRING))
             header.assign(ts.view().substr(0, HEADER_MAX));
     }
-    return log_writers.test_label(label, header.c_str()) == -1 ? -1 : 0;
+    return log_test_label(label, header.c_str()) == -1 ? -1 : 0;
 }
 
 int CntlUtil(const char* label)
 {
-    trace("CntlUtil()");
+    trace_monitor("CntlUtil()");
     return make_current(label);
 }
 
@@ -464,7 +467,7 @@ bool cntl_has_test(const char* label) { return label && find_test(label) >= 0; }
 
 int CntlVar(const char* label, VarRecord* out, std::int16_t scope)
 {
-    trace("CntlVar()");
+    trace_monitor("CntlVar()");
     if (!out)
         return record_error("CONTROL ERROR-> NO VARIABLE RECORD PASSED");
     *out = VarRecord{nullptr, 0.0};
@@ -473,30 +476,27 @@ int CntlVar(const char* label, VarRecord* out, std::int16_t scope)
     TokenState ts;
     if (position(ts, scope))
         return -1;
-    for (;;) {
-        const int r = next_keyword(ts, KW_VARIABLE);
-        if (r < 0)
-            return -1;
-        if (r > 0)
-            break;
+    const int found = scan_blocks(ts, KW_VARIABLE, [&] {
         bool matched = false, has_unit = false;
         double value = 0;
         std::string unit;
         if (extract_variable(ts, label, &matched, &value, &unit, &has_unit))
             return -1;
-        if (matched) {
-            out->value = value;
-            if (has_unit && !(out->unit = cntl_strdup(unit)))
-                return -1;
+        if (!matched)
             return 0;
-        }
-    }
+        out->value = value;
+        if (has_unit && !(out->unit = cntl_strdup(unit)))
+            return -1;
+        return 1;
+    });
+    if (found != 0)
+        return found > 0 ? 0 : -1;
     return record_error("CONTROL ERROR-> CntlVar VARIABLE '%s' NOT FOUND", label);
 }
 
 int CntlText(const char* label, char** out, std::int16_t scope)
 {
-    trace("CntlText()");
+    trace_monitor("CntlText()");
     if (!out)
         return record_error("CONTROL ERROR-> NO TEXT POINTER PASSED");
     *out = nullptr;
@@ -510,7 +510,7 @@ int CntlText(const char* label, char** out, std::int16_t scope)
 
 int CntlMText(const char* label, char*** out, std::int16_t scope)
 {
-    trace("CntlMText()");
+    trace_monitor("CntlMText()");
     if (!out)
         return record_error("CONTROL ERROR-> NO TEXT POINTER PASSED");
     *out = nullptr;
@@ -531,7 +531,7 @@ int CntlMText(const char* label, char*** out, std::int16_t scope)
 
 double* CntlTabFirst(const char* label, double* out)
 {
-    trace("CntlTabFirst()");
+    trace_monitor("CntlTabFirst()");
     cf.next_table = Position{};
     if (!out) {
         (void)record_error("CONTROL ERROR-> NO TABLE VALUE POINTER PASSED");
@@ -541,28 +541,11 @@ double* CntlTabFirst(const char* label, double* out)
     TokenState ts;
     if (position(ts, SCOPE_TEST))
         return nullptr;
-    for (;;) {
-        const int r = next_keyword(ts, KW_TABLE);
-        if (r < 0)
-            return nullptr;
-        if (r > 0)
-            break;
-        if (!expect(ts, TOK_EQUAL) || !expect(ts, TOK_LABEL)) {
-            (void)file_changed();
-            return nullptr;
-        }
-        const bool match = ts.view() == wanted;
-        if (!expect(ts, TOK_LPAREN)) {
-            (void)file_changed();
-            return nullptr;
-        }
-        if (!match) {
-            if (skip_checked_block(ts) || get_token(ts, 0)) {
-                (void)file_changed();
-                return nullptr;
-            }
-            continue;
-        }
+    Position at;
+    const int found = find_labelled_block(ts, KW_TABLE, wanted, &at);
+    if (found < 0)
+        return nullptr;
+    if (found > 0) {
         if (!expect(ts, TOK_NUMBER)) {
             (void)file_changed();
             return nullptr;
@@ -579,7 +562,7 @@ double* CntlTabFirst(const char* label, double* out)
 
 double* CntlTabNext(double* out)
 {
-    trace("CntlTabNext()");
+    trace_monitor("CntlTabNext()");
     if (cf.next_table.offset < 0) {
         (void)record_error("CONTROL ERROR-> ROUTINE CntlTabFirst() MUST BE CALLED");
         return nullptr;
@@ -642,19 +625,19 @@ int cntl_number(const char* label, double* out)
 
 StepSpec* CntlFirstStep(const char* section, StepSpec* spec)
 {
-    trace("CntlFirstStep()");
+    trace_monitor("CntlFirstStep()");
     return first_step(section, spec, true);
 }
 
 StepSpec* CntlFirstUtil(const char* section, StepSpec* spec)
 {
-    trace("CntlFirstUtil()");
+    trace_monitor("CntlFirstUtil()");
     return first_step(section, spec, false);
 }
 
 StepSpec* CntlNextStep(StepSpec* spec)
 {
-    trace("CntlNextStep()");
+    trace_monitor("CntlNextStep()");
     if (!clear_spec(spec))
         return nullptr;
     if (cf.next_step.offset < 0) {
@@ -683,7 +666,7 @@ StepSpec* CntlNextStep(StepSpec* spec)
 
 int get_proc(char*** out)
 {
-    trace("get_proc()");
+    trace_monitor("get_proc()");
     if (cf.index.sequences.empty())
         return record_error("CONTROL ERROR-> NO SEQUENCE SECTION");
     cf.proc_labels.clear();
@@ -699,7 +682,7 @@ int get_proc(char*** out)
 
 int get_test(const char* sequence, char*** names, char*** functions)
 {
-    trace("get_test()");
+    trace_monitor("get_test()");
     cf.test_names.clear();
     cf.test_functions.clear();
     cf.names_array.clear();

@@ -113,14 +113,5 @@ bool cntl_has_test(const char* label);
 [[nodiscard]] int cntl_sequence_tests(const char* sequence, std::vector<std::string>* names,
                                       std::vector<std::string>* functions);
 
-// ---- the data log ------------------------------------------------------------------
-
-// Where CntlBegin and CntlFirstStep log the test and section labels: the
-// data log's writers, unless a test puts recorders here.
-struct CntlLog {
-    int (*test_label)(const char* label, const char* header);
-    int (*section_label)(const char* label);
-};
-CntlLog& cntl_log();
 
 }  // namespace vrx

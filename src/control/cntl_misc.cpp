@@ -11,6 +11,7 @@
 #include "core/trace.h"
 #include "platform/brk.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace vrx {
 
@@ -18,28 +19,20 @@ namespace {
 
 std::vector<void*> memory_list;
 
-void trace(const char* name)
-{
-    if (ctl().trace_o)
-        trace_monitor(name);
-}
-
 }  // namespace
 
 int token_number(int kind, const char* text, double* value)
 {
-    char* end = nullptr;
-    errno = 0;
     if (kind == NUM_INTEGER) {
-        const long n = std::strtol(text, &end, 10);
-        if (end == text || *end != '\0' || errno == ERANGE || n > INT32_MAX || n < INT32_MIN)
+        long n = 0;
+        if (!parse_long(text, 10, INT32_MIN, INT32_MAX, &n))
             return record_error("CONTROL ERROR-> UNABLE TO CONVERT %s TO INTEGER", text);
         *value = static_cast<double>(n);
         return 0;
     }
     if (kind == NUM_FRACTION || kind == NUM_EXPONENT) {
-        const double d = std::strtod(text, &end);
-        if (end == text || *end != '\0' || std::isinf(d))
+        double d = 0;
+        if (!parse_double(text, &d))
             return record_error("CONTROL ERROR-> UNABLE TO CONVERT %s TO FLOATING POINT", text);
         *value = d;
         return 0;
@@ -187,7 +180,7 @@ int cntl_add_mem(void* block)
         std::free(block);
         return record_error("CONTROL ERROR-> ILLEGAL MEMORY ADDRESS IS ALLOCATED");
     }
-    trace("cntl_add_mem()");  // after the block is listed: a trace may wait
+    trace_monitor("cntl_add_mem()");  // after the block is listed: a trace may wait
     return 0;
 }
 
@@ -207,7 +200,7 @@ char* cntl_strdup(std::string_view text)
 
 void cntl_free()
 {
-    trace("cntl_free()");
+    trace_monitor("cntl_free()");
     CriticalSection cs;
     for (void* block : memory_list)
         std::free(block);

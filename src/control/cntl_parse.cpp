@@ -86,7 +86,7 @@ public:
 
     int begin_file()
     {
-        trace("begin()");
+        trace_monitor("begin()");
         symtab_reset();
         if (!ts_.is_keyword(KW_CONTROL))
             return fail("CONTROL BLOCK NAME MISSING");
@@ -107,7 +107,7 @@ public:
 
     int consub()
     {
-        trace("consub()");
+        trace_monitor("consub()");
         if (ts_.is_keyword(KW_STD) && stdblk())
             return -1;
         if (ts_.is_keyword(KW_IDENTIFY) && idblk())
@@ -127,7 +127,7 @@ public:
 
     int stdblk()
     {
-        trace("stdblk()");
+        trace_monitor("stdblk()");
         if (next() || !ts_.is(TOK_LPAREN))
             return fail(" STD BLOCK MISSING '('");
         if (next() || !ts_.is_keyword(KW_VERSION))
@@ -141,7 +141,7 @@ public:
 
     int idblk()
     {
-        trace("idblk()");
+        trace_monitor("idblk()");
         if (next() || !ts_.is(TOK_LPAREN))
             return fail("IDENTIFY BLOCK MISSING '('");
         if (next())
@@ -159,7 +159,7 @@ public:
 
     int idopt(const StringKey& key)
     {
-        trace("idopt()");
+        trace_monitor("idopt()");
         if (next() || !ts_.is(TOK_STRING))
             return fail(key.message);
         if (key.keyword == KW_VERSION) {
@@ -174,7 +174,7 @@ public:
 
     int uutblk()
     {
-        trace("uutblk()");
+        trace_monitor("uutblk()");
         if (next() || !ts_.is(TOK_LPAREN))
             return fail("UUT BLOCK MISSING '('");
         if (next())
@@ -190,7 +190,7 @@ public:
 
     int uutkey(const StringKey& key)
     {
-        trace("uutkey()");
+        trace_monitor("uutkey()");
         if (next() || !ts_.is(TOK_STRING))
             return fail(key.message);
         return next();
@@ -198,7 +198,7 @@ public:
 
     int legblk()
     {
-        trace("legblk()");
+        trace_monitor("legblk()");
         if (next() || !ts_.is(TOK_LPAREN))
             return fail("LEGAL BLOCK EXPECTED '('");
         if (next())
@@ -214,7 +214,7 @@ public:
 
     int legkey(const StringKey& key)
     {
-        trace("legkey()");
+        trace_monitor("legkey()");
         if (next() || !ts_.is(TOK_STRING))
             return fail(key.message);
         return next();
@@ -222,7 +222,7 @@ public:
 
     int seqblk()
     {
-        trace("seqblk()");
+        trace_monitor("seqblk()");
         if (label1(LABEL_TEST, &ControlIndex::sequences))
             return -1;
         if (!ts_.is(TOK_LPAREN))
@@ -244,7 +244,7 @@ public:
     // One entry: test label '=' function label.
     int seq_content()
     {
-        trace("seq_content()");
+        trace_monitor("seq_content()");
         if (!ts_.is(TOK_LABEL))
             return fail("SEQ BLOCK EXPECTED A TESTNAME");
         return label1(-1, nullptr);
@@ -252,7 +252,7 @@ public:
 
     int testblk()
     {
-        trace("testblk()");
+        trace_monitor("testblk()");
         if (label1(LABEL_TEST, &ControlIndex::tests))
             return -1;
         if (!ts_.is(TOK_LPAREN))
@@ -269,7 +269,7 @@ public:
     // The header and the items of a test.
     int testopt()
     {
-        trace("testopt()");
+        trace_monitor("testopt()");
         if (ts_.is_keyword(KW_HEADER)) {
             if (next() || !ts_.is(TOK_STRING))
                 return fail("KEYWORD 'header' REQUIRES A STRING");
@@ -294,7 +294,7 @@ public:
 
     int secblk()
     {
-        trace("secblk()");
+        trace_monitor("secblk()");
         if (label1(LABEL_SECTION, nullptr))
             return -1;
         if (!ts_.is(TOK_LPAREN))
@@ -311,7 +311,7 @@ public:
     // The steps, texts and variables of a section.
     int secsub()
     {
-        trace("secsub()");
+        trace_monitor("secsub()");
         for (;;) {
             if (ts_.cls != TOK_KEYWORD)
                 return 0;
@@ -330,7 +330,7 @@ public:
     // A table block: its label and its list of numbers.
     int optnum()
     {
-        trace("optnum()");
+        trace_monitor("optnum()");
         if (label1(LABEL_TABLE, nullptr))
             return -1;
         if (!ts_.is(TOK_LPAREN))
@@ -351,7 +351,7 @@ public:
 
     int stepsub(StepValues* step)
     {
-        trace("stepsub()");
+        trace_monitor("stepsub()");
         if (label2(step))
             return -1;
         if (!ts_.is(TOK_LPAREN))
@@ -394,7 +394,7 @@ public:
 
     int speckey(StepValues* step)
     {
-        trace("speckey()");
+        trace_monitor("speckey()");
         LimitValues* target = nullptr;
         if (check()) {
             if (label1(LABEL_SPECTYPE, nullptr))
@@ -429,7 +429,7 @@ public:
     // optional 'unit' string.
     int morespe(LimitValues* target)
     {
-        trace("morespe()");
+        trace_monitor("morespe()");
         if (ts_.is_keyword(KW_UNITS)) {
             if (unit_string(target, "KEYWORD 'unit' REQUIRES A STRING"))
                 return -1;
@@ -443,7 +443,7 @@ public:
 
     int tolorab(LimitValues* target)
     {
-        trace("tolorab()");
+        trace_monitor("tolorab()");
         if (ts_.is_keyword(KW_ABSOLUTE)) {
             if (next() || abscon(target))
                 return -1;
@@ -459,7 +459,7 @@ public:
 
     int optabs(LimitValues* target)
     {
-        trace("optabs()");
+        trace_monitor("optabs()");
         if (!ts_.is_keyword(KW_ABSOLUTE))
             return 0;
         if (next())
@@ -469,7 +469,7 @@ public:
 
     int opttol(LimitValues* target)
     {
-        trace("opttol()");
+        trace_monitor("opttol()");
         if (!ts_.is_keyword(KW_TOLERANCE))
             return 0;
         if (next())
@@ -479,13 +479,13 @@ public:
 
     int abscon(LimitValues* target)
     {
-        trace("abscon()");
+        trace_monitor("abscon()");
         return constants(2, target ? target->absolute.data() : nullptr);
     }
 
     int tolcon(LimitValues* target)
     {
-        trace("tolcon()");
+        trace_monitor("tolcon()");
         return constants(3, target ? target->tolerance.data() : nullptr);
     }
 
@@ -493,7 +493,7 @@ public:
     // `list` also enters it in that index with its offset.
     int label1(int kind, LabelIndex ControlIndex::*list)
     {
-        trace("label1()");
+        trace_monitor("label1()");
         if (next() || !ts_.is(TOK_EQUAL))
             return fail("EXPECTED A '='");
         if (next() || !ts_.is(TOK_LABEL))
@@ -521,15 +521,14 @@ public:
     // '=' and the integer label of a step.
     int label2(StepValues* step)
     {
-        trace("label2()");
+        trace_monitor("label2()");
         if (next() || !ts_.is(TOK_EQUAL))
             return fail("EXPECTED A '='");
         if (next() || !ts_.is(TOK_NUMBER) || ts_.kind != NUM_INTEGER)
             return fail("EXPECTED AN INTEGER LABEL");
         // The step number is kept in 16 bits.
-        char* end = nullptr;
-        const long n = std::strtol(ts_.text, &end, 10);
-        if (*end != '\0' || n < INT16_MIN || n > INT16_MAX)
+        long n = 0;
+        if (!parse_long(ts_.text, 10, INT16_MIN, INT16_MAX, &n))
             return fail("STEP NUMBER OUT OF RANGE");
         if (step)
             step->number = static_cast<int>(n);
@@ -540,7 +539,7 @@ public:
 
     int varsub()
     {
-        trace("varsub()");
+        trace_monitor("varsub()");
         if (label1(LABEL_VARIABLE, nullptr))
             return -1;
         const bool mine = extracting() && matched_;
@@ -557,7 +556,7 @@ public:
     // 'value' number ['unit' string], or 'unit' string 'value' number.
     int valkey(bool mine)
     {
-        trace("valkey()");
+        trace_monitor("valkey()");
         double v = 0;
         std::string* unit = mine ? var_unit : nullptr;
         bool* has_unit = mine ? var_has_unit : nullptr;
@@ -593,7 +592,7 @@ public:
 
     int textsub()
     {
-        trace("textsub()");
+        trace_monitor("textsub()");
         if (label1(LABEL_TEXT, nullptr))
             return -1;
         const bool mine = extracting() && matched_;
@@ -616,7 +615,7 @@ public:
     // An optional 'unit' string.
     int optunit(std::string* unit, bool* has_unit, const char* message)
     {
-        trace("optunit()");
+        trace_monitor("optunit()");
         if (!ts_.is_keyword(KW_UNITS))
             return 0;
         if (next() || !ts_.is(TOK_STRING))
@@ -639,12 +638,6 @@ public:
 private:
     bool check() const { return mode_ == CHECK_MODE; }
     bool extracting() const { return mode_ == EXTRACT_MODE; }
-
-    void trace(const char* name)
-    {
-        if (ctl().trace_o)
-            trace_monitor(name);
-    }
 
     // The next token; -1 on a lexer error (already recorded).
     int next()

@@ -1,6 +1,8 @@
 #include "dut/dutio.h"
+#include "platform/text.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace vrx {
@@ -16,7 +18,7 @@ void event_text_hook(const char* reply, int* code, const char** message)
     *message = quote;
     if (std::strchr(reply, ',') != nullptr) {
         // The code is the decimal number before the first comma of the reply.
-        *code = static_cast<int>(std::strtol(reply, nullptr, 10));
+        *code = static_cast<int>(std::clamp<long>(leading_long(reply), INT_MIN, INT_MAX));
     }
 }
 

@@ -38,13 +38,6 @@ constexpr const char* INTERRUPT_ITEMS[] = {
     " FORWARD <NEXT TEST>", " RE-START <TEST #>",
 };
 
-// Switches back to the topic that was current; nothing to do when there was
-// none (the help index did not load).
-int restore_topic(const std::string& topic)
-{
-    return topic.empty() ? 0 : help_set_topic(topic.c_str());
-}
-
 struct ValueTable {
     ControlVariable variable;
     const char* title;
@@ -221,7 +214,7 @@ std::int16_t interrupt_menu(std::int16_t end_code)
                                    static_cast<int>(run().dut.sequences.size())};
         const InterruptOutcome out = interrupt_outcome(choice, ctx);
         if (out.mark_interrupted || out.show_control || out.kind == InterruptOutcome::no_place)
-            (void)restore_topic(previous_topic);
+            (void)help_restore_topic(previous_topic);
         if (out.mark_interrupted) {
             CriticalSection cs;
             mark_current_interrupted();
@@ -265,7 +258,7 @@ std::int16_t interrupt_menu(std::int16_t end_code)
         if (rc == -1)
             (void)show_system_error();
     }
-    if (restore_topic(previous_topic) == -1)
+    if (help_restore_topic(previous_topic) == -1)
         (void)show_system_error();
     return static_cast<std::int16_t>(result);
 }
@@ -429,7 +422,7 @@ void change_control_variable()
         if (!apply_control_value(t->variable, choice, on_line))
             show_lines_wait({"PRINTER UNAVAILABLE", "VEXAHARDCOPY IS BEING SET TO OFF"});
     }
-    (void)restore_topic(previous_topic);
+    (void)help_restore_topic(previous_topic);
 }
 
 

@@ -1,8 +1,6 @@
 // The menus that decide where the main loop goes when it is not simply
 // moving forward: the interrupt menu, the sequence-completed menu (state 5)
-// and the control-variable change menu. interrupt_menu and
-// sequence_completed are declared with the other state handlers in
-// os_main.h.
+// and the control-variable change menu.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +8,11 @@
 #include <vector>
 
 namespace vrx {
+
+// The interrupt menu: the next state after a break or a failing handler
+// (it may end the program); the sequence-completed menu: state 5.
+std::int16_t interrupt_menu(std::int16_t end_code);
+std::int16_t sequence_completed();
 
 // ---- the interrupt menu ---------------------------------------------------------
 

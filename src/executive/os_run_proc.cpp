@@ -14,6 +14,7 @@
 #include "dut/dutio.h"
 #include "executive/exec_state.h"
 #include "executive/os_main.h"
+#include "executive/os_sel_seq.h"
 #include "instruments/families.h"
 #include "platform/brk.h"
 #include "platform/error.h"

@@ -32,13 +32,6 @@ namespace {
 
 constexpr const char* DUTLIST = "dutlist";
 
-// Switches back to the topic that was current; nothing to do when there was
-// none (the help index did not load).
-int restore_topic(const std::string& topic)
-{
-    return topic.empty() ? 0 : help_set_topic(topic.c_str());
-}
-
 // A line that names a type: not empty and not a comment.
 bool naming_line(const std::string& line)
 {
@@ -332,7 +325,7 @@ int getsn()
     (void)help_set_topic("Get Serial Number");
     if (ask_and_check_serial() == -1)
         return -1;  // the failure's message stays the recorded error
-    (void)restore_topic(previous_topic);
+    (void)help_restore_topic(previous_topic);
     return 0;
 }
 
@@ -433,7 +426,7 @@ int select_dut()
             return -1;
         clear_title();
     }
-    (void)restore_topic(previous_topic);
+    (void)help_restore_topic(previous_topic);
     return 0;
 }
 

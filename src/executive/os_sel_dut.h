@@ -12,6 +12,11 @@ namespace vrx {
 constexpr int DUTLIST_LINE_MAX = 100;  // characters of a dutlist line that count
 constexpr int SERIAL_MAX = 9;          // characters of a serial number
 
+// State 0's handlers: the number of DUT types at start-up (the program ends
+// when there is none), and the choice of type and unit.
+[[nodiscard]] int count_duts();
+[[nodiscard]] int select_dut();
+
 // The DUT types, built on the first selection and kept for the run.
 const std::vector<std::string>& dut_types();
 // True when the types come from `dutlist` (otherwise from the built-in

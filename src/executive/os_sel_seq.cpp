@@ -29,13 +29,6 @@ namespace vrx {
 
 namespace {
 
-// Switches back to the topic that was current; nothing to do when there was
-// none (the help index did not load).
-int restore_topic(const std::string& topic)
-{
-    return topic.empty() ? 0 : help_set_topic(topic.c_str());
-}
-
 // Switches the help topic for the length of a handler and back.
 class HelpTopicScope {
 public:
@@ -43,7 +36,7 @@ public:
     {
         (void)help_set_topic(topic);
     }
-    void restore() { (void)restore_topic(previous_); }
+    void restore() { (void)help_restore_topic(previous_); }
 
 private:
     std::string previous_;
@@ -349,7 +342,7 @@ int start_partial(int* end_now)
         clear_title();
         if (!chosen) {
             *end_now = 1;
-            (void)restore_topic(previous_topic);
+            (void)help_restore_topic(previous_topic);
             return 0;
         }
         list = chosen;
@@ -376,7 +369,7 @@ int start_partial(int* end_now)
         exec().run_cursor = 0;
         exec().loop_counter = exec().looping_criteria.loop_count;
     }
-    (void)restore_topic(previous_topic);
+    (void)help_restore_topic(previous_topic);
     return 0;
 }
 

@@ -12,6 +12,14 @@
 
 namespace vrx {
 
+// The handlers of states 1-3: the sequence and its test table, the run mode
+// with its looping criteria, the run list of a partial start.
+[[nodiscard]] int setup_dut();
+[[nodiscard]] int seq_start();
+[[nodiscard]] int start_partial(int* end_now);
+// Writes the looping state into header field 3 ("%d OF %d" and the rest).
+void show_looping(int pass);
+
 // SEQUENCE_LIST: each digit the 0-based index of a sequence. The indexes in
 // order, or -1 after a recorded error (more digits than sequences, a
 // character that is not a digit, a digit that names no sequence).

@@ -39,11 +39,7 @@ const TextTag TEXT_TAGS[] = {
 // The usual decimal rule: leading blanks and a sign, digits up to the first
 // other character, no error for junk. Out-of-range values are clamped
 // rather than left undefined.
-long decimal(const char* text)
-{
-    const long v = std::strtol(text, nullptr, 10);
-    return v;
-}
+long decimal(const char* text) { return leading_long(text); }
 
 std::int16_t to_int16(const char* text)
 {
@@ -205,7 +201,7 @@ int check_g_config_file(const char* path, int* line, std::string* message)
     *message = current_error_text();
     // The loader's messages carry the line as "LINE %d"; the others have none.
     if (const char* at = std::strstr(message->c_str(), "LINE "))
-        *line = std::atoi(at + 5);
+        *line = static_cast<int>(leading_long(at + 5));
     return -1;
 }
 

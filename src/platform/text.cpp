@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,6 +112,32 @@ bool scan_int(const char** text, int* out)
     *out = static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
     *text = end;
     return true;
+}
+
+bool parse_double(std::string_view text, double* out)
+{
+    if (text.empty() || text.size() > 400)
+        return false;
+    const std::string s(text);
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || *end != '\0' || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
+long leading_long(std::string_view text)
+{
+    const std::string s(text.substr(0, 400));
+    errno = 0;
+    return std::strtol(s.c_str(), nullptr, 10);  // strtol holds an overflow at LONG_MAX/MIN
+}
+
+double leading_double(std::string_view text)
+{
+    const std::string s(text.substr(0, 400));
+    return std::strtod(s.c_str(), nullptr);
 }
 
 int has_bad_chars(const char* text)

@@ -32,6 +32,16 @@ bool scan_int(const char** text, int* out);
 // -1 if the text holds a double quote or a control character, else 0.
 int has_bad_chars(const char* text);
 
+// The whole text read as a finite floating-point number (as strtod reads
+// it). False, *out untouched, for an empty text, trailing characters or an
+// infinite value.
+bool parse_double(std::string_view text, double* out);
+// The number a text begins with, read leniently as atol and strtod do
+// (leading blanks, a sign, then digits; nothing else counts); 0 when it
+// begins with none. Integers beyond long are held at the nearest limit.
+long leading_long(std::string_view text);
+double leading_double(std::string_view text);
+
 // Reads one line without its line end ('\r' included), keeping at most
 // `max` characters and dropping the rest of a longer line, so the tail of a
 // long line never reads as a line of its own. False at end of file.

@@ -510,6 +510,11 @@ int help_set_topic(const char* topic)
 
 std::string help_current_topic() { return current; }
 
+int help_restore_topic(const std::string& topic)
+{
+    return topic.empty() ? 0 : help_set_topic(topic.c_str());
+}
+
 void help_enable()
 {
     enabled = true;

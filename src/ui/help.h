@@ -29,6 +29,9 @@ struct HelpTopic {
 [[nodiscard]] int help_set_topic(const char* topic);
 // The current topic's name ("" when none), so callers can switch back.
 std::string help_current_topic();
+// Switches back to a topic help_current_topic gave; nothing to do when it
+// was none (the help index did not load). 0 or -1.
+int help_restore_topic(const std::string& topic);
 void help_enable();
 void help_disable();
 bool help_enabled();

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <unistd.h>
 
 #include "core/trace.h"
 #include "platform/brk.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "ui/curses.h"
 #include "ui/keyboard.h"
 #include "ui/menu_init.h"
@@ -141,7 +144,7 @@ bool is_number_prefix(std::string_view text)
         if (text.size() == 1)
             return false;
         const std::string after(text.substr(e + 1));
-        if (std::atol(after.c_str()) >= 38)
+        if (leading_long(after) >= 38)
             return false;
     }
     return true;
@@ -416,39 +419,44 @@ void scroll_line_paged(const char* text) { scroll_lines_paged({text ? text : ""}
 
 // ---- input ---------------------------------------------------------------------------------
 
+void edit_input_line(std::string& text, const std::function<bool(const std::string&, int)>& takes,
+                     const std::function<bool(const std::string&)>& complete)
+{
+    for (;;) {
+        if (no_operator())
+            return;
+        const int k = read_key();
+        if (k == key::RETURN) {
+            if (!complete || complete(text))
+                return;
+            beep();
+        } else if (k == key::BACKSPACE) {
+            if (text.empty()) {
+                beep();
+            } else {
+                text.pop_back();
+                input_backspace(static_cast<int>(text.size()));
+            }
+        } else if (takes(text, k)) {
+            input_echo(static_cast<int>(text.size()), static_cast<char>(k));
+            text += static_cast<char>(k);
+        } else {
+            beep();
+        }
+    }
+}
+
 const char* enter_string(const Lines& lines)
 {
     show_lines(lines);
     keyboard_raw();
     prompt("INPUT:");
-    std::size_t len = 0;
-    string_buffer[0] = '\0';
-    for (;;) {
-        if (no_operator())
-            break;
-        const int k = read_key();
-        if (k == key::RETURN)
-            break;
-        if (k == key::BACKSPACE) {
-            if (len == 0) {
-                beep();
-                continue;
-            }
-            string_buffer[--len] = '\0';
-            input_backspace(static_cast<int>(len));
-            continue;
-        }
-        // Control characters and function keys are not text.
-        if (!printable(k) || len >= static_cast<std::size_t>(STRING_MAX)) {
-            beep();
-            continue;
-        }
-        ui::put_char(input_win, 0, static_cast<int>(len) + prompt_len + 1, static_cast<char>(k),
-                     char_attr);
-        string_buffer[len++] = static_cast<char>(k);
-        string_buffer[len] = '\0';
-        input_cursor(static_cast<int>(len));
-    }
+    std::string text;
+    // Control characters and function keys are not text.
+    edit_input_line(text, [](const std::string& t, int k) {
+        return printable(k) && t.size() < static_cast<std::size_t>(STRING_MAX);
+    });
+    std::snprintf(string_buffer, sizeof string_buffer, "%s", text.c_str());
     keyboard_cooked();
     clear_work();
     clear_input();
@@ -469,40 +477,18 @@ int enter_number(const Lines& lines, float* value)
     // The exponent rule keeps most texts in single precision, but not 99e37
     // or forty digits: those are refused like a text without a digit.
     auto fits = [&] {
-        const double d = std::strtod(text.c_str(), nullptr);
+        const double d = leading_double(text);
         return std::fabs(d) <= static_cast<double>(FLT_MAX);
     };
-    for (;;) {
-        if (no_operator())
-            break;
-        const int k = read_key();
-        if (k == key::RETURN) {
-            if (has_digit() && fits())
-                break;
-            beep();
-            continue;
-        }
-        if (k == key::BACKSPACE) {
-            if (text.empty()) {
-                beep();
-                continue;
-            }
-            text.pop_back();
-            input_backspace(static_cast<int>(text.size()));
-            continue;
-        }
-        if (!printable(k) || text.size() >= static_cast<std::size_t>(NUMBER_MAX) ||
-            !is_number_prefix(text + static_cast<char>(k))) {
-            beep();
-            continue;
-        }
-        ui::put_char(input_win, 0, static_cast<int>(text.size()) + prompt_len + 1,
-                     static_cast<char>(k), char_attr);
-        text += static_cast<char>(k);
-        input_cursor(static_cast<int>(text.size()));
-    }
+    edit_input_line(
+        text,
+        [](const std::string& t, int k) {
+            return printable(k) && t.size() < static_cast<std::size_t>(NUMBER_MAX) &&
+                   is_number_prefix(t + static_cast<char>(k));
+        },
+        [&](const std::string&) { return has_digit() && fits(); });
     if (value && has_digit() && fits())
-        *value = static_cast<float>(std::strtod(text.c_str(), nullptr));
+        *value = static_cast<float>(leading_double(text));
     keyboard_cooked();
     clear_work();
     clear_input();

@@ -3,6 +3,7 @@
 // the prompts that read a string or a number on the input line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,12 @@ void pause_on_return();
 int drain_keys();
 
 // ---- input -----------------------------------------------------------------
+// Reads the input line key by key into `text` until RETURN ends it (or
+// nobody is there to type): BACKSPACE takes back the last character (a beep
+// when there is none), a key `takes` allows is echoed and appended, any other
+// key beeps. `complete`, when given, must accept the text for RETURN to end it.
+void edit_input_line(std::string& text, const std::function<bool(const std::string&, int)>& takes,
+                     const std::function<bool(const std::string&)>& complete = {});
 // Returns the static buffer (at most 60 characters), valid until the next call.
 const char* enter_string(const Lines& lines);
 const char* enter_string_msg(const char* text);

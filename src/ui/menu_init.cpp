@@ -14,6 +14,7 @@
 #include "core/sysfile.h"
 #include "platform/brk.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "ui/curses.h"
 #include "ui/keyboard.h"
 #include "ui/menu_foot.h"
@@ -185,14 +186,12 @@ int parse_pc_attr(const char* text, int fallback)
 {
     if (!text)
         return fallback;
-    // Read as "%d" would, but a number too large for an int is refused
-    // rather than wrapped into range.
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || value < 0 || value >= 256)
+    // Read as "%d" would, but a number too large for an int is held at its
+    // limit rather than wrapped into range (and so refused).
+    int value = 0;
+    if (!scan_int(&text, &value) || value < 0 || value >= 256)
         return fallback;
-    return static_cast<int>(value);
+    return value;
 }
 
 int screen_init()
@@ -305,11 +304,10 @@ void read_station_name(std::FILE* file, int number, std::string& name)
             ++p;
         if (*p != '\0' && *p != '\n' && *p != '#') {
             // "%d%s", without letting an over-large number wrap onto ours.
-            char* end = nullptr;
-            errno = 0;
-            const long n = std::strtol(p, &end, 10);
+            const char* end = p;
+            int n = 0;
             char word[82];
-            if (end != p && errno != ERANGE && n == number && std::sscanf(end, "%81s", word) == 1) {
+            if (scan_int(&end, &n) && n == number && std::sscanf(end, "%81s", word) == 1) {
                 name = word;
                 return;
             }

@@ -10,6 +10,7 @@
 #include "core/sysfile.h"
 #include "platform/brk.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "ui/help.h"
 #include "ui/keyboard.h"
 #include "ui/menu_box.h"
@@ -71,7 +72,7 @@ long trailing_number(std::string_view text)
         return -1;
     if (run.size() > 6)
         return 1000000;
-    return std::strtol(std::string(run).c_str(), nullptr, 10);
+    return leading_long(run);
 }
 
 void show_list_prompt()
@@ -249,7 +250,7 @@ int choose(const Items& items, int current, int mode, bool star, int* confirmed_
         const int k = read_selection(digits, SELECTION_DIGITS, mode);
         if (k == key::RETURN || (star && k == '*')) {
             if (!digits.empty())
-                result = std::atoi(digits.c_str()) - 1;
+                result = static_cast<int>(leading_long(digits)) - 1;
             else if (current >= 0 && current < count)
                 result = current;
             else
@@ -464,7 +465,7 @@ int select_inline(const char* prompt_text, const Items& items, int current)
         const int k = read_selection(digits, SELECTION_DIGITS, 0);
         if (k == key::RETURN) {
             if (!digits.empty())
-                result = std::atoi(digits.c_str()) - 1;
+                result = static_cast<int>(leading_long(digits)) - 1;
             else if (current >= 0 && current < count)
                 result = current;
             else
@@ -596,26 +597,7 @@ void edit_looping(std::string& buffer, int size)
     keyboard_raw();
     buffer.clear();
     prompt("ENTER LOOPING SPECIFICATIONS:");
-    for (;;) {
-        if (no_operator())
-            break;
-        const int k = read_key();
-        if (k == key::RETURN)
-            break;
-        if (k == key::BACKSPACE) {
-            if (buffer.empty()) {
-                beep();
-            } else {
-                buffer.pop_back();
-                input_backspace(static_cast<int>(buffer.size()));
-            }
-        } else if (looping_key_ok(buffer, k, size)) {
-            input_echo(static_cast<int>(buffer.size()), static_cast<char>(k));
-            buffer += static_cast<char>(k);
-        } else {
-            beep();
-        }
-    }
+    edit_input_line(buffer, [size](const std::string& t, int k) { return looping_key_ok(t, k, size); });
     keyboard_cooked();
     clear_title();
 }

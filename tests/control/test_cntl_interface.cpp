@@ -12,9 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "control/cntl_interface.h"
 #include "core/run.h"
 #include "core/settings.h"
+#include "datalog/datalog.h"
+#include "log_fixture.h"
 #include "platform/brk.h"
 #include "platform/error.h"
 
@@ -28,34 +33,23 @@ std::string fixture_path(const char* name)
     return std::string(VRX_SOURCE_DIR) + "/tests/control/fixtures/" + name;
 }
 
-// What the interface logged.
-std::vector<std::string> logged;
-int record_test(const char* label, const char* header)
-{
-    logged.push_back(std::string("test ") + label + " [" + header + "]");
-    return 0;
-}
-int record_section(const char* label)
-{
-    logged.push_back(std::string("section ") + label);
-    return 0;
-}
-int refuse_section(const char*) { return record_error("LOG ERROR-> DISK FULL"); }
-
-class CntlInterface : public ::testing::Test {
+// A control file opened while a test record of the data log is open, so
+// that what the interface logs lands in the log.
+class CntlInterface : public test::StationFixture {
 protected:
     void SetUp() override
     {
-        logged.clear();
-        saved_log_ = cntl_log();
-        cntl_log() = CntlLog{record_test, record_section};
+        StationFixture::SetUp();
+        ASSERT_EQ(logsh(), 0);
+        ASSERT_EQ(logth("t"), 0);
+        log_start_ = dlf().size();
         cntl_set_spec_type("PV");
     }
     void TearDown() override
     {
         cntl_release();
-        cntl_log() = saved_log_;
         cntl_set_spec_type("");
+        StationFixture::TearDown();
     }
     // Opens a fixture, or a text written to a temporary file.
     int open_fixture(const char* name)
@@ -68,9 +62,29 @@ protected:
         std::fwrite(text.data(), 1, text.size(), f);
         return cntl_open_stream(f, "tmp", "VRX24");
     }
+    // The labels the interface logged since the test record was opened:
+    // "test <label> [<header>]" and "section <label>".
+    std::vector<std::string> logged() const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(dlf().substr(log_start_));
+        auto value = [](const std::string& line) {
+            const auto q = line.find('"');
+            return line.substr(q + 1, line.rfind('"') - q - 1);
+        };
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("TTSBL \"") != std::string::npos)
+                out.push_back("test " + value(line) + " []");
+            else if (line.find("TTSHD \"") != std::string::npos && !out.empty())
+                out.back().replace(out.back().size() - 1, 0, value(line));
+            else if (line.find("ESSBL \"") != std::string::npos)
+                out.push_back("section " + value(line));
+        }
+        return out;
+    }
 
 private:
-    CntlLog saved_log_{};
+    std::size_t log_start_ = 0;
 };
 
 TEST_F(CntlInterface, TheExampleSequencesAndTheirTests)
@@ -101,7 +115,7 @@ TEST_F(CntlInterface, TheExampleVariablesTextsAndTable)
 {
     ASSERT_EQ(open_fixture("example.con"), 0) << current_error_text();
     ASSERT_EQ(CntlBegin("gain"), 0) << current_error_text();
-    EXPECT_EQ(logged, (std::vector<std::string>{"test gain [Vertical gain]"}));
+    EXPECT_EQ(logged(), (std::vector<std::string>{"test gain [Vertical gain]"}));
 
     VarRecord var{};
     ASSERT_EQ(CntlVar("settle", &var, SCOPE_TEST), 0) << current_error_text();
@@ -144,12 +158,12 @@ TEST_F(CntlInterface, TheStepWalkTakesTheRunningSequencesLimits)
 {
     ASSERT_EQ(open_fixture("example.con"), 0) << current_error_text();
     ASSERT_EQ(CntlUtil("gain"), 0);
-    EXPECT_TRUE(logged.empty());  // CntlUtil logs nothing
+    EXPECT_TRUE(logged().empty());  // CntlUtil logs nothing
 
     StepSpec spec{};
     cntl_set_spec_type("PV");
     ASSERT_EQ(CntlFirstStep("ch1", &spec), &spec) << current_error_text();
-    EXPECT_EQ(logged, (std::vector<std::string>{"section ch1"}));
+    EXPECT_EQ(logged(), (std::vector<std::string>{"section ch1"}));
     EXPECT_EQ(spec.number, 10);
     EXPECT_STREQ(spec.name, "CH1 gain at 1 V");
     EXPECT_DOUBLE_EQ(spec.absolute[0], 0.98);
@@ -197,7 +211,7 @@ TEST_F(CntlInterface, TheStepWalkTakesTheRunningSequencesLimits)
         }
         EXPECT_NE(spec.advertised, nullptr);  // ADV is read whatever runs
     }
-    EXPECT_EQ(logged.size(), 1u);  // CntlFirstUtil logs nothing
+    EXPECT_EQ(logged().size(), 1u);  // CntlFirstUtil logs nothing
 }
 
 TEST_F(CntlInterface, ShortFormsReadLikeTheFullKeywords)
@@ -255,7 +269,7 @@ TEST_F(CntlInterface, ScopesSeeOnlyTheirOwnBlocks)
 
     StepSpec spec{};
     ASSERT_EQ(CntlFirstStep("a|2", &spec), &spec) << current_error_text();
-    EXPECT_EQ(logged, (std::vector<std::string>{"section a-2"}));
+    EXPECT_EQ(logged(), (std::vector<std::string>{"section a-2"}));
     EXPECT_EQ(spec.number, 10);
     EXPECT_STREQ(spec.unit, "");  // a PV block without a unit still is a spec
 
@@ -353,10 +367,18 @@ TEST_F(CntlInterface, MisuseGetsItsMessage)
         }
     }
 
-    // a failing data log fails the step walk
-    cntl_log().section_label = refuse_section;
-    EXPECT_EQ(CntlFirstStep("ch1", &spec), nullptr);
-    EXPECT_STREQ(current_error_text(), "LOG ERROR-> DISK FULL");
+    // a failing data log fails the step walk: the disk takes no more
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = old;
+    full.rlim_cur = dlf().size();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const StepSpec* walked = CntlFirstStep("ch1", &spec);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(walked, nullptr);
+    EXPECT_STREQ(current_error_text(), "LOG ERROR-> CAN'T WRITE TO DATA LOG FILE");
 }
 
 TEST_F(CntlInterface, AFileThatFailsItsCheckIsNeverUsed)

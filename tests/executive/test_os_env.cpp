@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "core/settings.h"
-#include "executive/os_env.h"
 #include "core/trace.h"
+#include "executive/os_env.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/printer.h"

@@ -8,10 +8,10 @@
 #include "core/run.h"
 #include "core/settings.h"
 #include "datalog/datalog.h"
+#include "doubles.h"
 #include "dut/dutio.h"
 #include "executive/exec_state.h"
 #include "executive/os_run_proc.h"
-#include "doubles.h"
 #include "platform/error.h"
 #include "ui/keyboard.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log_fixture.h"
 #include "doubles.h"
+#include "log_fixture.h"
 
 namespace vrx::test {
 namespace {

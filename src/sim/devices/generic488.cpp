@@ -13,11 +13,8 @@ long argument(const std::string& rest, long high)
     const std::string t = trim(rest);
     if (t.empty())
         return -1;
-    char* end = nullptr;
-    const long v = std::strtol(t.c_str(), &end, 10);
-    if (*end != '\0' || v < 0 || v > high)
-        return -1;
-    return v;
+    long v = 0;
+    return parse_long(t, 10, 0, high, &v) ? v : -1;
 }
 
 }  // namespace
