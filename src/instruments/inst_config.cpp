@@ -23,12 +23,11 @@
 
 namespace vrx {
 
-InstRecord* current_instrument = nullptr;
-std::int16_t current_address = 0;
-std::int16_t programmable_flag = 1;
-std::int16_t port_kind = PORT_GPIB;
-std::int16_t resetting_flag = 0;
-std::int16_t instruments_initialised = 0;
+InstState& inst_state()
+{
+    static InstState state;
+    return state;
+}
 
 namespace {
 
@@ -63,7 +62,7 @@ bool begins_with(std::string_view text, const char* prefix)
 void free_list()
 {
     CriticalSection cs;
-    current_instrument = nullptr;
+    inst_state().current_instrument = nullptr;
     cfg.list.clear();
 }
 
@@ -197,7 +196,7 @@ int load_g_config_stream(std::FILE* file, const std::string& path)
             r.used = 1;
     }
     CriticalSection cs;
-    current_instrument = nullptr;
+    inst_state().current_instrument = nullptr;
     cfg.list = std::move(records);
     return rc;
 }
@@ -253,10 +252,10 @@ const std::vector<std::string>& past_due_lines() { return cfg.past_due; }
 const char* open_instrument(const char* family, int unit)
 {
     trace_driver("open_instrument()");
-    if (!instruments_initialised) {
-        instruments_initialised = 1;
+    if (!inst_state().instruments_initialised) {
+        inst_state().instruments_initialised = 1;
         if (init_instr() == -1) {
-            instruments_initialised = 0;
+            inst_state().instruments_initialised = 0;
             return nullptr;
         }
     }
@@ -267,10 +266,10 @@ const char* open_instrument(const char* family, int unit)
     // When the lookup finds no port (always so for unit -1), the port of an
     // earlier open must not decide this one: the default port is taken.
     if (select_port(family, unit) == -1)
-        port_kind = PORT_GPIB;
-    programmable_flag = 1;
-    if (port_kind == PORT_VXI || port_kind == PORT_RS232) {
-        const char* open = port_kind == PORT_VXI ? "open_instVXI" : "open_instRS232";
+        inst_state().port_kind = PORT_GPIB;
+    inst_state().programmable_flag = 1;
+    if (inst_state().port_kind == PORT_VXI || inst_state().port_kind == PORT_RS232) {
+        const char* open = inst_state().port_kind == PORT_VXI ? "open_instVXI" : "open_instRS232";
         (void)stub_call(open);
         return nullptr;
     }
@@ -279,8 +278,8 @@ const char* open_instrument(const char* family, int unit)
         const std::string& name = *r.name;
         if (!name.empty() && name.front() == '*') {
             if (name.compare(1, n, family) == 0 && r.unit == unit) {
-                programmable_flag = 0;
-                if (!resetting_flag)
+                inst_state().programmable_flag = 0;
+                if (!inst_state().resetting_flag)
                     r.used = 1;
                 return r.driver_id->c_str();
             }
@@ -288,9 +287,9 @@ const char* open_instrument(const char* family, int unit)
         }
         if (name.compare(0, n, family) == 0 && (r.unit == unit || unit < 0)) {
             CriticalSection cs;
-            current_instrument = &r;
-            current_address = r.address;
-            if (!resetting_flag)
+            inst_state().current_instrument = &r;
+            inst_state().current_address = r.address;
+            if (!inst_state().resetting_flag)
                 r.used = 1;
             return r.driver_id->c_str();
         }
@@ -319,7 +318,7 @@ int find_instrument(const char* name, int unit, FoundInstrument* out)
 int validate_inst(const char* key, const char* value)
 {
     const std::optional<std::string>* field = nullptr;
-    const InstRecord* r = current_instrument;
+    const InstRecord* r = inst_state().current_instrument;
     if (std::strncmp(key, "Serial_No", 9) == 0)
         field = r ? &r->serial_number : nullptr;
     else if (std::strncmp(key, "Inst_cal_date", 13) == 0)
@@ -333,13 +332,13 @@ int validate_inst(const char* key, const char* value)
 
 const char* current_serial_number()
 {
-    const InstRecord* r = current_instrument;
+    const InstRecord* r = inst_state().current_instrument;
     return r && r->serial_number ? r->serial_number->c_str() : "";
 }
 
 const char* current_cal_date()
 {
-    const InstRecord* r = current_instrument;
+    const InstRecord* r = inst_state().current_instrument;
     return r && r->cal_date ? r->cal_date->c_str() : "";
 }
 
@@ -360,11 +359,11 @@ int select_port(const char* family, int unit)
                             run().station_number);
     const std::string port = found->port_name ? *found->port_name : "DEFAULT";
     if (port == "GPIB" || port == "DEFAULT")
-        port_kind = PORT_GPIB;
+        inst_state().port_kind = PORT_GPIB;
     else if (port == "RS232")
-        port_kind = PORT_RS232;
+        inst_state().port_kind = PORT_RS232;
     else if (port.compare(0, 3, "VXI") == 0)
-        port_kind = PORT_VXI;
+        inst_state().port_kind = PORT_VXI;
     else
         return record_error("VEXA I/O ERROR-> NO PORT BY THE NAME %s", port.c_str());
     return 0;
@@ -411,11 +410,7 @@ void reset_instrument_state()
 {
     free_list();
     cfg = ConfigState{};
-    current_address = 0;
-    programmable_flag = 1;
-    port_kind = PORT_GPIB;
-    resetting_flag = 0;
-    instruments_initialised = 0;
+    inst_state() = InstState{};
 }
 
 }  // namespace vrx

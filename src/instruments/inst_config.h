@@ -21,12 +21,16 @@ enum PortKind : std::int16_t { PORT_GPIB = 0, PORT_RS232 = 1, PORT_VXI = 2 };
 // lookup that takes the first match finds the record standing last.
 std::forward_list<InstRecord>& inst_list();
 
-extern InstRecord* current_instrument;   // the record the bus operations address
-extern std::int16_t current_address;     // its address, for the bus operations
-extern std::int16_t programmable_flag;   // 0 when the last open found a hand-operated one
-extern std::int16_t port_kind;
-extern std::int16_t resetting_flag;      // set while every instrument is reset
-extern std::int16_t instruments_initialised;
+// What the driver layer shares about the instrument in hand.
+struct InstState {
+    InstRecord* current_instrument = nullptr;  // the record the bus operations address
+    std::int16_t current_address = 0;          // its address, for the bus operations
+    std::int16_t programmable_flag = 1;        // 0 when the last open found a hand-operated one
+    std::int16_t port_kind = PORT_GPIB;
+    std::int16_t resetting_flag = 0;           // set while every instrument is reset
+    std::int16_t instruments_initialised = 0;
+};
+InstState& inst_state();
 
 // The version ("1.3") of the g_config last read, "" before; and its path.
 const std::string& g_config_version();
@@ -72,7 +76,7 @@ bool mark_instrument_used(const char* name, int unit);
 
 
 
-// Forgets everything loaded (tests).
+// Forgets everything loaded and the instrument in hand.
 void reset_instrument_state();
 
 }  // namespace vrx

@@ -170,7 +170,7 @@ TEST_F(GConfig, LookupsFindTheRightRecord)
         const char* id = open_instrument(c.family, c.unit);
         ASSERT_NE(id, nullptr) << c.family << c.unit << current_error_text();
         EXPECT_STREQ(id, c.id);
-        EXPECT_EQ(programmable_flag, c.programmable) << c.family << c.unit;
+        EXPECT_EQ(inst_state().programmable_flag, c.programmable) << c.family << c.unit;
         FoundInstrument f;
         if (c.unit >= 0) {
             ASSERT_EQ(find_instrument(c.family, c.unit, &f), 0);
@@ -180,16 +180,16 @@ TEST_F(GConfig, LookupsFindTheRightRecord)
     }
     // The hand-operated one leaves the current bus instrument alone.
     ASSERT_NE(open_instrument("Dm", 1), nullptr);
-    EXPECT_EQ(current_address, 11);
+    EXPECT_EQ(inst_state().current_address, 11);
     ASSERT_NE(open_instrument("Ps", 1), nullptr);
-    EXPECT_EQ(*current_instrument->driver_id, "hp3478a");
-    EXPECT_EQ(current_address, 11);
+    EXPECT_EQ(*inst_state().current_instrument->driver_id, "hp3478a");
+    EXPECT_EQ(inst_state().current_address, 11);
 
     // What was opened is marked used, except while resetting.
     clear_used_flags();
-    resetting_flag = 1;
+    inst_state().resetting_flag = 1;
     ASSERT_NE(open_instrument("Dm", 1), nullptr);
-    resetting_flag = 0;
+    inst_state().resetting_flag = 0;
     ASSERT_NE(open_instrument("Ps", 1), nullptr);
     int used = 0;
     for (const InstRecord& r : inst_list())
@@ -235,9 +235,9 @@ TEST_F(GConfig, PortsAndValidation)
         int kind;
     } cases[] = {{1, 0, PORT_GPIB}, {2, 0, PORT_RS232}, {3, 0, PORT_VXI}, {4, 0, PORT_GPIB}, {5, -1, PORT_GPIB}};
     for (const auto& c : cases) {
-        port_kind = PORT_GPIB;
+        inst_state().port_kind = PORT_GPIB;
         EXPECT_EQ(select_port("Dm", c.unit), c.rc) << c.unit;
-        EXPECT_EQ(port_kind, c.kind) << c.unit;
+        EXPECT_EQ(inst_state().port_kind, c.kind) << c.unit;
     }
     EXPECT_STREQ(current_error_text(), "VEXA I/O ERROR-> NO PORT BY THE NAME USB");
     EXPECT_EQ(select_port("Dm", 9), -1);

@@ -6,11 +6,11 @@
 #include <ctime>
 
 #include "core/trace.h"
+#include "dut/gpib/gpib_chip.h"
+#include "dut/gpib/gpib_dma.h"
 #include "dut/gpib/upd7210.h"
 #include "platform/brk.h"
 #include "platform/clock.h"
-#include "platform/portio.h"
-#include "platform/wait.h"
 
 namespace vrx {
 
@@ -20,9 +20,9 @@ std::uint16_t gpib_count = 0;
 namespace {
 
 using namespace upd7210;
+using namespace gpib;
 namespace bus = ieee488;
 
-constexpr std::int32_t DAY_MS = 86400000;
 // IEEE 488.1 asks for IFC true at least 100 us; the same settling time is
 // given before REN goes true.
 constexpr Micros IFC_PULSE_US = 150;
@@ -30,7 +30,6 @@ constexpr Micros SETTLE_US = 150;
 constexpr int MAX_TRANSFER = 65535;
 constexpr std::int32_t BROKEN_POLL_LIMIT_MS = 100;
 constexpr std::uint16_t ERROR_BYTE = 0xFF00;     // status bits 8-15
-constexpr std::uint32_t DMA_PAGE = 0x10000;      // the 8237 counts inside 64 KB pages
 
 // Per-device options (every entry holds the same values).
 constexpr std::uint8_t OPT_NO_EOI = 0x01;
@@ -46,22 +45,7 @@ struct DeviceOptions {
 constexpr int OPTION_ADDRESSES = 31;
 const std::array<DeviceOptions, GPIB_BOARDS * OPTION_ADDRESSES> option_table{};
 
-struct Board {
-    GpibBoardConfig cfg;
-    std::int16_t dma = -1;
-    RegisterPorts ports{};
-    std::uint8_t own_address = GPIB_OWN_ADDRESS;
-    std::uint16_t status = 0;
-    std::uint8_t isr1_latch = 0;
-    bool holdoff_pending = false;
-    bool input_unsettled = false;  // a read was cut short: its talker's byte may sit in DIR
-    bool configured = false;  // ports valid: the setting was accepted
-    std::string problem;
-};
-
-std::array<Board, GPIB_BOARDS> boards;
 DeviceOptions loaded;
-std::int32_t timer_start_ms = 0;
 std::string notice;
 bool dma_notice_given = false;
 
@@ -95,111 +79,6 @@ bool device_of_handle(std::int16_t handle, Target* t)
     return t->board < GPIB_BOARDS;
 }
 
-// ---- ports and registers -----------------------------------------------------
-
-PortIo& io()
-{
-    static HostPortIo host;
-    PortIo* p = port_io();
-    if (!p) {
-        set_port_io(&host);
-        p = &host;
-    }
-    return *p;
-}
-
-std::uint8_t rd(Board& b, ReadReg r) { return io().in(b.ports[r]); }
-void wr(Board& b, WriteReg r, std::uint8_t v) { io().out(b.ports[r], v); }
-void aux(Board& b, std::uint8_t cmd) { wr(b, AUXMR, cmd); }
-
-void read_isr1(Board& b) { b.isr1_latch |= rd(b, ISR1); }
-
-// Returns those of `bits` that are in the latch and removes them from it.
-std::uint8_t take_latched(Board& b, std::uint8_t bits)
-{
-    const std::uint8_t got = b.isr1_latch & bits;
-    b.isr1_latch &= static_cast<std::uint8_t>(~got);
-    return got;
-}
-
-// ---- timer: DOS time of day in milliseconds at hundredths ------------------
-
-std::int32_t time_of_day_ms()
-{
-    static bool anchored = false;
-    static std::time_t anchor_s = 0;
-    static Micros anchor_us = 0;
-    Clock& clock = station_clock();
-    const Micros us = clock.now_us();
-    const std::time_t s = clock.time_of_day();
-    const Micros expected_s = anchor_s + (us - anchor_us) / 1000000;
-    // Re-anchor when the calendar clock was set or the clock replaced.
-    if (!anchored || s > expected_s + 1 || s < expected_s - 1 || us < anchor_us) {
-        anchored = true;
-        anchor_s = s;
-        anchor_us = us;
-    }
-    std::tm tm{};
-    localtime_r(&anchor_s, &tm);
-    const std::int64_t base = (tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec) * 1000LL;
-    std::int64_t ms = (base + (us - anchor_us) / 1000) % DAY_MS;
-    ms -= ms % 10;
-    return static_cast<std::int32_t>(ms);
-}
-
-void start_timer() { timer_start_ms = time_of_day_ms(); }
-
-bool timed_out()
-{
-    std::int32_t elapsed = time_of_day_ms() - timer_start_ms;
-    if (elapsed < 0)
-        elapsed += DAY_MS;
-    return elapsed > gpib_timeout_ms;
-}
-
-// Polls until `got()` or the phase's time runs out; a break poll point on
-// every pass. Returns false when the time ran out.
-template <class Got>
-bool wait_phase(Got&& got)
-{
-    bool expired = false;
-    // On the virtual clock a pass may skip a little time: limits then pass
-    // in fewer passes. On real hardware the chip answers within
-    // microseconds, so every pass polls at once.
-    const Micros step = station_clock().is_virtual() ? 50 : 0;
-    // A limit of a day or more is never exceeded by the time of day, which
-    // wraps at midnight: giving up after a day is a timeout too.
-    const bool ended = poll_until(
-        [&] {
-            if (got())
-                return true;
-            expired = timed_out();
-            return expired;
-        },
-        static_cast<Micros>(DAY_MS) * 1000, step);
-    return ended && !expired;
-}
-
-// Waits for any of `bits` in ISR1 and takes them from the latch; 0 when the
-// time ran out first.
-std::uint8_t wait_isr1(Board& b, std::uint8_t bits)
-{
-    std::uint8_t got = 0;
-    (void)wait_phase([&] {
-        read_isr1(b);
-        got = take_latched(b, bits);
-        return got != 0;
-    });
-    return got;
-}
-
-// A settling time measured on the clock (a loop count means nothing on a
-// modern processor).
-void settle(Micros us)
-{
-    (void)poll_until([] { return false; }, us, 10);
-}
-
 // ---- board initialisation and status -----------------------------------------
 
 void load_options(int board, int address)
@@ -227,7 +106,7 @@ bool claim_ports(Board& b)
 
 void init_board(int bd, bool online)
 {
-    Board& b = boards[bd];
+    Board& b = boards()[bd];
     b.problem.clear();
     std::string why;
     if (!gpib_board_config(bd, &b.cfg, &why)) {
@@ -318,7 +197,7 @@ std::int16_t as_word(std::uint16_t status) { return static_cast<std::int16_t>(st
 
 std::int16_t reset_board(int bd)
 {
-    Board& b = boards[bd];
+    Board& b = boards()[bd];
     init_board(bd, true);
     if (!b.configured)
         return as_word(b.status);
@@ -339,7 +218,7 @@ std::int16_t reset_board(int bd)
 // Runs the recovery reset on a board not initialised; false when it failed.
 bool ensure_ready(int bd)
 {
-    if (boards[bd].dma != -1)
+    if (boards()[bd].dma != -1)
         return true;
     return reset_board(bd) >= 0;
 }
@@ -348,7 +227,7 @@ bool ensure_ready(int bd)
 
 int command_phase(int bd, const std::uint8_t* bytes, int n)
 {
-    Board& b = boards[bd];
+    Board& b = boards()[bd];
     b.status &= static_cast<std::uint16_t>(~ERROR_BYTE);
     if (!ensure_ready(bd))
         return -1;
@@ -395,7 +274,7 @@ int command_bytes(int bd, std::initializer_list<std::uint8_t> bytes)
 
 bool check_address(const Target& t, std::uint8_t group_base)
 {
-    Board& b = boards[t.board];
+    Board& b = boards()[t.board];
     const int code = group_base + t.address;
     if (code < group_base || code > group_base + 29) {
         b.status |= GPIB_BAD_ADDRESS_STATUS;
@@ -414,7 +293,7 @@ int address_for_write(const Target& t)
     if (!check_address(t, bus::LAD_BASE))
         return -1;
     load_options(t.board, t.address);
-    Board& b = boards[t.board];
+    Board& b = boards()[t.board];
     const std::uint8_t mta = static_cast<std::uint8_t>(bus::TAD_BASE + b.own_address);
     const std::uint8_t lad = static_cast<std::uint8_t>(bus::LAD_BASE + t.address);
     if (t.sad)
@@ -427,128 +306,13 @@ int address_for_read(const Target& t)
     if (!check_address(t, bus::TAD_BASE))
         return -1;
     load_options(t.board, t.address);
-    Board& b = boards[t.board];
+    Board& b = boards()[t.board];
     const std::uint8_t mla = static_cast<std::uint8_t>(bus::LAD_BASE + b.own_address);
     const std::uint8_t tad = static_cast<std::uint8_t>(bus::TAD_BASE + t.address);
     if (t.sad)
         return command_bytes(t.board, {bus::UNL, mla, tad, t.sad});
     return command_bytes(t.board, {bus::UNL, mla, tad});
 }
-
-// ---- DMA ---------------------------------------------------------------------
-
-// Masks the channel and drops the chip's DMA request however the transfer
-// ends: a break must not leave the 8237 writing into a buffer that is gone.
-class DmaGuard {
-public:
-    DmaGuard(Board& b, int channel) : b_(b), channel_(channel) {}
-    ~DmaGuard()
-    {
-        if (armed_) {
-            io().out(i8237::SINGLE_MASK, static_cast<std::uint8_t>(channel_ | i8237::MASK_SET));
-            wr(b_, IMR2, 0);
-        }
-    }
-    void disarm() { armed_ = false; }
-    DmaGuard(const DmaGuard&) = delete;
-    DmaGuard& operator=(const DmaGuard&) = delete;
-
-private:
-    Board& b_;
-    int channel_;
-    bool armed_ = true;
-};
-
-// One 8237 transfer of `count` bytes (1..65536, not crossing a 64 KB page).
-// Returns the bytes moved; *end_seen tells a read that stopped at END.
-int dma_transfer(Board& b, std::uint32_t phys, int count, bool to_memory, bool* end_seen)
-{
-    const int c = b.dma;
-    PortIo& p = io();
-    const std::uint16_t last = static_cast<std::uint16_t>(count - 1);
-    p.out(i8237::SINGLE_MASK, static_cast<std::uint8_t>(c | i8237::MASK_SET));
-    p.out(i8237::CLEAR_FLIP_FLOP, 0);
-    p.out(i8237::address_port(c), static_cast<std::uint8_t>(phys & 0xFF));
-    p.out(i8237::address_port(c), static_cast<std::uint8_t>((phys >> 8) & 0xFF));
-    p.out(i8237::count_port(c), static_cast<std::uint8_t>(last & 0xFF));
-    p.out(i8237::count_port(c), static_cast<std::uint8_t>(last >> 8));
-    p.out(i8237::page_port(c), static_cast<std::uint8_t>((phys >> 16) & 0xFF));
-    p.out(i8237::MODE, static_cast<std::uint8_t>(c | i8237::MODE_SINGLE |
-                                                 (to_memory ? i8237::MODE_WRITE : i8237::MODE_READ)));
-    wr(b, IMR2, to_memory ? IMR2_DMAI : IMR2_DMAO);
-    DmaGuard guard(b, c);
-    // While the channel runs, the bytes in DIR are the DMA's: a DI seen
-    // from here on means a byte the DMA has not taken.
-    if (to_memory)
-        b.isr1_latch &= static_cast<std::uint8_t>(~ISR1_DI);
-    p.out(i8237::SINGLE_MASK, static_cast<std::uint8_t>(c));
-    bool tc = false;
-    (void)wait_phase([&] {
-        if (p.in(i8237::STATUS) & i8237::tc_bit(c)) {
-            tc = true;
-            return true;
-        }
-        if (to_memory) {
-            read_isr1(b);
-            // END with DI: terminal count came first and the END byte is
-            // still in DIR; the next status read shows the count.
-            if ((b.isr1_latch & (ISR1_END | ISR1_DI)) == ISR1_END) {
-                *end_seen = true;
-                return true;
-            }
-        }
-        return false;
-    });
-    p.out(i8237::SINGLE_MASK, static_cast<std::uint8_t>(c | i8237::MASK_SET));
-    if (!to_memory)
-        wr(b, IMR2, 0);
-    guard.disarm();
-    // The END byte may have been the one that reached terminal count. An
-    // END together with DI belongs to the next byte, still in DIR.
-    if (to_memory && tc && !*end_seen) {
-        read_isr1(b);
-        if ((b.isr1_latch & (ISR1_END | ISR1_DI)) == ISR1_END)
-            *end_seen = true;
-    }
-    p.out(i8237::CLEAR_FLIP_FLOP, 0);
-    const unsigned lo = p.in(i8237::count_port(c));
-    const unsigned hi = p.in(i8237::count_port(c));
-    const unsigned remaining = lo | (hi << 8);
-    if (tc)
-        return count;
-    return static_cast<int>((last - remaining) & 0xFFFF);
-}
-
-// Moves n bytes by DMA, split so that no transfer crosses a 64 KB page.
-// Returns the bytes moved.
-int dma_move(Board& b, std::uint8_t* data, int n, bool to_memory, bool* end_seen)
-{
-    DmaMemory* mem = dma_memory();
-    std::uint32_t phys = 0;
-    std::uint8_t* area = data;
-    if (!mem->phys_addr(data, static_cast<std::size_t>(n), &phys)) {
-        area = mem->bounce(static_cast<std::size_t>(n));
-        if (!area || !mem->phys_addr(area, static_cast<std::size_t>(n), &phys))
-            return -1;
-        if (!to_memory)
-            std::memcpy(area, data, static_cast<std::size_t>(n));
-    }
-    int moved = 0;
-    while (moved < n && !*end_seen) {
-        const std::uint32_t at = phys + static_cast<std::uint32_t>(moved);
-        const int room = static_cast<int>(DMA_PAGE - (at & (DMA_PAGE - 1)));
-        const int want = n - moved < room ? n - moved : room;
-        const int got = dma_transfer(b, at, want, to_memory, end_seen);
-        moved += got;
-        if (got < want || timed_out())
-            break;
-    }
-    if (to_memory && area != data)
-        std::memcpy(data, area, static_cast<std::size_t>(moved));
-    return moved;
-}
-
-bool use_dma(const Board& b) { return b.dma > 0 && dma_memory() != nullptr; }
 
 // ---- data phases -------------------------------------------------------------
 
@@ -562,7 +326,7 @@ std::uint8_t send_pio(Board& b, std::uint8_t byte)
 
 int write_phase(int bd, const std::uint8_t* data, int n)
 {
-    Board& b = boards[bd];
+    Board& b = boards()[bd];
     if (!ensure_ready(bd))
         return -1;
     gpib_count = 0;
@@ -648,7 +412,7 @@ int write_phase(int bd, const std::uint8_t* data, int n)
 // The read steps on an addressed board (also the serial poll's byte).
 int read_phase(int bd, std::uint8_t* buf, int n)
 {
-    Board& b = boards[bd];
+    Board& b = boards()[bd];
     if (!ensure_ready(bd))
         return -1;
     if (b.input_unsettled) {
@@ -806,7 +570,7 @@ std::int16_t addressed_command(std::int16_t handle, std::uint8_t device_byte)
         return as_word(GPIB_BAD_ADDRESS_STATUS);
     if (address_for_write(t) >= 0)
         (void)command_bytes(t.board, {device_byte});
-    return as_word(refresh(boards[t.board]));
+    return as_word(refresh(boards()[t.board]));
 }
 
 // A serial poll cut by a break still ends with SPD and UNT: a device left
@@ -831,7 +595,7 @@ std::int16_t gpib_clear(std::int16_t handle)
     int bd = 0;
     if (board_of_handle(handle, &bd)) {
         (void)command_bytes(bd, {bus::DCL});
-        return as_word(refresh(boards[bd]));
+        return as_word(refresh(boards()[bd]));
     }
     return addressed_command(handle, bus::SDC);
 }
@@ -844,7 +608,7 @@ std::int16_t gpib_serial_poll(std::int16_t device, int* out)
     Target t;
     if (!device_of_handle(device, &t))
         return as_word(GPIB_BAD_ADDRESS_STATUS);
-    Board& b = boards[t.board];
+    Board& b = boards()[t.board];
     // The poll addresses the device as a talker: an address beyond 29 would
     // send our own talk address, UNT or a secondary byte instead.
     if (!check_address(t, bus::TAD_BASE))
@@ -882,7 +646,7 @@ std::int16_t gpib_reset(std::int16_t handle)
     if (!device_of_handle(handle, &t))
         return as_word(GPIB_BAD_ADDRESS_STATUS);
     (void)gpib_write(handle, "*RST", 4);
-    return as_word(boards[t.board].status);
+    return as_word(boards()[t.board].status);
 }
 
 std::int16_t gpib_offline(std::int16_t board)
@@ -892,7 +656,7 @@ std::int16_t gpib_offline(std::int16_t board)
     if (!board_of_handle(board, &bd))
         return as_word(GPIB_BAD_ADDRESS_STATUS);
     init_board(bd, false);
-    return as_word(refresh(boards[bd]));
+    return as_word(refresh(boards()[bd]));
 }
 
 std::int16_t gpib_local(std::int16_t handle)
@@ -901,8 +665,8 @@ std::int16_t gpib_local(std::int16_t handle)
     int bd = 0;
     if (board_of_handle(handle, &bd)) {
         if (ensure_ready(bd))
-            aux(boards[bd], AUX_CREN);
-        return as_word(refresh(boards[bd]));
+            aux(boards()[bd], AUX_CREN);
+        return as_word(refresh(boards()[bd]));
     }
     return addressed_command(handle, bus::GTL);
 }
@@ -912,13 +676,13 @@ std::int16_t gpib_remote_lockout(std::int16_t handle)
     trace_gpib("gpib_remote_lockout()");
     int bd = 0;
     if (board_of_handle(handle, &bd))
-        return as_word(boards[bd].status);
+        return as_word(boards()[bd].status);
     Target t;
     if (!device_of_handle(handle, &t))
         return as_word(GPIB_BAD_ADDRESS_STATUS);
     if (ensure_ready(t.board)) {
         settle(SETTLE_US);
-        aux(boards[t.board], AUX_SREN);
+        aux(boards()[t.board], AUX_SREN);
     }
     return addressed_command(handle, bus::LLO);
 }
@@ -929,7 +693,7 @@ std::int16_t gpib_trigger(std::int16_t handle)
     int bd = 0;
     if (board_of_handle(handle, &bd)) {
         (void)command_bytes(bd, {bus::GET});
-        return as_word(refresh(boards[bd]));
+        return as_word(refresh(boards()[bd]));
     }
     return addressed_command(handle, bus::GET);
 }
@@ -940,7 +704,7 @@ std::int16_t gpib_srq(std::int16_t board)
     int bd = 0;
     if (!board_of_handle(board, &bd))
         return as_word(GPIB_BAD_ADDRESS_STATUS);
-    Board& b = boards[bd];
+    Board& b = boards()[bd];
     if (b.dma == -1 && reset_board(bd) < 0) {
         const std::uint16_t st = b.status;
         b.status = 0;
@@ -959,22 +723,22 @@ void gpib_set_timeout(std::int32_t ms)
 
 std::uint16_t gpib_status(int board)
 {
-    return board >= 0 && board < GPIB_BOARDS ? boards[board].status : 0;
+    return board >= 0 && board < GPIB_BOARDS ? boards()[board].status : 0;
 }
 
 std::int16_t gpib_dma_setting(int board)
 {
-    return board >= 0 && board < GPIB_BOARDS ? boards[board].dma : -1;
+    return board >= 0 && board < GPIB_BOARDS ? boards()[board].dma : -1;
 }
 
 RegisterPorts gpib_ports(int board)
 {
-    return board >= 0 && board < GPIB_BOARDS ? boards[board].ports : RegisterPorts{};
+    return board >= 0 && board < GPIB_BOARDS ? boards()[board].ports : RegisterPorts{};
 }
 
 std::string gpib_board_problem(int board)
 {
-    return board >= 0 && board < GPIB_BOARDS ? boards[board].problem : std::string("NO SUCH BOARD");
+    return board >= 0 && board < GPIB_BOARDS ? boards()[board].problem : std::string("NO SUCH BOARD");
 }
 
 std::string gpib_take_notice()
@@ -1007,7 +771,7 @@ std::string gpib_status_words(std::uint16_t status)
 
 void gpib_forget_boards()
 {
-    boards = {};
+    boards() = {};
     loaded = {};
     gpib_count = 0;
     gpib_timeout_ms = 30000;
