@@ -154,7 +154,7 @@ int choose(const std::vector<std::pair<int, int>>& candidates)
 
 }  // namespace
 
-int SimOperator::carry_out(std::string_view page)
+int SimOperator::carry_out_text(std::string_view page)
 {
     std::vector<std::string> lines;
     std::size_t pos = 0;
@@ -245,8 +245,9 @@ int SimOperator::carry_out(const std::vector<std::string>& lines)
     return 0;
 }
 
-// The port after b in id order, passing over a and b: a plausible slip of
-// the hand (the next channel along).
+// The port after b in id order that is on neither end's net (a jack of the
+// same tee would be no slip at all): a plausible slip of the hand, the next
+// channel along.
 int SimOperator::wrong_port_for(int a, int b) const
 {
     std::vector<int> ids;
@@ -258,7 +259,7 @@ int SimOperator::wrong_port_for(int a, int b) const
         return NO_PORT;
     for (std::size_t k = 1; k < ids.size(); ++k) {
         const int id = ids[(static_cast<std::size_t>(at - ids.begin()) + k) % ids.size()];
-        if (id != a && id != b)
+        if (!world_.joined(id, a) && !world_.joined(id, b))
             return id;
     }
     return NO_PORT;

@@ -20,7 +20,8 @@ namespace vrx::sim {
 enum class OperatorPolicy {
     obey,        // does what the box says
     ignore,      // confirms and does nothing
-    wrong_port,  // plugs the far end of the next cable into the wrong port, then obeys again
+    wrong_port,  // plugs the far end of the next cable into another port (the next along
+                 // that is on neither end's net), then obeys again
 };
 
 struct OperatorAction {
@@ -47,7 +48,7 @@ public:
     // a group that does not read) with nothing done.
     [[nodiscard]] int carry_out(const std::vector<std::string>& lines);
     // The same with the lines of one text.
-    [[nodiscard]] int carry_out(std::string_view page);
+    [[nodiscard]] int carry_out_text(std::string_view page);
 
     // Every action taken, in order.
     const std::vector<OperatorAction>& actions() const { return actions_; }

@@ -15,14 +15,15 @@ constexpr long UNIT_HIGH = 32767;
 constexpr long RELAY_HIGH = 999999;
 
 // The words of a line, one at a time, and the rest of the line as a whole
-// (descriptions keep their inner blanks).
+// (descriptions keep their inner blanks and any '#'). A word beginning with
+// '#' starts a comment that runs to the end of the line.
 class Words {
 public:
     explicit Words(std::string_view line) : line_(line) {}
     bool next(std::string* word)
     {
         skip_blanks();
-        if (pos_ >= line_.size())
+        if (pos_ >= line_.size() || line_[pos_] == '#')
             return false;
         const std::size_t start = pos_;
         while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != '\t')
@@ -239,8 +240,8 @@ struct WiringParser {
         }
         if (two_ports(words, &a, &b, usage) < 0)
             return -1;
-        if (!words.rest().empty())
-            return fail("TOO MANY WORDS");
+        if (words.next(&relay_word))
+            return fail("TOO MANY WORDS", relay_word);
         w.relays.push_back({unit, relay, a, b});
         return 0;
     }
@@ -250,8 +251,9 @@ struct WiringParser {
         int a = 0, b = 0;
         if (two_ports(words, &a, &b, "WIRE NEEDS TWO PORTS") < 0)
             return -1;
-        if (!words.rest().empty())
-            return fail("TOO MANY WORDS");
+        std::string extra;
+        if (words.next(&extra))
+            return fail("TOO MANY WORDS", extra);
         w.wires.emplace_back(a, b);
         return 0;
     }
@@ -384,8 +386,8 @@ int parse_wiring(std::string_view text, const std::string& name, Wiring* out)
         }
         Words words(line);
         std::string keyword;
-        if (!words.next(&keyword) || keyword[0] == '#')
-            continue;
+        if (!words.next(&keyword))
+            continue;  // blank, or a comment
         const std::string upper = upper_case(keyword);
         const StatementRow* row = statements;
         while (row->word && upper != row->word)

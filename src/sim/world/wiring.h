@@ -4,10 +4,11 @@
 // where each instrument terminal and DUT input sits, so the simulated
 // station's readings follow what is routed.
 //
-// One statement per line. A line whose first non-blank character is '#' is a
-// comment; words are separated by blanks; a description is the rest of the
-// line. Keywords may be written in any case. A port must be declared before
-// a statement names it.
+// One statement per line. Words are separated by blanks; a description is
+// the rest of the line; elsewhere a word beginning with '#' starts a comment
+// that runs to the end of the line (so a line whose first word does is a
+// comment line). Keywords may be written in any case. A port must be
+// declared before a statement names it.
 //
 //   PORT <id> <name> <description>
 //       A port of r_config, with its id, name and description (the simulated

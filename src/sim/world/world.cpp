@@ -15,7 +15,7 @@ constexpr std::size_t WIRING_FILE_MAX = 1 << 20;
 constexpr int TWO_PORT_DEPTH = 16;
 // Impedances are never taken below this, so an ideal source or a shorted
 // input stays a number.
-constexpr double LEAST_OHMS = 1e-6;
+constexpr double LEAST_OHMS = 1e-9;
 // What an ideal current source sees with nothing on its net.
 constexpr double OPEN_CIRCUIT_SIEMENS = 1e-9;
 
