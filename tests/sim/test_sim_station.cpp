@@ -111,6 +111,8 @@ TEST_F(StationTest, BadDescriptionsNameTheLine)
         {"seed 1 2\n", "BAD SEED"},
         {"board 0\x01\n", "CONTROL CHARACTER"},
         {"wiring\n", "WIRING NEEDS ONE FILE"},
+        {"operator clumsy\n", "OPERATOR NEEDS obey, ignore OR wrong_port clumsy"},
+        {"operator\n", "OPERATOR NEEDS obey, ignore OR wrong_port"},
         {"wiring /no/such/wiring\n", "CAN'T OPEN /no/such/wiring"},
         {"device 0 7 rx71 unit=1 stuck_open=1,,2\n", "BAD DEVICE: BAD RELAY LIST"},
     };
@@ -134,7 +136,7 @@ TEST_F(StationTest, WiringIsReadFromBesideTheDescription)
     auto write = [&](const std::string& name, const std::string& text) {
         std::ofstream(dir + "/" + name, std::ios::binary) << text;
     };
-    write("good.sim", "device 0 7 rx71\nwiring w1\n");
+    write("good.sim", "device 0 7 rx71\nwiring w1\noperator wrong_port\n");
     write("twice.sim", "wiring w1\nwiring w1\n");
     write("broken.sim", "# the wiring's own line is named\nwiring w2\n");
     write("w1", "PORT 1 A JACK A\nPORT 2 B JACK B\nRELAY 1 101 1 2\n");
@@ -143,6 +145,7 @@ TEST_F(StationTest, WiringIsReadFromBesideTheDescription)
     ASSERT_EQ(st.load_file(dir + "/good.sim"), 0) << current_error_text();
     EXPECT_TRUE(st.world().has_relay(1, 101));
     EXPECT_NE(dynamic_cast<Rx71*>(st.bus(0).device_at(7)), nullptr);
+    EXPECT_EQ(st.sim_operator().policy, OperatorPolicy::wrong_port);
     Station twice;
     EXPECT_EQ(twice.load_file(dir + "/twice.sim"), -1);
     EXPECT_NE(std::string(current_error_text()).find("twice.sim LINE 2: WIRING GIVEN TWICE"), std::string::npos);
@@ -157,6 +160,7 @@ TEST_F(StationTest, ShippedStationHasItsScannerOnTheWiring)
 {
     Station st;
     ASSERT_EQ(st.load_file(std::string(VRX_SOURCE_DIR) + "/station/sim/station.sim"), 0) << current_error_text();
+    EXPECT_EQ(st.sim_operator().policy, OperatorPolicy::obey);
     auto* rx = dynamic_cast<Rx71*>(st.bus(0).device_at(7));  // g_config: Rt 1 at address 7
     ASSERT_NE(rx, nullptr);
     EXPECT_EQ(rx->unit(), 1);

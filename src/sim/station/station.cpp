@@ -285,13 +285,15 @@ struct StationParser {
         if (!type)
             return fail("UNKNOWN DEVICE TYPE", w[3]);
         std::string why;
+        const Options options = options_of(w, 4);
         std::unique_ptr<Device> dev =
-            type->make_wired ? type->make_wired(st.world(), options_of(w, 4), &why) : type->make(options_of(w, 4), &why);
+            type->make_wired ? type->make_wired(st.world(), options, &why) : type->make(options, &why);
         if (!dev)
             return fail("BAD DEVICE:", why);
-        scripted = dynamic_cast<ScriptedDevice*>(dev.get());
+        auto* script = dynamic_cast<ScriptedDevice*>(dev.get());
         if (st.add_device(n, static_cast<int>(primary), static_cast<int>(secondary), std::move(dev)) < 0)
             return fail("CANNOT ATTACH DEVICE AT", w[2]);
+        scripted = script;
         return 0;
     }
 
@@ -318,6 +320,28 @@ struct StationParser {
         return 0;
     }
 
+    int do_operator(const std::vector<std::string>& w)
+    {
+        struct Policy {
+            const char* word;
+            OperatorPolicy policy;
+        };
+        constexpr Policy policies[] = {
+            {"obey", OperatorPolicy::obey},
+            {"ignore", OperatorPolicy::ignore},
+            {"wrong_port", OperatorPolicy::wrong_port},
+        };
+        if (w.size() == 2) {
+            for (const Policy& p : policies) {
+                if (w[1] == p.word) {
+                    st.sim_operator().policy = p.policy;
+                    return 0;
+                }
+            }
+        }
+        return fail("OPERATOR NEEDS obey, ignore OR wrong_port", w.size() > 1 ? w[1] : "");
+    }
+
     int do_seed(const std::vector<std::string>& w)
     {
         long v = 0;
@@ -340,6 +364,7 @@ constexpr StatementRow statements[] = {
     {"device", &StationParser::do_device},
     {"reply", &StationParser::do_reply},
     {"wiring", &StationParser::do_wiring},
+    {"operator", &StationParser::do_operator},
     {"seed", &StationParser::do_seed},
     {nullptr, nullptr},
 };

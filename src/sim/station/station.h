@@ -9,6 +9,7 @@
 //   reply <message> <answer>   (a script row of the scripted device above it)
 //   wiring <file>              (the wiring description, see sim/world/wiring.h;
 //                               a relative path is taken from the description's folder)
+//   operator obey|ignore|wrong_port   (how the simulated operator follows instructions)
 //   seed <number>
 // A board named by a board or device line exists; the others are absent. A
 // board's setting is exported as GPIBn when that is unset or empty, so the
@@ -22,6 +23,7 @@
 
 #include "sim/board/sim_ports.h"
 #include "sim/bus/device.h"
+#include "sim/world/sim_operator.h"
 #include "sim/world/world.h"
 
 namespace vrx::sim {
@@ -50,6 +52,9 @@ public:
     Dma8237& dma() { return ports_.dma(); }
     // What is wired to what, and the signals on it.
     World& world() { return world_; }
+    // Who carries out the router's instructions for manual connections on
+    // that wiring (the instruction box hands it the lines on confirmation).
+    SimOperator& sim_operator() { return operator_; }
 
     // Places every present board at the ports its GPIBn setting gives.
     // Returns -1 after record_error when a setting is refused or two boards
@@ -63,6 +68,7 @@ private:
     std::string settings_[GPIB_BOARDS];
     bool absent_[GPIB_BOARDS] = {false, false, false};
     World world_;  // before ports_: the devices on the buses use it until they go
+    SimOperator operator_{world_};
     SimPortIo ports_;
 };
 

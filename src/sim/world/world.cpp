@@ -74,8 +74,9 @@ struct World::Resolver {
             Signal s = in.scaled(1.0 / w.ratio_[k]);
             s.source_ohms = at.zout_ohms;
             s.kind = SourceKind::voltage;
-            out.push_back({out_index, s,
-                           "ATTEN " + w.wiring_.ports[in_index].name + "-" + w.wiring_.ports[out_index].name});
+            const std::string what =
+                "ATTEN " + w.wiring_.ports[in_index].name + "-" + w.wiring_.ports[out_index].name;
+            out.push_back({out_index, s, what});
         }
         return out;
     }
@@ -129,8 +130,9 @@ struct World::Resolver {
                 double k = s.kind == SourceKind::voltage ? own[i] / y : 1.0 / y;
                 k *= w.loss_gain(srcs[i].index, index, s.frequency);
                 level += k * s.offset;
-                if (s.is_periodic() &&
-                    (!strongest || std::fabs(k * s.amplitude) > std::fabs(strongest_k * strongest->amplitude))) {
+                const bool stronger =
+                    !strongest || std::fabs(k * s.amplitude) > std::fabs(strongest_k * strongest->amplitude);
+                if (s.is_periodic() && stronger) {
                     strongest = &s;
                     strongest_k = k;
                 }
@@ -293,8 +295,8 @@ void World::log_event(EventKind kind, std::string text)
 
 std::size_t World::event_count(EventKind kind) const
 {
-    return static_cast<std::size_t>(
-        std::count_if(events_.begin(), events_.end(), [kind](const StationEvent& e) { return e.kind == kind; }));
+    return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                  [kind](const StationEvent& e) { return e.kind == kind; }));
 }
 
 double World::loss_gain(int index_a, int index_b, double hz) const

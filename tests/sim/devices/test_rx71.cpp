@@ -33,7 +33,11 @@ protected:
         world_ = &station_->world();
         attach();
     }
-    void send(const char* text) { ASSERT_EQ(gpib_write(RX71, text, static_cast<int>(std::strlen(text))), static_cast<int>(std::strlen(text))); }
+    void send(const char* text)
+    {
+        const int n = static_cast<int>(std::strlen(text));
+        ASSERT_EQ(gpib_write(RX71, text, n), n);
+    }
     // The status byte as g_wait(0) reads it: one poll.
     int poll()
     {
