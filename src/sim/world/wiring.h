@@ -51,7 +51,8 @@ namespace vrx::sim {
 
 constexpr int NO_PORT = INT_MIN;  // a switch pole that joins nothing
 
-// An instrument's (or the DUT's) terminal: "SG 1 OUT", "DUT 1 CH1".
+// An instrument's (or the DUT's) terminal: "SG 1 OUT", "DUT 1 CH1". Made
+// with Terminal::of, which upper-cases, so "Sg" and "SG" are one family.
 struct Terminal {
     std::string family;  // upper case
     int unit = 1;
