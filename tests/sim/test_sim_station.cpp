@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/error.h"
 #include "platform/portio.h"
 #include "sim/devices/generic488.h"
+#include "sim/devices/rx71.h"
 #include "sim/station/station.h"
 
 namespace vrx::sim {
@@ -107,6 +110,11 @@ TEST_F(StationTest, BadDescriptionsNameTheLine)
         {"seed\n", "BAD SEED"},
         {"seed 1 2\n", "BAD SEED"},
         {"board 0\x01\n", "CONTROL CHARACTER"},
+        {"wiring\n", "WIRING NEEDS ONE FILE"},
+        {"operator clumsy\n", "OPERATOR NEEDS obey, ignore OR wrong_port clumsy"},
+        {"operator\n", "OPERATOR NEEDS obey, ignore OR wrong_port"},
+        {"wiring /no/such/wiring\n", "CAN'T OPEN /no/such/wiring"},
+        {"device 0 7 rx71 unit=1 stuck_open=1,,2\n", "BAD DEVICE: BAD RELAY LIST"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -119,6 +127,45 @@ TEST_F(StationTest, BadDescriptionsNameTheLine)
     Station st;
     EXPECT_EQ(st.load_text(std::string(600, 'x') + "\n"), -1);
     EXPECT_NE(std::string(current_error_text()).find("LINE TOO LONG"), std::string::npos);
+}
+
+TEST_F(StationTest, WiringIsReadFromBesideTheDescription)
+{
+    const std::string dir = ::testing::TempDir() + "/station_wiring";
+    std::filesystem::create_directories(dir);
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    };
+    write("good.sim", "device 0 7 rx71\nwiring w1\noperator wrong_port\n");
+    write("twice.sim", "wiring w1\nwiring w1\n");
+    write("broken.sim", "# the wiring's own line is named\nwiring w2\n");
+    write("w1", "PORT 1 A JACK A\nPORT 2 B JACK B\nRELAY 1 101 1 2\n");
+    write("w2", "PORT 1 A JACK A\nRELAY 1 101 1 2\n");
+    Station st;
+    ASSERT_EQ(st.load_file(dir + "/good.sim"), 0) << current_error_text();
+    EXPECT_TRUE(st.world().has_relay(1, 101));
+    EXPECT_NE(dynamic_cast<Rx71*>(st.bus(0).device_at(7)), nullptr);
+    EXPECT_EQ(st.sim_operator().policy, OperatorPolicy::wrong_port);
+    Station twice;
+    EXPECT_EQ(twice.load_file(dir + "/twice.sim"), -1);
+    EXPECT_NE(std::string(current_error_text()).find("twice.sim LINE 2: WIRING GIVEN TWICE"), std::string::npos);
+    Station broken;
+    EXPECT_EQ(broken.load_file(dir + "/broken.sim"), -1);
+    EXPECT_NE(std::string(current_error_text()).find("w2 LINE 2: UNKNOWN PORT 2"), std::string::npos)
+        << current_error_text();
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(StationTest, ShippedStationHasItsScannerOnTheWiring)
+{
+    Station st;
+    ASSERT_EQ(st.load_file(std::string(VRX_SOURCE_DIR) + "/station/sim/station.sim"), 0) << current_error_text();
+    EXPECT_EQ(st.sim_operator().policy, OperatorPolicy::obey);
+    auto* rx = dynamic_cast<Rx71*>(st.bus(0).device_at(7));  // g_config: Rt 1 at address 7
+    ASSERT_NE(rx, nullptr);
+    EXPECT_EQ(rx->unit(), 1);
+    EXPECT_TRUE(st.world().has_relay(1, 101));
+    EXPECT_TRUE(st.world().port_of(sim::Terminal::of("DUT", 1, "CH1")).has_value());
 }
 
 TEST_F(StationTest, BoardsOnTheSamePortsAreRefused)

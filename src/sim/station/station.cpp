@@ -13,6 +13,8 @@
 #include "platform/portio.h"
 #include "platform/text.h"
 #include "sim/devices/generic488.h"
+#include "sim/devices/rx71.h"
+#include "sim/devices/scripted.h"
 
 namespace vrx::sim {
 namespace {
@@ -29,6 +31,8 @@ bool flag_value(const std::string& v) { return v.empty() || v == "1" || v == "ye
 // ---- device types: one row per simulated device model --------------------
 
 using MakeDevice = std::unique_ptr<Device> (*)(const Options& options, std::string* why);
+// A device that acts on the station's wiring (relays, sources, inputs).
+using MakeWiredDevice = std::unique_ptr<Device> (*)(World& world, const Options& options, std::string* why);
 
 bool apply_knob(DeviceKnobs& k, const std::string& key, const std::string& value, std::string* why)
 {
@@ -81,12 +85,82 @@ std::unique_ptr<Device> make_generic(const Options& options, std::string* why)
     return dev;
 }
 
+// A relay list "101,102" of stuck_open= / stuck_closed=.
+bool stick_relays(World& world, int unit, const std::string& list, RelayStuck how, std::string* why)
+{
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        if (comma == std::string::npos)
+            comma = list.size();
+        long relay = 0;
+        if (!parse_long(list.substr(start, comma - start), 10, 0, 999999, &relay)) {
+            *why = "BAD RELAY LIST " + list;
+            return false;
+        }
+        world.stick_relay(unit, static_cast<int>(relay), how);
+        start = comma + 1;
+    }
+    return true;
+}
+
+std::unique_ptr<Device> make_rx71(World& world, const Options& options, std::string* why)
+{
+    long unit = 1;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        if (key == "unit") {
+            if (!parse_long(value, 10, 0, 32767, &unit)) {
+                *why = "BAD unit";
+                return nullptr;
+            }
+        } else if (key != "stuck_open" && key != "stuck_closed" && !apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    // Stuck relays after the unit is known, wherever the options stand.
+    for (const auto& [key, value] : options) {
+        if ((key == "stuck_open" || key == "stuck_closed") &&
+            !stick_relays(world, static_cast<int>(unit), value,
+                          key == "stuck_open" ? RelayStuck::open : RelayStuck::closed, why))
+            return nullptr;
+    }
+    auto dev = std::make_unique<Rx71>(world, static_cast<int>(unit));
+    dev->knobs = knobs;
+    return dev;
+}
+
+std::unique_ptr<Device> make_scripted(const Options& options, std::string* why)
+{
+    auto dev = std::make_unique<ScriptedDevice>();
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        long v = 0;
+        if (key == "echo") {
+            dev->echo = flag_value(value);
+        } else if (key == "stb") {
+            if (!parse_long(value, 0, 0, 255, &v)) {
+                *why = "BAD stb";
+                return nullptr;
+            }
+            dev->set_stb(static_cast<std::uint8_t>(v));
+        } else if (!apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    dev->knobs = knobs;
+    return dev;
+}
+
 struct DeviceType {
     const char* name;
     MakeDevice make;
+    MakeWiredDevice make_wired = nullptr;  // instead of make, for devices on the wiring
 };
 constexpr DeviceType device_types[] = {
     {"generic", make_generic},
+    {"scripted", make_scripted},
+    {"rx71", nullptr, make_rx71},
     {nullptr, nullptr},
 };
 
@@ -146,7 +220,10 @@ Options options_of(const std::vector<std::string>& words, std::size_t from)
 struct StationParser {
     Station& st;
     std::string name;
+    std::string base_dir;
     int line = 0;
+    ScriptedDevice* scripted = nullptr;  // the device a reply row belongs to
+    bool wired = false;
 
     int fail(const char* what, const std::string& detail)
     {
@@ -208,12 +285,61 @@ struct StationParser {
         if (!type)
             return fail("UNKNOWN DEVICE TYPE", w[3]);
         std::string why;
-        std::unique_ptr<Device> dev = type->make(options_of(w, 4), &why);
+        const Options options = options_of(w, 4);
+        std::unique_ptr<Device> dev =
+            type->make_wired ? type->make_wired(st.world(), options, &why) : type->make(options, &why);
         if (!dev)
             return fail("BAD DEVICE:", why);
+        auto* script = dynamic_cast<ScriptedDevice*>(dev.get());
         if (st.add_device(n, static_cast<int>(primary), static_cast<int>(secondary), std::move(dev)) < 0)
             return fail("CANNOT ATTACH DEVICE AT", w[2]);
+        scripted = script;
         return 0;
+    }
+
+    int do_reply(const std::vector<std::string>& w)
+    {
+        if (!scripted)
+            return fail("REPLY NEEDS A SCRIPTED DEVICE ABOVE IT", "");
+        if (w.size() != 3 || w[1].empty())
+            return fail("REPLY NEEDS A MESSAGE AND AN ANSWER", "");
+        scripted->add_reply(w[1], w[2]);
+        return 0;
+    }
+
+    int do_wiring(const std::vector<std::string>& w)
+    {
+        if (w.size() != 2 || w[1].empty())
+            return fail("WIRING NEEDS ONE FILE", "");
+        if (wired)
+            return fail("WIRING GIVEN TWICE", "");
+        const std::string path = w[1][0] == '/' || base_dir.empty() ? w[1] : base_dir + "/" + w[1];
+        if (st.world().load_file(path) < 0)
+            return -1;
+        wired = true;
+        return 0;
+    }
+
+    int do_operator(const std::vector<std::string>& w)
+    {
+        struct Policy {
+            const char* word;
+            OperatorPolicy policy;
+        };
+        constexpr Policy policies[] = {
+            {"obey", OperatorPolicy::obey},
+            {"ignore", OperatorPolicy::ignore},
+            {"wrong_port", OperatorPolicy::wrong_port},
+        };
+        if (w.size() == 2) {
+            for (const Policy& p : policies) {
+                if (w[1] == p.word) {
+                    st.sim_operator().policy = p.policy;
+                    return 0;
+                }
+            }
+        }
+        return fail("OPERATOR NEEDS obey, ignore OR wrong_port", w.size() > 1 ? w[1] : "");
     }
 
     int do_seed(const std::vector<std::string>& w)
@@ -236,6 +362,9 @@ struct StatementRow {
 constexpr StatementRow statements[] = {
     {"board", &StationParser::do_board},
     {"device", &StationParser::do_device},
+    {"reply", &StationParser::do_reply},
+    {"wiring", &StationParser::do_wiring},
+    {"operator", &StationParser::do_operator},
     {"seed", &StationParser::do_seed},
     {nullptr, nullptr},
 };
@@ -261,9 +390,9 @@ int Station::add_device(int board, int primary, int secondary, std::unique_ptr<D
     return 0;
 }
 
-int Station::load_text(std::string_view text, const std::string& name)
+int Station::load_text(std::string_view text, const std::string& name, const std::string& base_dir)
 {
-    StationParser p{*this, name};
+    StationParser p{*this, name, base_dir};
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
@@ -313,7 +442,9 @@ int Station::load_file(const std::string& host_path)
     }
     std::fclose(f);
     const std::size_t slash = host_path.find_last_of('/');
-    return load_text(text, slash == std::string::npos ? host_path : host_path.substr(slash + 1));
+    if (slash == std::string::npos)
+        return load_text(text, host_path);
+    return load_text(text, host_path.substr(slash + 1), slash == 0 ? "/" : host_path.substr(0, slash));
 }
 
 int Station::place_boards()

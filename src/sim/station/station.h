@@ -6,6 +6,10 @@
 // separated by blanks, a value with blanks is written key="a value".
 //   board <n> [absent] [setting="PC2 1 5 87"]
 //   device <board> <address>[.<secondary>] <type> [key=value ...]
+//   reply <message> <answer>   (a script row of the scripted device above it)
+//   wiring <file>              (the wiring description, see sim/world/wiring.h;
+//                               a relative path is taken from the description's folder)
+//   operator obey|ignore|wrong_port   (how the simulated operator follows instructions)
 //   seed <number>
 // A board named by a board or device line exists; the others are absent. A
 // board's setting is exported as GPIBn when that is unset or empty, so the
@@ -19,6 +23,8 @@
 
 #include "sim/board/sim_ports.h"
 #include "sim/bus/device.h"
+#include "sim/world/sim_operator.h"
+#include "sim/world/world.h"
 
 namespace vrx::sim {
 
@@ -30,7 +36,9 @@ public:
 
     // Returns 0, or -1 after record_error naming the line.
     [[nodiscard]] int load_file(const std::string& host_path);
-    [[nodiscard]] int load_text(std::string_view text, const std::string& name = "STATION");
+    // `base_dir` is where a relative wiring path is looked for ("" = here).
+    [[nodiscard]] int load_text(std::string_view text, const std::string& name = "STATION",
+                                const std::string& base_dir = "");
 
     [[nodiscard]] int add_device(int board, int primary, int secondary, std::unique_ptr<Device> device);
     // Declares board n present (with an optional GPIBn value to export).
@@ -42,6 +50,11 @@ public:
     SimPortIo& ports() { return ports_; }
     DmaArena& arena() { return ports_.arena(); }
     Dma8237& dma() { return ports_.dma(); }
+    // What is wired to what, and the signals on it.
+    World& world() { return world_; }
+    // Who carries out the router's instructions for manual connections on
+    // that wiring (the instruction box hands it the lines on confirmation).
+    SimOperator& sim_operator() { return operator_; }
 
     // Places every present board at the ports its GPIBn setting gives.
     // Returns -1 after record_error when a setting is refused or two boards
@@ -54,6 +67,8 @@ private:
     friend struct StationParser;
     std::string settings_[GPIB_BOARDS];
     bool absent_[GPIB_BOARDS] = {false, false, false};
+    World world_;  // before ports_: the devices on the buses use it until they go
+    SimOperator operator_{world_};
     SimPortIo ports_;
 };
 

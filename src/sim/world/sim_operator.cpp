@@ -1,0 +1,268 @@
+#include "sim/world/sim_operator.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace vrx::sim {
+namespace {
+
+// A text as the box shows it: trimmed, and whether the router may have cut
+// its line (then it is only the beginning of the description).
+struct Shown {
+    std::string text;
+    bool cut = false;
+};
+
+// How well a description fits what is shown: 2 exactly, 1 as the beginning
+// of a cut line, 0 not at all.
+int fit(const std::string& description, const Shown& shown)
+{
+    const std::string d = trim(description);
+    if (d == shown.text)
+        return 2;
+    if (shown.cut && !shown.text.empty() && d.compare(0, shown.text.size(), shown.text) == 0)
+        return 1;
+    return 0;
+}
+
+bool starts(const std::string& line, std::string_view word) { return line.compare(0, word.size(), word) == 0; }
+
+struct Group {
+    enum class Kind { connect, remove, set_switch } kind;
+    std::string first_line;
+    Shown a, b, cable;  // cable.text "DIRECT" when the group names none
+    bool direct = false;
+    Shown switch_name, position;
+};
+
+class Reader {
+public:
+    explicit Reader(const std::vector<std::string>& lines) : lines_(lines) {}
+
+    // The next group, or false at the end; *bad is set when a group does not read.
+    bool next(Group* g, bool* bad)
+    {
+        while (i_ < lines_.size() && trim(lines_[i_]).empty())
+            ++i_;
+        if (i_ >= lines_.size())
+            return false;
+        *g = Group{};
+        g->first_line = trim(lines_[i_]);
+        Shown x;
+        if (take("CONNECT ", &x)) {
+            g->kind = Group::Kind::connect;
+            g->a = x;
+            if (!take("TO ", &g->b))
+                return fail(bad);
+            g->direct = !take("USING ", &g->cable);
+        } else if (take("REMOVE ", &x)) {
+            g->kind = Group::Kind::remove;
+            if (take("FROM ", &g->b)) {
+                g->direct = true;
+                g->a = x;
+            } else if (take("BETWEEN ", &g->a)) {
+                g->cable = x;
+                if (!take("AND ", &g->b))
+                    return fail(bad);
+            } else {
+                return fail(bad);
+            }
+        } else if (take("Set the ", &g->switch_name)) {
+            g->kind = Group::Kind::set_switch;
+            Shown pos;
+            if (!take("to ", &pos))
+                return fail(bad);
+            std::string& p = pos.text;
+            // "to the %s position." for a lower-case position, else "to \"%s\"."
+            if (starts(p, "the ")) {
+                p.erase(0, 4);
+                if (p.size() >= 10 && p.compare(p.size() - 10, 10, " position.") == 0) {
+                    p.erase(p.size() - 10);
+                    pos.cut = false;
+                } else if (!pos.cut) {
+                    return fail(bad);
+                }
+            } else if (starts(p, "\"")) {
+                p.erase(0, 1);
+                if (p.size() >= 2 && p.compare(p.size() - 2, 2, "\".") == 0) {
+                    p.erase(p.size() - 2);
+                    pos.cut = false;
+                } else if (!pos.cut) {
+                    return fail(bad);
+                }
+            } else {
+                return fail(bad);
+            }
+            g->position = pos;
+        } else {
+            return fail(bad);
+        }
+        return true;
+    }
+
+private:
+    bool take(std::string_view word, Shown* out)
+    {
+        if (i_ >= lines_.size())
+            return false;
+        const std::string& raw = lines_[i_];
+        const std::string line = trim(raw);
+        if (!starts(line, word) && line != trim(word))
+            return false;
+        out->text = line.size() > word.size() ? trim(line.substr(word.size())) : "";
+        out->cut = raw.size() >= INSTRUCTION_LINE_MAX;
+        ++i_;
+        return true;
+    }
+    bool fail(bool* bad)
+    {
+        *bad = true;
+        return false;
+    }
+
+    const std::vector<std::string>& lines_;
+    std::size_t i_ = 0;
+};
+
+struct Planned {
+    Group::Kind kind;
+    int conn;
+    int a = NO_PORT, b = NO_PORT;
+};
+
+// Of the candidates (connection id, how well each fits), the one meant:
+// the only one, or the only exact one. -1 for none, -2 for more than one.
+int choose(const std::vector<std::pair<int, int>>& candidates)
+{
+    std::set<int> all, exact;
+    for (const auto& [conn, quality] : candidates) {
+        all.insert(conn);
+        if (quality == 2)
+            exact.insert(conn);
+    }
+    if (all.empty())
+        return -1;
+    if (all.size() == 1)
+        return *all.begin();
+    if (exact.size() == 1)
+        return *exact.begin();
+    return -2;
+}
+
+}  // namespace
+
+int SimOperator::carry_out_text(std::string_view page)
+{
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos <= page.size()) {
+        std::size_t nl = page.find('\n', pos);
+        if (nl == std::string_view::npos)
+            nl = page.size();
+        lines.emplace_back(page.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return carry_out(lines);
+}
+
+int SimOperator::carry_out(const std::vector<std::string>& lines)
+{
+    const Wiring& w = world_.wiring();
+    std::vector<Planned> plan;
+    Reader reader(lines);
+    Group g;
+    bool bad = false;
+    while (reader.next(&g, &bad)) {
+        std::vector<std::pair<int, int>> candidates;
+        if (g.kind == Group::Kind::set_switch) {
+            for (const WiredSwitchPole& p : w.switch_poles) {
+                const int f1 = fit(p.name, g.switch_name), f2 = fit(p.position, g.position);
+                if (f1 && f2)
+                    candidates.emplace_back(p.conn, std::min(f1, f2));
+            }
+        } else {
+            for (const WiredCable& c : w.cables) {
+                const WiredPort* pa = w.port(c.a);
+                const WiredPort* pb = w.port(c.b);
+                const bool is_direct = upper_case(trim(c.description)) == "DIRECT";
+                if (!pa || !pb || is_direct != g.direct)
+                    continue;
+                const int fa = fit(pa->description, g.a), fb = fit(pb->description, g.b);
+                const int fc = g.direct ? 2 : fit(c.description, g.cable);
+                if (fa && fb && fc)
+                    candidates.emplace_back(c.conn, std::min({fa, fb, fc}));
+            }
+        }
+        const int conn = choose(candidates);
+        if (conn == -1)
+            return record_error("SIM OPERATOR-> NO CONNECTION FOR: %.40s", g.first_line.c_str());
+        if (conn == -2)
+            return record_error("SIM OPERATOR-> AMBIGUOUS: %.50s", g.first_line.c_str());
+        Planned p{g.kind, conn};
+        if (const WiredCable* c = w.cable(conn)) {
+            p.a = c->a;
+            p.b = c->b;
+        }
+        plan.push_back(p);
+    }
+    if (bad)
+        return record_error("SIM OPERATOR-> CANNOT FOLLOW: %.45s", g.first_line.c_str());
+    if (policy == OperatorPolicy::ignore)
+        return 0;
+    for (const Planned& p : plan) {
+        OperatorAction act{};
+        act.conn = p.conn;
+        switch (p.kind) {
+        case Group::Kind::connect: {
+            act.kind = OperatorAction::Kind::connect;
+            act.port_a = p.a;
+            act.port_b = p.b;
+            if (policy == OperatorPolicy::wrong_port) {
+                const int wrong = wrong_port_for(p.a, p.b);
+                if (wrong != NO_PORT) {
+                    act.port_b = wrong;
+                    act.misplugged = true;
+                    policy = OperatorPolicy::obey;
+                }
+            }
+            (void)world_.plug(p.conn, act.port_a, act.port_b);
+            break;
+        }
+        case Group::Kind::remove:
+            act.kind = OperatorAction::Kind::remove;
+            world_.unplug(p.conn);
+            break;
+        case Group::Kind::set_switch:
+            act.kind = OperatorAction::Kind::set_switch;
+            (void)world_.set_switch(p.conn);
+            break;
+        }
+        actions_.push_back(act);
+    }
+    return 0;
+}
+
+// The port after b in id order that is on neither end's net (a jack of the
+// same tee would be no slip at all): a plausible slip of the hand, the next
+// channel along.
+int SimOperator::wrong_port_for(int a, int b) const
+{
+    std::vector<int> ids;
+    for (const WiredPort& p : world_.wiring().ports)
+        ids.push_back(p.id);
+    std::sort(ids.begin(), ids.end());
+    const auto at = std::find(ids.begin(), ids.end(), b);
+    if (at == ids.end())
+        return NO_PORT;
+    for (std::size_t k = 1; k < ids.size(); ++k) {
+        const int id = ids[(static_cast<std::size_t>(at - ids.begin()) + k) % ids.size()];
+        if (!world_.joined(id, a) && !world_.joined(id, b))
+            return id;
+    }
+    return NO_PORT;
+}
+
+}  // namespace vrx::sim

@@ -1,0 +1,64 @@
+// The simulated operator: carries out the router's instructions for manual
+// connections (plug or remove a cable, set a hand switch) on the simulated
+// wiring, as a person at the station would when confirming the instruction
+// box. The descriptions in the instructions are those of the wiring's
+// ports, cables and switches (restated from r_config), and are read back to
+// connection ids; a description that fits more than one connection is
+// refused, as a person would have to ask.
+//
+// It knows nothing of the screen: whoever shows the box hands it the lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/world/world.h"
+
+namespace vrx::sim {
+
+enum class OperatorPolicy {
+    obey,        // does what the box says
+    ignore,      // confirms and does nothing
+    wrong_port,  // plugs the far end of the next cable into another port (the next along
+                 // that is on neither end's net), then obeys again
+};
+
+struct OperatorAction {
+    enum class Kind { connect, remove, set_switch };
+    Kind kind;
+    int conn;
+    int port_a = NO_PORT, port_b = NO_PORT;  // where a connected cable really went
+    bool misplugged = false;
+};
+
+// The router cuts instruction lines at this length.
+constexpr std::size_t INSTRUCTION_LINE_MAX = 75;
+
+class SimOperator {
+public:
+    explicit SimOperator(World& world) : world_(world) {}
+
+    OperatorPolicy policy = OperatorPolicy::obey;
+
+    // One page of instruction lines as the router shows them: a group of
+    // lines per connection, blank lines between groups. Every group is read
+    // before anything is done: 0 once all are carried out, or -1 after
+    // record_error (an instruction that fits no connection or more than one,
+    // a group that does not read) with nothing done.
+    [[nodiscard]] int carry_out(const std::vector<std::string>& lines);
+    // The same with the lines of one text.
+    [[nodiscard]] int carry_out_text(std::string_view page);
+
+    // Every action taken, in order.
+    const std::vector<OperatorAction>& actions() const { return actions_; }
+    void clear_actions() { actions_.clear(); }
+
+private:
+    int wrong_port_for(int a, int b) const;
+
+    World& world_;
+    std::vector<OperatorAction> actions_;
+};
+
+}  // namespace vrx::sim

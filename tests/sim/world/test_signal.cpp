@@ -1,0 +1,93 @@
+// The signal value type: levels, mean and RMS of each shape, and the
+// waveform in time with its crossings at t = 0 and duty x period.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/world/signal.h"
+
+namespace vrx::sim {
+namespace {
+
+TEST(Signal, LevelsOfEachShape)
+{
+    Signal square = Signal::square(2.0, 1e3, 1.0);
+    square.duty = 0.25;
+    Signal markers = square;
+    markers.shape = Shape::markers;
+    markers.duty = 0.1;
+    Signal tri = Signal::sine(2.0, 1e3);
+    tri.shape = Shape::triangle;
+    Signal inverted = Signal::square(-2.0, 1e3);
+    inverted.duty = 0.25;
+    struct Case {
+        const char* what;
+        Signal s;
+        double max, min, mean, rms;
+    };
+    const Case cases[] = {
+        {"off", Signal{}, 0.0, 0.0, 0.0, 0.0},
+        {"dc", Signal::dc(-1.5), -1.5, -1.5, -1.5, 1.5},
+        {"sine", Signal::sine(2.0, 1e6, 0.5), 1.5, -0.5, 0.5, std::sqrt(0.25 + 0.5)},
+        {"triangle", tri, 1.0, -1.0, 0.0, std::sqrt(1.0 / 3.0)},
+        // High (2 V) a quarter of the time, low (0 V) the rest.
+        {"square duty 0.25", square, 2.0, 0.0, 0.5, std::sqrt(0.25 * 4.0)},
+        {"markers duty 0.1", markers, 2.0, 0.0, 0.2, std::sqrt(0.1 * 4.0)},
+        // An inverted wave is low (-1 V) for its duty and high the rest.
+        {"inverted square", inverted, 1.0, -1.0, 0.5, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(c.s.maximum(), c.max);
+        EXPECT_DOUBLE_EQ(c.s.minimum(), c.min);
+        EXPECT_NEAR(c.s.mean(), c.mean, 1e-12);
+        EXPECT_NEAR(c.s.rms(), c.rms, 1e-12);
+        EXPECT_NEAR(c.s.ac_rms(), std::sqrt(c.rms * c.rms - c.mean * c.mean), 1e-9);
+    }
+}
+
+TEST(Signal, WaveformInTime)
+{
+    const Signal sine = Signal::sine(2.0, 1e3, 0.5);
+    EXPECT_NEAR(sine.at(0.0), 0.5, 1e-12);       // rising through the middle
+    EXPECT_NEAR(sine.at(0.25e-3), 1.5, 1e-12);   // the crest
+    EXPECT_NEAR(sine.at(1.75e-3), -0.5, 1e-12);  // a trough, one period on
+    EXPECT_NEAR(sine.at(-0.25e-3), -0.5, 1e-12);
+
+    Signal edge = Signal::square(1.0, 100.0, 0.5);  // 0 V .. 1 V, period 10 ms
+    edge.shape = Shape::edge;
+    edge.rise = 0.8e-3;  // 10-90 % in 0.8 ms: a 1 ms ramp
+    struct Case {
+        double t, v;
+    };
+    const Case points[] = {
+        {0.0, 0.5},       // the rising middle crossing
+        {0.25e-3, 0.75},  // a quarter into the ramp from the middle
+        {0.5e-3, 1.0},    // top of the ramp
+        {2e-3, 1.0},
+        {5e-3, 0.5},  // the falling crossing at duty x period
+        {5.5e-3, 0.0},
+        {9.75e-3, 0.25},
+        {10e-3, 0.5},
+    };
+    for (const Case& p : points)
+        EXPECT_NEAR(edge.at(p.t), p.v, 1e-9) << "t=" << p.t;
+
+    const Signal dc = Signal::dc(3.0);
+    EXPECT_EQ(dc.at(12.0), 3.0);
+    EXPECT_EQ(Signal{}.at(1.0), 0.0);
+}
+
+TEST(Signal, ScaledDividesEveryLevel)
+{
+    Signal s = Signal::sine(2.0, 5e6, 1.0, 50.0).scaled(0.5);
+    EXPECT_EQ(s.amplitude, 1.0);
+    EXPECT_EQ(s.offset, 0.5);
+    EXPECT_EQ(s.frequency, 5e6);
+    EXPECT_EQ(s.source_ohms, 50.0);
+    EXPECT_DOUBLE_EQ(s.period(), 2e-7);
+    EXPECT_EQ(Signal::dc(1.0).period(), 0.0);
+}
+
+}  // namespace
+}  // namespace vrx::sim
