@@ -47,19 +47,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-// A decimal number as strtod reads it, the whole word, finite.
-bool parse_number(const std::string& word, double* out)
-{
-    if (word.empty())
-        return false;
-    char* end = nullptr;
-    const double v = std::strtod(word.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(v))
-        return false;
-    *out = v;
-    return true;
-}
-
 }  // namespace
 
 Terminal Terminal::of(std::string_view family, int unit, std::string_view name)
@@ -289,7 +276,7 @@ struct WiringParser {
         std::string word;
         if (!words.next(&word))
             return fail("ATTEN NEEDS TWO PORTS AND A RATIO");
-        if (!parse_number(word, &at.ratio) || at.ratio <= 0.0)
+        if (!parse_double(word, &at.ratio) || at.ratio <= 0.0)
             return fail("BAD RATIO", word);
         at.zin_ohms = 50.0;
         at.zout_ohms = 0.0;
@@ -298,10 +285,10 @@ struct WiringParser {
             const std::string key = lower_case(word.substr(0, eq));
             const std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
             if (key == "zin") {
-                if (!parse_number(value, &at.zin_ohms) || at.zin_ohms <= 0.0)
+                if (!parse_double(value, &at.zin_ohms) || at.zin_ohms <= 0.0)
                     return fail("BAD zin", value);
             } else if (key == "zout") {
-                if (!parse_number(value, &at.zout_ohms) || at.zout_ohms < 0.0)
+                if (!parse_double(value, &at.zout_ohms) || at.zout_ohms < 0.0)
                     return fail("BAD zout", value);
             } else if (key == "by") {
                 const std::size_t comma = value.find(',');
@@ -330,9 +317,9 @@ struct WiringParser {
             if (!words.next(&db_word))
                 return fail("LOSS NEEDS HZ DB PAIRS");
             double hz = 0.0, db = 0.0;
-            if (!parse_number(hz_word, &hz) || hz < 0.0)
+            if (!parse_double(hz_word, &hz) || hz < 0.0)
                 return fail("BAD FREQUENCY", hz_word);
-            if (!parse_number(db_word, &db))
+            if (!parse_double(db_word, &db))
                 return fail("BAD DB", db_word);
             if (!loss.points.empty() && hz <= loss.points.back().first)
                 return fail("LOSS FREQUENCIES MUST RISE", hz_word);
