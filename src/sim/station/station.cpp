@@ -11,7 +11,9 @@
 #include "dut/gpib/gpib_board.h"
 #include "executive/syserr.h"
 #include "platform/portio.h"
+#include "sim/bus/bus_trace.h"
 #include "sim/devices/generic488.h"
+#include "sim/devices/vrx20.h"
 #include "platform/text.h"
 
 namespace vrx::sim {
@@ -59,6 +61,12 @@ bool apply_knob(DeviceKnobs& k, const std::string& key, const std::string& value
             return false;
         }
         k.byte_gap_us = v;
+    } else if (key == "srq_delay_us") {
+        if (!parse_long(value, 10, 0, 1000000000, &v)) {
+            *why = "BAD srq_delay_us";
+            return false;
+        }
+        k.srq_delay_us = v;
     } else {
         *why = "UNKNOWN OPTION " + key;
         return false;
@@ -81,12 +89,31 @@ std::unique_ptr<Device> make_generic(const Options& options, std::string* why)
     return dev;
 }
 
+// The simulated VRX20. VRXSIMSTATE, when set, names the state file instead
+// of the description's state= option.
+std::unique_ptr<Device> make_vrx20(const Options& options, std::string* why)
+{
+    vrx20::Config cfg;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        const int r = vrx20::apply_option(cfg, key, value, why);
+        if (r < 0 || (r == 0 && !apply_knob(knobs, key, value, why)))
+            return nullptr;
+    }
+    if (const char* s = std::getenv("VRXSIMSTATE"); s && *s)
+        cfg.state_path = s;
+    auto dev = std::make_unique<Vrx20>(cfg);
+    dev->knobs = knobs;
+    return dev;
+}
+
 struct DeviceType {
     const char* name;
     MakeDevice make;
 };
 constexpr DeviceType device_types[] = {
     {"generic", make_generic},
+    {"vrx20", make_vrx20},
     {nullptr, nullptr},
 };
 
@@ -207,8 +234,19 @@ struct StationParser {
         const DeviceType* type = find_device_type(w[3]);
         if (!type)
             return fail("UNKNOWN DEVICE TYPE", w[3]);
+        // moved=N: the device answers at N, not where the line (and the
+        // station's configuration) says it is.
+        Options opts = options_of(w, 4);
+        for (auto it = opts.begin(); it != opts.end(); ++it) {
+            if (it->first != "moved")
+                continue;
+            if (!parse_long(it->second, 10, 0, 29, &primary))
+                return fail("BAD DEVICE:", "BAD moved");
+            opts.erase(it);
+            break;
+        }
         std::string why;
-        std::unique_ptr<Device> dev = type->make(options_of(w, 4), &why);
+        std::unique_ptr<Device> dev = type->make(opts, &why);
         if (!dev)
             return fail("BAD DEVICE:", why);
         if (st.add_device(n, static_cast<int>(primary), static_cast<int>(secondary), std::move(dev)) < 0)
@@ -241,6 +279,32 @@ constexpr StatementRow statements[] = {
 };
 
 }  // namespace
+
+Station::~Station()
+{
+    for (int n = 0; n < GPIB_BOARDS; ++n)
+        bus(n).trace_to(nullptr, n);
+    trace_writer_.reset();
+    if (trace_file_)
+        std::fclose(trace_file_);
+}
+
+int Station::trace_to_file(const std::string& host_path)
+{
+    std::FILE* f = std::fopen(host_path.c_str(), "w");
+    if (!f)
+        return record_error("SIM ERROR-> CAN'T OPEN BUS TRACE %.40s", host_path.c_str());
+    for (int n = 0; n < GPIB_BOARDS; ++n)
+        bus(n).trace_to(nullptr, n);
+    trace_writer_.reset();
+    if (trace_file_)
+        std::fclose(trace_file_);
+    trace_file_ = f;
+    trace_writer_ = std::make_unique<BusTraceWriter>(f);
+    for (int n = 0; n < GPIB_BOARDS; ++n)
+        bus(n).trace_to(trace_writer_.get(), n);
+    return 0;
+}
 
 void Station::declare_board(int n, const std::string& setting)
 {
@@ -376,7 +440,14 @@ int attach_station_from_env()
         detach_station();
         return 0;
     }
-    return attach_station_file(path);
+    auto st = std::make_unique<Station>();
+    if (st->load_file(path) < 0)
+        return -1;
+    if (const char* trace = std::getenv("VRXBUSTRACE"); trace && *trace) {
+        if (st->trace_to_file(trace) < 0)
+            return -1;
+    }
+    return attach_station(std::move(st));
 }
 
 void detach_station()
