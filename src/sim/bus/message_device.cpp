@@ -58,6 +58,12 @@ void MessageDevice::clear_io()
     reply_started_ = false;
 }
 
+void MessageDevice::discard_reply()
+{
+    output_.clear();
+    reply_started_ = false;
+}
+
 std::uint8_t MessageDevice::status_byte() const
 {
     std::uint8_t stb = model_stb & 0x8F;

@@ -83,6 +83,9 @@ protected:
     void reply(const std::string& text);
     // Empties input and output (device clear, *RST keeps nothing queued).
     void clear_io();
+    // Drops an unread reply, as a new message does (for a device that
+    // takes up a message it held back).
+    void discard_reply();
 
 private:
     std::string input_;

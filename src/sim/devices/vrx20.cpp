@@ -343,6 +343,8 @@ void Vrx20::resume()
         std::string m = std::move(backlog_.front());
         backlog_.pop_front();
         backlog_bytes_ -= m.size();
+        // It came after the reply just made: that reply is unread.
+        discard_reply();
         run(MessageParser(std::move(m), config_.model.channels));
     }
 }
