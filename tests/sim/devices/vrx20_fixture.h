@@ -13,7 +13,7 @@
 namespace vrx::sim::test {
 
 class Vrx20Bus : public ::testing::Test {
-protected:
+public:
     void SetUp() override { make(); }
 
     // A fresh DUT (a power-on), replacing any before.
