@@ -1392,7 +1392,10 @@ void Vrx20::do_recall_setup(const Unit& u)
     if (!args(u, &a, 1, 1))
         return;
     if (match_choice(a[0].text, "FACTORY") == 0) {
+        // As *RST leaves the instrument settings, acquiring again.
         settings_.reset(true);
+        cvr_active_ = false;
+        acquisition_start();
     } else if (whole(a[0], 1, SETUP_SLOTS, &n)) {
         const auto it = setups_.find(static_cast<int>(n));
         if (it == setups_.end()) {
@@ -1400,6 +1403,7 @@ void Vrx20::do_recall_setup(const Unit& u)
             return;
         }
         settings_.restore(it->second);
+        settings_.set_text("ACQUIRE:STATE", acq_.running ? "RUN" : "STOP");
     } else {
         error(224, "RECALL:SETUP " + a[0].text.substr(0, 20));
     }
