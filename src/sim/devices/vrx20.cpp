@@ -830,7 +830,7 @@ void Vrx20::do_password(const Unit& u)
     error(200, "wrong password");
 }
 
-void Vrx20::do_event(const Unit& u)
+void Vrx20::do_event(const Unit&)
 {
     Event e;
     (void)events_.pop(&e);
@@ -844,7 +844,10 @@ void Vrx20::do_event(const Unit& u)
         const std::size_t comma = text.find(',');
         text.replace(comma, 1, " ");
     }
-    answer(u, text);
+    // No header, whatever HEADER says: the station reads the 401 that ends
+    // a self test before it can turn headers off again, and takes the code
+    // as the number before the comma.
+    replies_.push_back(text);
 }
 
 void Vrx20::do_evqty(const Unit& u) { answer_number(u, std::to_string(events_.size())); }

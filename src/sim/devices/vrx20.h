@@ -9,7 +9,7 @@
 // What survives *RST: DATA:ENCDG, HEADER, the password unlock, DESE/*ESE/
 // *SRE, NV RAM. A power-on (start, the end of a self test, power_cycle)
 // sets HEADER ON, locks the password, clears *ESE/*SRE under *PSC 1, empties
-// the event queue and queues 401.
+// the event queue and queues 401. Event replies never carry a header.
 #pragma once
 
 #include <array>

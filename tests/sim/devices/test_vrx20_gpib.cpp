@@ -3,12 +3,14 @@
 // event query; a DUT at another address; the bus trace file; and vrxbus.
 #include "../../dut/gpib_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dut/gpib/bus_console.h"
 #include "sim/devices/vrx20.h"
@@ -107,6 +109,65 @@ TEST_F(DutOnBoard1, OperationCompleteThroughSrqSerialPollAndEventQuery)
         EXPECT_EQ(query("EVENT?"), "402,\"Operation complete\"\n");
         EXPECT_FALSE(wait_srq(1000000));
     }
+}
+
+// The preparation and the internal calibration as the station runs them,
+// in status mode 2: every event arrives with its SRQ, the ignored ones are
+// swallowed, and the self test's reset ends with 401.
+TEST_F(DutOnBoard1, InitCalibrationAndSelfTestAsTheStationRunsThem)
+{
+    add_dut();
+    start();
+    const std::vector<int> init_ignore = {212, 300, 401, 541, 543, 547, 548, 549};
+    // d_poll and DutWait: the event of the next SRQ not in the ignore list,
+    // or -1 when none comes in time.
+    auto dut_wait = [&](Micros limit_us, const std::vector<int>& ignore) {
+        const Micros end = now() + limit_us;
+        do {
+            while (gpib_srq(-2) & GPIB_SRQ) {
+                int stb = -1;
+                EXPECT_GE(gpib_serial_poll(DUT, &stb), 0);
+                EXPECT_NE(query("*ESR?"), "0\n") << "an SRQ without a status";
+                const int code = std::atoi(query("EVENT?").c_str());
+                if (!(stb & 0x40) || std::find(ignore.begin(), ignore.end(), code) == ignore.end())
+                    return code;
+            }
+        } while (now() < end);
+        return -1;
+    };
+    ASSERT_TRUE(write("EVENT?"));
+    ASSERT_TRUE(write("*STB?"));
+    station_clock().sleep_us(2000000);
+    ASSERT_EQ(read(), "0\n");
+    // init_dut
+    (void)gpib_clear(-2);
+    (void)gpib_clear(-2);
+    ASSERT_TRUE(write("DESE 255;*ESE 255;*SRE 32"));
+    ASSERT_TRUE(write("HEADER OFF"));
+    EXPECT_EQ(query("*ESR?"), "0\n");
+    ASSERT_TRUE(write("*RST;*OPC"));
+    EXPECT_EQ(dut_wait(30000000, init_ignore), 402);
+    ASSERT_TRUE(write("DATA:START 1;STOP 500;WIDTH 1"));
+    ASSERT_TRUE(write(":ACQUIRE:STOPAFTER RUNSTOP"));
+    ASSERT_TRUE(write(":ACQUIRE:STATE RUN"));
+    EXPECT_EQ(dut_wait(2000000, init_ignore), -1);
+    // spc: the 548 after the 402 is swallowed while draining.
+    ASSERT_TRUE(write(":PASSWORD HARPOON"));
+    ASSERT_TRUE(write("CALIBRATE INTERNAL; *OPC"));
+    EXPECT_EQ(dut_wait(300000000, init_ignore), 402);
+    EXPECT_EQ(dut_wait(0, init_ignore), -1);
+    const std::string word = query("LONGCONSTANT:AT? 1024");
+    EXPECT_EQ(std::atoi(word.substr(word.rfind(',') + 1).c_str()), 548);
+    // diags: the list cleared, PON alone requests service across the reset.
+    ASSERT_TRUE(write("DESE 128; *ESE 128; *SRE 32; *PSC 0"));
+    ASSERT_TRUE(write("DIAG:SELECT ALL"));
+    ASSERT_TRUE(write(":DIAG:STATE EXECUTE"));
+    EXPECT_EQ(dut_wait(60000000, {}), 401);
+    ASSERT_TRUE(write("DESE 255;*ESE 255;*SRE 32; *PSC 1"));
+    ASSERT_TRUE(write(":PASSWORD HARPOON"));
+    ASSERT_TRUE(write(":HEADER OFF"));
+    EXPECT_NE(query("DIAG:RESULT:FLAG?").find('P'), std::string::npos);
+    EXPECT_EQ(gpib_srq(-2) & GPIB_SRQ, 0);
 }
 
 TEST_F(DutOnBoard1, ADutAtAnotherAddressIsFoundByTheScan)

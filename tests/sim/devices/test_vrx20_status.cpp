@@ -13,8 +13,11 @@ TEST_F(Vrx20Bus, PowerOnQueues401WithoutAskingForService)
     EXPECT_FALSE(bus.srq());  // *PSC 1: nothing is enabled at power-on
     EXPECT_EQ(query("*ESR?"), "128");
     EXPECT_EQ(query("*ESE?;*SRE?;*PSC?;DESE?"), "0;0;1;:DESE 255");
-    EXPECT_EQ(query("EVENT?"), ":EVENT 401,\"Power on\"");  // HEADER ON after power-on
-    EXPECT_EQ(query("EVENT?"), ":EVENT 0,\"No events to report - queue empty\"");
+    EXPECT_TRUE(dut->header_on());
+    EXPECT_EQ(query("ID?").substr(0, 4), ":ID ");
+    // Event replies carry no header even so: the code reads as a number.
+    EXPECT_EQ(query("EVENT?"), "401,\"Power on\"");
+    EXPECT_EQ(query("EVMSG?"), "0,\"No events to report - queue empty\"");
 }
 
 TEST_F(Vrx20Bus, OperationCompleteRaisesOneServiceRequest)
@@ -186,7 +189,8 @@ TEST_F(Vrx20Bus, SelfTestEndsWithAPowerOnReset)
     wait_ms(200);
     ASSERT_TRUE(bus.srq());
     poll();
-    EXPECT_EQ(query("EVENT?"), ":EVENT 401,\"Power on\"");
+    EXPECT_EQ(query("EVENT?"), "401,\"Power on\"");
+    EXPECT_TRUE(dut->header_on());
     EXPECT_FALSE(bus.srq());
     EXPECT_FALSE(dut->unlocked());
     send("DESE 255;*ESE 255;*SRE 32; *PSC 1");
