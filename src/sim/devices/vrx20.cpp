@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <limits>
 #include <strings.h>
 
 #include "platform/clock.h"
@@ -17,7 +15,6 @@ using namespace vrx20;
 
 namespace {
 
-constexpr Micros NEVER = std::numeric_limits<Micros>::max();
 constexpr Micros SECOND = 1000000;
 
 // Durations in virtual time.
@@ -26,7 +23,6 @@ constexpr Micros SPC_US = 8 * SECOND;
 constexpr Micros SELF_TEST_US = 20 * SECOND;
 constexpr Micros SECURE_ERASE_US = 5 * SECOND;
 constexpr Micros SETLEVEL_US = 3 * SECOND / 10;
-constexpr Micros AUTO_TRIGGER_US = SECOND / 10;
 
 constexpr const char* PASSWORD = "HARPOON";
 constexpr const char* MAKER = "CORVEL";
@@ -252,7 +248,8 @@ void Vrx20::advance(Micros now_us)
         // Power came on when the station first let time pass.
         started_ = true;
         powered_at_ = now_us;
-        acq_.started = now_us;
+        now_ = now_us;
+        acquisition_start();
         if (config_.spurious_at_us >= 0)
             next_spurious_at_ = now_us + config_.spurious_at_us;
         next_due_ = 0;
@@ -363,7 +360,8 @@ void Vrx20::finish_message()
             text.clear();
         reply(text);
     }
-    acquisition_retime();
+    // A setting that changes what triggers changes the pace from now on.
+    acq_.retime(now_, acquisition_period(settings_, trigger_fires()));
     save_state();
     plan();
     update_service_request();
@@ -414,7 +412,7 @@ void Vrx20::post(int code, const std::string& detail, std::uint8_t bit)
     set_esr_bits(static_cast<std::uint8_t>(bit | events_.bits()));
 }
 
-bool Vrx20::pending() const { return !ops_.empty() || (acq_.running && acq_.single); }
+bool Vrx20::pending() const { return !ops_.empty() || acq_.pending(); }
 
 void Vrx20::start_op(OpKind kind, Micros duration)
 {
@@ -477,7 +475,7 @@ void Vrx20::run_due()
                 which = static_cast<int>(i);
             }
         }
-        const Micros single = single_done_at();
+        const Micros single = acq_.single_done_at();
         if (single <= now_ && single < t) {
             t = single;
             which = -2;
@@ -494,8 +492,7 @@ void Vrx20::run_due()
             ops_.erase(ops_.begin() + which);
             complete(op);
         } else if (which == -2) {
-            acq_.base = acq_.needed;
-            acq_.running = false;
+            acq_.finish_single();
             settings_.set_text("ACQUIRE:STATE", "STOP");
             check_opc();
         } else {
@@ -515,7 +512,7 @@ void Vrx20::plan()
     Micros t = NEVER;
     for (const Op& o : ops_)
         t = std::min(t, o.done_at);
-    t = std::min(t, single_done_at());
+    t = std::min(t, acq_.single_done_at());
     if (flood_left_ > 0 && next_spurious_at_ >= 0) {
         // A flood refills the queue as the station empties it.
         t = std::min(t, std::max(next_spurious_at_, now_ + 1));
@@ -527,78 +524,25 @@ void Vrx20::plan()
 
 // ---- acquisition ----------------------------------------------------------------
 
-Micros Vrx20::acquisition_period()
+bool Vrx20::trigger_fires()
 {
-    const double scale = settings_.number("HORIZONTAL:MAIN:SCALE");
-    const Micros record = std::max<Micros>(static_cast<Micros>(10.0 * scale * 1e6), 5000) + 10000;
-    const std::string& source = settings_.text("TRIGGER:MAIN:EDGE:SOURCE");
-    bool triggered = false;
-    Micros period = record;
-    if (source == "LINE") {
-        triggered = true;  // the mains fire the trigger, signal or not
-        period = std::max<Micros>(record, SECOND / 50);
-    } else if (const int ch = settings_.channel_of("TRIGGER:MAIN:EDGE:SOURCE"); ch >= 1 && ch <= 4) {
-        triggered = models_[static_cast<std::size_t>(ch - 1)]->triggers(settings_, ch);
-    }
-    if (triggered)
-        return period;
-    if (settings_.text("TRIGGER:MAIN:MODE") == "AUTO")
-        return record + AUTO_TRIGGER_US;
-    return 0;
-}
-
-long Vrx20::acquisitions(Micros at) const
-{
-    if (!acq_.running || acq_.period <= 0 || at <= acq_.started)
-        return acq_.base;
-    const long n = acq_.base + static_cast<long>((at - acq_.started) / acq_.period);
-    return acq_.single ? std::min(n, acq_.needed) : n;
-}
-
-Micros Vrx20::single_done_at() const
-{
-    if (!acq_.running || !acq_.single)
-        return NEVER;
-    if (acq_.base >= acq_.needed)
-        return acq_.started;
-    if (acq_.period <= 0)
-        return NEVER;
-    return acq_.started + (acq_.needed - acq_.base) * acq_.period;
+    if (settings_.text("TRIGGER:MAIN:EDGE:SOURCE") == "LINE")
+        return true;  // the mains fire the trigger, signal or not
+    const int ch = settings_.channel_of("TRIGGER:MAIN:EDGE:SOURCE");
+    return ch >= 1 && ch <= 4 && models_[static_cast<std::size_t>(ch - 1)]->triggers(settings_, ch);
 }
 
 void Vrx20::acquisition_start()
 {
-    acq_ = Acquisition{};
-    acq_.running = true;
-    acq_.single = settings_.text("ACQUIRE:STOPAFTER") == "SEQUENCE";
-    const std::string& mode = settings_.text("ACQUIRE:MODE");
-    acq_.needed = mode == "AVERAGE"    ? static_cast<long>(settings_.number("ACQUIRE:NUMAVG"))
-                  : mode == "ENVELOPE" ? static_cast<long>(settings_.number("ACQUIRE:NUMENV"))
-                                       : 1;
-    acq_.started = now_;
-    acq_.period = acquisition_period();
+    acq_.start(settings_, now_, acquisition_period(settings_, trigger_fires()));
     settings_.set_text("ACQUIRE:STATE", "RUN");
 }
 
 void Vrx20::acquisition_stop()
 {
-    acq_.base = acquisitions(now_);
-    acq_.running = false;
+    acq_.stop(now_);
     settings_.set_text("ACQUIRE:STATE", "STOP");
     check_opc();
-}
-
-void Vrx20::acquisition_retime()
-{
-    // A setting that changes what triggers changes the pace from now on.
-    if (!acq_.running)
-        return;
-    const Micros p = acquisition_period();
-    if (p == acq_.period)
-        return;
-    acq_.base = acquisitions(now_);
-    acq_.started = now_;
-    acq_.period = p;
 }
 
 // ---- NV and the state file ------------------------------------------------------
@@ -732,7 +676,7 @@ void Vrx20::do_header(const Unit& u)
 void Vrx20::do_acq_state(const Unit& u)
 {
     if (u.query) {
-        answer(u, acq_.running ? "1" : "0");
+        answer(u, acq_.running() ? "1" : "0");
         return;
     }
     std::vector<Arg> a;
@@ -748,11 +692,11 @@ void Vrx20::do_acq_state(const Unit& u)
     }
     if (run_it)
         acquisition_start();  // and NUMACQ counts from 0 again
-    else if (acq_.running)
+    else if (acq_.running())
         acquisition_stop();
 }
 
-void Vrx20::do_numacq(const Unit& u) { answer_number(u, std::to_string(acquisitions(now_))); }
+void Vrx20::do_numacq(const Unit& u) { answer_number(u, std::to_string(acq_.count(now_))); }
 
 void Vrx20::do_busy(const Unit& u)
 {
@@ -986,14 +930,9 @@ void Vrx20::do_trg(const Unit& u)
         return;
     }
     // A forced trigger completes one acquisition.
-    if (acq_.running) {
-        acq_.base = acquisitions(now_) + 1;
-        acq_.started = now_;
-        if (acq_.single && acq_.base >= acq_.needed) {
-            acq_.running = false;
-            settings_.set_text("ACQUIRE:STATE", "STOP");
-            check_opc();
-        }
+    if (acq_.force(now_)) {
+        settings_.set_text("ACQUIRE:STATE", "STOP");
+        check_opc();
     }
     plan();
 }
@@ -1037,42 +976,14 @@ void Vrx20::do_curve(const Unit& u)
         error(221, "no waveform record for " + source);
         return;
     }
-    const long length = static_cast<long>(rec->size());
-    const long start = std::clamp(static_cast<long>(settings_.number("DATA:START")), 1L, length);
-    const long stop = std::clamp(static_cast<long>(settings_.number("DATA:STOP")), start, length);
-    const int width = static_cast<int>(settings_.number("DATA:WIDTH"));
-    const std::string& enc = settings_.text("DATA:ENCDG");
-    std::string data;
-    if (enc == "ASCII") {
-        for (long i = start; i <= stop; ++i) {
-            const int code = (*rec)[static_cast<std::size_t>(i - 1)];
-            if (i > start)
-                data += ',';
-            data += std::to_string(width == 1 ? code / 256 : code);
-        }
-        answer(u, data);
-        return;
-    }
-    const bool lsb_first = enc == "SRIBINARY" || enc == "SRPBINARY";
-    const bool positive = enc == "RPBINARY" || enc == "SRPBINARY";
-    for (long i = start; i <= stop; ++i) {
-        const int code = (*rec)[static_cast<std::size_t>(i - 1)];
-        if (width == 1) {
-            const int b = (code >> 8) + (positive ? 128 : 0);
-            data += static_cast<char>(static_cast<std::uint8_t>(b & 0xFF));
-        } else {
-            const auto w = static_cast<std::uint16_t>(code + (positive ? 32768 : 0));
-            const char hi = static_cast<char>(w >> 8), lo = static_cast<char>(w & 0xFF);
-            data += lsb_first ? lo : hi;
-            data += lsb_first ? hi : lo;
-        }
-    }
-    if (config_.bad_reply == BadReply::short_block)
-        data.resize(data.size() / 2);
-    const std::string len = std::to_string(data.size());
-    const std::string head = std::string(config_.bad_reply == BadReply::nohash ? "" : "#") +
-                             std::to_string(len.size()) + len;
-    answer(u, head + data);
+    CurveFormat f;
+    f.start = static_cast<long>(settings_.number("DATA:START"));
+    f.stop = static_cast<long>(settings_.number("DATA:STOP"));
+    f.width = static_cast<int>(settings_.number("DATA:WIDTH"));
+    f.encoding = settings_.text("DATA:ENCDG");
+    f.hash = config_.bad_reply != BadReply::nohash;
+    f.whole = config_.bad_reply != BadReply::short_block;
+    answer(u, curve_data(*rec, f));
 }
 
 void Vrx20::do_ymult(const Unit& u)
@@ -1136,13 +1047,8 @@ void Vrx20::do_trigger_setlevel(const Unit& u)
 void Vrx20::do_trigger_state(const Unit& u)
 {
     const char* state = "SAVE";
-    if (acq_.running) {
-        const std::string& src = settings_.text("TRIGGER:MAIN:EDGE:SOURCE");
-        const int ch = settings_.channel_of("TRIGGER:MAIN:EDGE:SOURCE");
-        const bool fires = src == "LINE" ||
-                           (ch >= 1 && models_[static_cast<std::size_t>(ch - 1)]->triggers(settings_, ch));
-        state = fires ? "TRIGGER" : settings_.text("TRIGGER:MAIN:MODE") == "AUTO" ? "AUTO" : "READY";
-    }
+    if (acq_.running())
+        state = trigger_fires() ? "TRIGGER" : settings_.text("TRIGGER:MAIN:MODE") == "AUTO" ? "AUTO" : "READY";
     answer(u, state);
 }
 
@@ -1174,20 +1080,7 @@ void Vrx20::do_constant(const Unit& u)
             error(222, "no memory at address " + std::to_string(at));
             return;
         }
-        std::string value;
-        if (size == 8) {
-            double d = 0;
-            std::memcpy(&d, &raw, sizeof d);
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.10G", d);
-            value = buf;
-        } else if (size == 4) {
-            value = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(raw)));
-        } else if (size == 2) {
-            value = std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(raw)));
-        } else {
-            value = std::to_string(static_cast<std::int8_t>(static_cast<std::uint8_t>(raw)));
-        }
+        const std::string value = constant_text(size, raw);
         // The reply echoes where it was read, so "addr[,off],value".
         std::string echo = std::to_string(addr);
         if (offset)
@@ -1197,22 +1090,9 @@ void Vrx20::do_constant(const Unit& u)
     }
     const Arg& v = a[where];
     std::uint64_t raw = 0;
-    if (size == 8) {
-        double d = 0;
-        if (v.quoted || !parse_number(v.text, &d)) {
-            error(224, u.header.path() + " " + v.text.substr(0, 20));
-            return;
-        }
-        std::memcpy(&raw, &d, sizeof d);
-    } else {
-        const double low = size == 4 ? -2147483648.0 : size == 2 ? -32768.0 : -128.0;
-        const double high = size == 4 ? 4294967295.0 : size == 2 ? 65535.0 : 255.0;
-        long long n = 0;
-        if (!whole(v, low, high, &n)) {
-            error(222, u.header.path() + " " + v.text.substr(0, 20));
-            return;
-        }
-        raw = static_cast<std::uint64_t>(n) & (size == 4 ? 0xFFFFFFFFull : size == 2 ? 0xFFFFull : 0xFFull);
+    if (const int code = v.quoted ? 224 : constant_value(size, v.text, &raw); code != 0) {
+        error(code, u.header.path() + " " + v.text.substr(0, 20));
+        return;
     }
     (void)nv_write(at, size, raw);
 }
@@ -1406,7 +1286,7 @@ void Vrx20::do_recall_setup(const Unit& u)
             return;
         }
         settings_.restore(it->second);
-        settings_.set_text("ACQUIRE:STATE", acq_.running ? "RUN" : "STOP");
+        settings_.set_text("ACQUIRE:STATE", acq_.running() ? "RUN" : "STOP");
     } else {
         error(224, "RECALL:SETUP " + a[0].text.substr(0, 20));
     }
@@ -1463,42 +1343,15 @@ void Vrx20::do_delete_waveform(const Unit& u)
 void Vrx20::do_date_time(const Unit& u)
 {
     const bool is_date = u.header.leaf()->action == Action::date;
-    std::time_t now = station_clock().time_of_day() + clock_offset_;
-    std::tm tm{};
-    localtime_r(&now, &tm);
     if (u.query) {
-        char buf[32];
-        if (is_date)
-            std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02d\"", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-        else
-            std::snprintf(buf, sizeof buf, "\"%02d:%02d:%02d\"", tm.tm_hour, tm.tm_min, tm.tm_sec);
-        answer(u, buf);
+        answer(u, is_date ? clock_.date() : clock_.time());
         return;
     }
     std::vector<Arg> a;
     if (!args(u, &a, 1, 1))
         return;
-    int x = 0, y = 0, z = 0;
-    char tail = 0;
-    const char* fmt = is_date ? "%d-%d-%d%c" : "%d:%d:%d%c";
-    const bool ok = std::sscanf(a[0].text.c_str(), fmt, &x, &y, &z, &tail) == 3 &&
-                    (is_date ? (x >= 1980 && x <= 2099 && y >= 1 && y <= 12 && z >= 1 && z <= 31)
-                             : (x >= 0 && x <= 23 && y >= 0 && y <= 59 && z >= 0 && z <= 59));
-    if (!ok) {
+    if (!(is_date ? clock_.set_date(a[0].text) : clock_.set_time(a[0].text)))
         error(224, u.header.path() + " " + a[0].text.substr(0, 20));
-        return;
-    }
-    if (is_date) {
-        tm.tm_year = x - 1900;
-        tm.tm_mon = y - 1;
-        tm.tm_mday = z;
-    } else {
-        tm.tm_hour = x;
-        tm.tm_min = y;
-        tm.tm_sec = z;
-    }
-    tm.tm_isdst = -1;
-    clock_offset_ += std::mktime(&tm) - now;
 }
 
 void Vrx20::do_debug_block(const Unit& u)

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "sim/bus/message_device.h"
+#include "sim/devices/vrx20_acquisition.h"
+#include "sim/devices/vrx20_clock.h"
 #include "sim/devices/vrx20_config.h"
 #include "sim/devices/vrx20_diag.h"
 #include "sim/devices/vrx20_events.h"
@@ -29,6 +31,7 @@
 #include "sim/devices/vrx20_parser.h"
 #include "sim/devices/vrx20_settings.h"
 #include "sim/devices/vrx20_state.h"
+#include "sim/devices/vrx20_waveform.h"
 
 namespace vrx::sim {
 
@@ -76,14 +79,6 @@ private:
         OpKind kind;
         Micros done_at;
     };
-    struct Acquisition {
-        bool running = false;
-        bool single = false;  // STOPAFTER SEQUENCE: stops after `needed`
-        long needed = 1;
-        Micros started = 0;
-        Micros period = 0;    // 0: nothing triggers, no acquisition ends
-        long base = 0;        // acquisitions counted before `started`
-    };
 
     using Handler = void (Vrx20::*)(const vrx20::Unit&);
     struct CommonRow {
@@ -118,12 +113,9 @@ private:
     void plan();
 
     // ---- acquisition ----
-    Micros acquisition_period();
-    long acquisitions(Micros at) const;
-    Micros single_done_at() const;
+    bool trigger_fires();
     void acquisition_start();
     void acquisition_stop();
-    void acquisition_retime();
 
     // ---- NV and the state file ----
     bool nv_write(std::uint32_t addr, int size, std::uint64_t value);
@@ -223,7 +215,7 @@ private:
 
     // operations
     std::vector<Op> ops_;
-    Acquisition acq_;
+    vrx20::Acquisition acq_;
     int flood_left_ = 0;
     Micros next_spurious_at_ = -1;
 
@@ -236,7 +228,7 @@ private:
     vrx20::DiagResult diag_;
     std::map<int, std::map<std::string, std::string>> setups_;
     std::array<std::optional<std::vector<std::int16_t>>, 4> refs_;
-    std::time_t clock_offset_ = 0;
+    vrx20::DutClock clock_;
 };
 
 }  // namespace vrx::sim

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <string_view>
 
 namespace vrx::sim::vrx20 {
 
@@ -40,5 +42,13 @@ private:
     MemoryMap map_;
     std::map<std::uint32_t, std::uint8_t> bytes_;
 };
+
+// How a constant of `size` bytes (1 BYTE, 2 WORD, 4 LONG, 8 FLOAT) reads
+// back: a signed integer, or "%.10G" of the double.
+std::string constant_text(int size, std::uint64_t raw);
+// The bytes of a constant's value text: 0, or the error event when it is no
+// number (224) or does not fit (222). Words and longs take their unsigned
+// range too.
+int constant_value(int size, std::string_view text, std::uint64_t* raw);
 
 }  // namespace vrx::sim::vrx20
