@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "station_fixture.h"
@@ -149,9 +150,24 @@ TEST(RunnerE2e, AFaultSignalEndsTheProgramWithTheLogWholeUpToItsLastRecord)
     EXPECT_NE(status, -1) << "a fault must end the program";
     EXPECT_NE(status, 0);
     const std::string dlf = (bench.station.vorevud() / "VRX24" / "B010123.DLF").string();
-    ASSERT_NE(bench.log().find("TSHDR ("), std::string::npos);
-    const std::string check = std::string(VRX_BIN_DIR) + "/vrxlog --check --quiet '" + dlf + "'";
-    EXPECT_EQ(std::system(check.c_str()), 0) << check;
+    // The file ends exactly after the last record written, the first test's
+    // header (its name and start time): no record was cut.
+    const std::string log = bench.log();
+    const auto header = log.rfind("   TSHDR (\n");
+    ASSERT_NE(header, std::string::npos) << log;
+    EXPECT_EQ(count(log.substr(header), "\n"), 3) << log.substr(header);
+    EXPECT_NE(log.find("      TTSDT \"", header), std::string::npos) << log.substr(header);
+    EXPECT_EQ(log.back(), '\n');
+    // vrxlog finds it well formed and nothing cut short.
+    const std::string check = std::string(VRX_BIN_DIR) + "/vrxlog --check '" + dlf + "' 2>&1";
+    std::string findings;
+    std::FILE* p = ::popen(check.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        findings.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << findings;
+    EXPECT_EQ(findings.find("cut short"), std::string::npos) << findings;
 }
 
 TEST(RunnerE2e, SigtermDuringARunLogsASystemInterruptAndOpensTheInterruptMenu)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/error.h"
@@ -9,6 +10,10 @@ using namespace vrx;
 
 TEST(Stubs, EveryStubbedFunctionAnswersWithItsOwnMessage)
 {
+    // Each of the documented names once: a name left out of the table, or
+    // given twice, leaves an empty or a repeated row.
+    const std::set<std::string_view> distinct(stubbed_functions.begin(), stubbed_functions.end());
+    EXPECT_EQ(distinct.size(), stubbed_functions.size());
     for (std::string_view name : stubbed_functions) {
         clear_error();
         EXPECT_EQ(stub_call(name), -1) << name;
