@@ -247,6 +247,7 @@ int genShipDoc()
     const std::string temp = host + ".new";
     std::FILE* f = std::fopen(temp.c_str(), "w");
     if (!f) {
+        (void)dos_mkdir(SYSTEM_ROOT);
         (void)dos_mkdir("\\vorevud\\rpt");
         f = std::fopen(temp.c_str(), "w");
     }

@@ -11,6 +11,7 @@
 #include "doubles.h"
 #include "executive/os_main.h"
 #include "platform/wait.h"
+#include "steps/shipdoc.h"
 #include "ui/menu_box.h"
 
 namespace {
@@ -38,5 +39,10 @@ int waiting_test(const char* name)
 int main(int argc, char** argv)
 {
     vrx::doubles().procedure = waiting_test;
+    // The DUT preparation's firmware check accepts a shipping revision.
+    vrx::doubles().setupdut = [] {
+        vrx::set_ship_revision(1);
+        return 0;
+    };
     return vrx::vrxcal_main(argc, argv);
 }
