@@ -110,7 +110,7 @@ int copy_without_test(std::FILE* in, std::FILE* out, const std::string& test, in
             if (removeTest(out) == -1)
                 return -1;
             ++*removed;
-        } else if (std::fprintf(out, "%s\n", line.c_str()) < 0) {
+        } else if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fputc('\n', out) == EOF) {
             return record_error("%s", OPEN_ERROR);
         }
     }
