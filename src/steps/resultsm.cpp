@@ -110,10 +110,14 @@ void add_result_row()
 
 int choice_box(const char* title, const std::vector<std::string>& choices)
 {
+    // On the input line, so the results list stays in sight while the
+    // operator decides; a menu only when the choices do not fit there.
+    if (inline_options(choices).size() <= 73)
+        return select_inline(title ? title : "", choices, 0);
     show_title(title ? title : "");
-    const int choice = select_one(choices, 0, 0);
+    const int chosen = select_one(choices, 0, 0);
     clear_title();
-    return choice;
+    return chosen;
 }
 
 }  // namespace vrx

@@ -30,7 +30,8 @@ std::string result_row(const StepRecord& step);
 
 // Two status lines (null: none) in the title area.
 void show_status_lines(const char* line1, const char* line2);
-// A titled box of choices on the work area; the 0-based choice.
+// A titled choice on the input line (a menu on the work area when it does
+// not fit there); the 0-based choice.
 int choice_box(const char* title, const std::vector<std::string>& choices);
 
 }  // namespace vrx

@@ -297,26 +297,16 @@ protected:
     fs::path ship_doc() const { return drive_ / "vorevud" / "rpt" / "oktoship"; }
 };
 
-constexpr const char* SHIP_DOC =
-    "\n\n\n\n\n\n**********************   M Q C  P A S S    ***********************\n*\n*\n"
-    "*\t\t\t  TYPE:  VRX28\n*\n"
-    "*\t\t     SERIAL No:  B010123\n*\n"
-    "*\t\t     Tested On:  STATION4\n*\n"
-    "*\t\t     Tested By:  OPERATOR ONE\n*\n"
-    "*\t\t      Seq Type:  PV\n*\n"
-    "*\t\t       Seq Rev:  1.12\n*\n"
-    "*\t        Executable Rev:  1.29\n*\n"
-    "*\t\t\t  Date:  08/14/96 164932\n*\n*\n"
-    "******************************************************************\n"
-    "\f\n";
+// The document of the unit of the fixture, as the line expects it.
+std::string ship_doc_fixture() { return test::read_text(test::steps_fixture_path("oktoship")); }
 
 TEST_F(Shipping, APassingPvSequenceWritesAndPrintsTheShipDocument)
 {
     set_ship_revision(1);
     ASSERT_NO_FATAL_FAILURE(run_sequence(END_PASS));
     ASSERT_EQ(seqendutil(END_PASS), 0) << current_error_text();
-    EXPECT_EQ(test::read_text(ship_doc()), SHIP_DOC);
-    EXPECT_NE(printed().find(SHIP_DOC), std::string::npos);
+    EXPECT_EQ(test::read_text(ship_doc()), ship_doc_fixture());
+    EXPECT_NE(printed().find(ship_doc_fixture()), std::string::npos);
     EXPECT_TRUE(fs::exists(dlf_path()));
     // The next sequence start takes the document back.
     ASSERT_EQ(seq_start_check(), 0);

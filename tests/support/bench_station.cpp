@@ -3,10 +3,13 @@
 // its revision and then waits, so the end-to-end tests can walk a sequence
 // and break into a running test. VRXBENCH_WAIT says how the tests wait:
 // "key" (a message box for the operator, the default), "delay" (ten minutes
-// of station clock, reading no keys) or "pass" (at once).
+// of station clock, reading no keys) or "pass" (at once); "steps" runs the
+// stepping procedure of bench_procedure.h instead, through the real step
+// machinery, results list, data log and hardcopy.
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_procedure.h"
 #include "datalog/datalog.h"
 #include "doubles.h"
 #include "executive/os_main.h"
@@ -18,9 +21,11 @@ namespace {
 
 int waiting_test(const char* name)
 {
+    const char* how = std::getenv("VRXBENCH_WAIT");
+    if (how && std::strcmp(how, "steps") == 0)
+        return vrx::bench_stepping_test(name);
     if (vrx::data_header("$Revision: 1.1 $") == -1)
         return -1;
-    const char* how = std::getenv("VRXBENCH_WAIT");
     vrx::show_title("BENCH TEST IS RUNNING", name);
     if (how && std::strcmp(how, "delay") == 0) {
         vrx::show_line("WAITING TEN MINUTES");
@@ -39,6 +44,7 @@ int waiting_test(const char* name)
 int main(int argc, char** argv)
 {
     vrx::doubles().procedure = waiting_test;
+    vrx::doubles().dut_init = vrx::bench_dut_init;
     // The DUT preparation's firmware check accepts a shipping revision.
     vrx::doubles().setupdut = [] {
         vrx::set_ship_revision(1);
