@@ -13,7 +13,6 @@
 namespace vrx {
 namespace {
 
-constexpr const char* NOT_FOUND_PREFIX = "CONTROL ERROR-> TEXT BLOCK ";
 constexpr std::size_t PAGE_MAX_BOX = 12;  // lines a page may have in the message box
 
 void show_page(const Lines& page)
@@ -30,18 +29,7 @@ void show_page(const Lines& page)
 
 int read_text_list(const char* name, std::int16_t scope, std::vector<std::string>* out)
 {
-    out->clear();
-    char** list = nullptr;
-    const int n = CntlMText(name, &list, scope);
-    if (n < 0) {
-        if (std::strncmp(current_error_text(), NOT_FOUND_PREFIX, std::strlen(NOT_FOUND_PREFIX)) != 0)
-            return -1;
-        clear_error();
-        return 0;
-    }
-    for (int i = 0; list && list[i]; ++i)
-        out->emplace_back(list[i]);
-    return 1;
+    return cntl_text_list(name, scope, out);
 }
 
 bool says_none(const std::vector<std::string>& entries)

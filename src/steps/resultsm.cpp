@@ -24,12 +24,11 @@ namespace {
 constexpr std::size_t STATUS_TEXT_MAX = 49;
 constexpr const char* BLANK = " ";
 
+// "%7.<decimals>lf " as the list prints its columns.
 std::string fixed(double value, int decimals)
 {
-    char pattern[16];
-    std::snprintf(pattern, sizeof pattern, "%%7.%dlf ", std::min(std::abs(decimals), 60));
     char text[128];
-    std::snprintf(text, sizeof text, pattern, value);
+    std::snprintf(text, sizeof text, "%7.*lf ", std::min(std::abs(decimals), 60), value);
     return text;
 }
 
