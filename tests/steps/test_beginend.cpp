@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "steps/chansel.h"
 #include "steps/resultsm.h"
+#include "steps/units.h"
 #include "steps_fixture.h"
 
 namespace vrx {
@@ -206,6 +207,50 @@ TEST_F(Steps, AStepRecordMadeAnewStartsTheTestAtZero)
     EXPECT_EQ(r->status, 'P');
     EXPECT_STREQ(r->comment, "");
     EXPECT_FALSE(step_state().failing);
+}
+
+}  // namespace
+}  // namespace vrx
+
+namespace vrx {
+namespace {
+
+// What a control file can get wrong reaches the operator as a message.
+TEST_F(Steps, BadStepsInTheControlFile)
+{
+    // A limit that is not a number: the file is refused when it is opened.
+    std::FILE* f = std::tmpfile();
+    std::fputs("control ( identify ( version \"$Revision: 1.1 $\" ) sequence = PV ( t = spc )\n"
+               "test = t ( section = s ( step = 1 ( spectype = PV ( absolute low, 1.0 unit \"V\" ) ) ) ) )\n",
+               f);
+    clear_error();
+    EXPECT_EQ(cntl_open_stream(f, "bad.con", "VRX28"), -1);
+    EXPECT_NE(std::string(current_error_text()).find("CONTROL ERROR-> LINE (2)"), std::string::npos)
+        << current_error_text();
+
+    // A spec without a unit is still judged and logged; scaling to its unit
+    // says what is wrong.
+    f = std::tmpfile();
+    std::fputs("control ( identify ( version \"$Revision: 1.1 $\" ) sequence = PV ( t = spc )\n"
+               "test = t ( section = s ( step = 1 ( name \"no unit\" spectype = PV ( absolute 0, 1 ) ) ) ) )\n",
+               f);
+    ASSERT_EQ(cntl_open_stream(f, "nounit.con", "VRX28"), 0) << current_error_text();
+    ASSERT_EQ(CntlBegin("t"), 0);
+    const std::size_t before = dlf().size();
+    int scaled = 0;
+    const Walk w = walk("s", [this, &scaled](int) {
+        double factor = 0;
+        clear_error();
+        scaled = unitsMult(spec.unit, &factor);
+        EXPECT_STREQ(spec.unit, "");
+        EXPECT_STREQ(current_error_text(), "unitsMult():  INVLAID UNITS");
+        return 0.5;
+    });
+    EXPECT_EQ(scaled, -1);
+    EXPECT_EQ(w.rc, 0);
+    EXPECT_EQ(w.measured, (std::vector<int>{1}));
+    EXPECT_NE(dlf().substr(before).find("PMSVL \"0.500\"\n      PLWSV \"0.000\"\n"), std::string::npos)
+        << dlf().substr(before);
 }
 
 }  // namespace
