@@ -147,7 +147,8 @@ int checkspec(std::int16_t* repeat_request)
     bool advertised = limits.advertised;
     if (!value_passes(kind, step.value, limits))
         step.status = 'F';
-    const bool repeats = tmode_has('r') && step.status == 'F';
+    const TmodeLetters tmode = tmode_letters();
+    const bool repeats = tmode.has('r') && step.status == 'F';
     if (kind == 0 || kind >= 4 || (repeats && s.step_repeat != 0))
         advertised = false;
     const std::string body = step_line_body(step, limits, advertised);
@@ -155,7 +156,7 @@ int checkspec(std::int16_t* repeat_request)
 
     if (repeats && s.step_repeat != STEP_REPEAT_UNREAD && s.step_repeat != 0) {
         step.status = 'R';
-        if (tmode_has('d'))
+        if (tmode.has('d'))
             add_result_row();
         const bool again =
             s.step_repeat > 0 || choice_box("Step Failed...", {"Repeat Step", "Log Step"}) == 0;
@@ -171,11 +172,11 @@ int checkspec(std::int16_t* repeat_request)
         step.test_failed = 1;
         ++step.failed_steps;
     }
-    if (step.status == 'F' || tmode_has('d'))
+    if (step.status == 'F' || tmode.has('d'))
         add_result_row();
     if ((advertised ? Logc(line.c_str()) : Logd(line.c_str())) == -1)
         return -1;
-    if (tmode_has('s')) {
+    if (tmode.has('s')) {
         (void)choice_box("Stop on Single Step", {"PRESS RETURN KEY TO CONTINUE"});
         screen_redraw();
     }

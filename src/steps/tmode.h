@@ -6,8 +6,15 @@ namespace vrx {
 
 constexpr int TMODE_MAX = 19;  // letters in a valid TMODE
 
-// Whether TMODE (without regard to case; "ad" when unset) holds the letter.
-// Only the first 19 characters count.
+// The letters of TMODE (without regard to case; "ad" when unset) as one
+// set, read once for a routine that tests several. Only the first 19
+// characters count.
+struct TmodeLetters {
+    unsigned bits = 0;
+    bool has(char letter) const;
+};
+TmodeLetters tmode_letters();
+// Whether TMODE holds the letter.
 bool tmode_has(char letter);
 // The letter test of the procedures: 1 set, 0 not.
 int tmodeSet(char letter);
