@@ -1,5 +1,6 @@
 #include "steps/varrate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -282,7 +283,18 @@ int removeTest(std::FILE* file)
     char meas[64];
     std::snprintf(meas, sizeof meas, "%.*lf", std::min(p, 30), step.value);
     meas[23] = '\0';
-    const char* unit = spec.unit ? spec.unit : "";
+    // One line each: what comes from the control file keeps to its line.
+    auto one_line = [](const char* text) {
+        std::string out = text ? text : "";
+        for (char& c : out) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = ' ';
+        }
+        return out;
+    };
+    const std::string unit_text = one_line(spec.unit);
+    const std::string step_text = one_line(step.text);
+    const char* unit = unit_text.c_str();
     char limits[256];
     switch (step.CMP_DEF) {
     case 1: std::snprintf(limits, sizeof limits, "*   Low: %.*lf  Meas: %s  High: %.*lf  Units: %s", p, low, meas, p, high, unit); break;
@@ -297,7 +309,7 @@ int removeTest(std::FILE* file)
     const int n = std::fprintf(file,
                                "****** Test Removed\n*   -> %s  %s\n*   Step = %d - %s\n%s\n"
                                "*   Test System: %s\n*   Type / Ser. No.: %s / %s\n******\n",
-                               test_name().c_str(), Get_dt(), spec.number, step.text ? step.text : "",
+                               test_name().c_str(), Get_dt(), spec.number, step_text.c_str(),
                                limits, ctl().station.c_str(), run().dut.name.c_str(),
                                run().dut_serial.c_str());
     return n < 0 ? record_error("%s", OPEN_ERROR) : 0;
