@@ -181,6 +181,9 @@ TEST(MainLoopE2e, ABreakInATestUnaddressesBothBusesReloadsGConfigAndClosesTheTes
     ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
     EXPECT_FALSE(holds_open(t.pid(), "bench.tmp")) << "the test's file is still open";
     ASSERT_NO_FATAL_FAILURE(bench.choose(4));  // LEAVE <GOOD BYE>
+    // The sequence ends: a PV run that cannot ship says so.
+    ASSERT_TRUE(t.wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA")) << t.screen();
+    ASSERT_NO_FATAL_FAILURE(bench.acknowledge());
     ASSERT_EQ(t.wait_exit(30s), 0) << t.screen();
 
     // Since the test started: UNT and UNL under ATN on the instruments' and
@@ -215,5 +218,7 @@ TEST(MainLoopE2e, TheOperatorsNameIsAskedOnceAndNotAgainAfterAnInterrupt)
     t.key(Key::F2);
     ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
     ASSERT_NO_FATAL_FAILURE(bench.choose(4));
+    ASSERT_TRUE(t.wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA")) << t.screen();
+    ASSERT_NO_FATAL_FAILURE(bench.acknowledge());
     EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
 }

@@ -63,12 +63,23 @@ struct Bench {
         ASSERT_TRUE(t->wait_for(shown)) << t->screen();
     }
 
-    // Leaves from the menu on the screen (the interrupt or the end menu).
-    void leave(const char* choice)
+    // Leaves from the menu on the screen (the interrupt or the end menu);
+    // a PV sequence that did not pass says first that it cannot ship.
+    void leave(const char* choice, bool passed = true)
     {
         t->type(choice);
         t->key(Key::Enter);
+        if (!passed) {
+            ASSERT_NO_FATAL_FAILURE(shipping_warning());
+        }
         EXPECT_EQ(t->wait_exit(30s), 0) << t->screen();
+    }
+
+    void shipping_warning()
+    {
+        ASSERT_TRUE(t->wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA")) << t->screen();
+        ASSERT_TRUE(t->wait_for_row(19, "PRESS RETURN KEY TO CONTINUE")) << t->screen();
+        t->key(Key::Enter);
     }
 
     std::string log() const { return StationFixture::read(station.vorevud() / "VRX24" / "B010123.DLF"); }
@@ -124,7 +135,7 @@ TEST(RunnerE2e, F2WhileATestWaitsForTheOperatorBreaksIntoTheInterruptMenu)
     EXPECT_TRUE(t.wait_for("FORWARD <NEXT TEST>"));
     // The sanitizer build ends with a leak report and a non-zero status when
     // the abandoned test left memory behind.
-    bench.leave("4");
+    bench.leave("4", false);
     const std::string log = bench.log();
     EXPECT_NE(log.find("TTSES \"2:OPERATOR INTERRUPT\""), std::string::npos) << log;
     EXPECT_NE(log.find("SSQES \"2:OPERATOR INTERRUPT\""), std::string::npos) << log;
@@ -137,7 +148,7 @@ TEST(RunnerE2e, F2BreaksIntoATestThatWaitsWithoutReadingKeys)
     Terminal& t = *bench.t;
     t.key(Key::F2);
     ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS", 10s)) << t.screen();
-    bench.leave("4");
+    bench.leave("4", false);
 }
 
 TEST(RunnerE2e, AFaultSignalEndsTheProgramWithTheLogWholeUpToItsLastRecord)
@@ -176,6 +187,7 @@ TEST(RunnerE2e, SigtermDuringARunLogsASystemInterruptAndOpensTheInterruptMenu)
     ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("BENCH TEST WAITS FOR THE OPERATOR"));
     Terminal& t = *bench.t;
     t.signal(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(bench.shipping_warning());
     ASSERT_TRUE(t.wait_for("SYSTEM INTERRUPT")) << t.screen();
     ASSERT_TRUE(t.wait_for("SIGNAL NUMBER-> 15"));
     const std::string log = bench.log();

@@ -92,6 +92,14 @@ void acknowledge(Terminal& t)
     t.key(Key::Enter);
 }
 
+// A calibration or verification sequence that cannot ship ends with the
+// warning that says so; RETURN for it.
+void shipping_warning(Terminal& t)
+{
+    ASSERT_TRUE(t.wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA")) << t.screen();
+    acknowledge(t);
+}
+
 // RETURN for the waiting bench test, once its prompt is up.
 void finish_bench_test(Terminal& t)
 {
@@ -276,6 +284,7 @@ TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
     t.key(Key::F2);
     ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
     choose(t, 4);
+    ASSERT_NO_FATAL_FAILURE(shipping_warning(t));
     EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
 }
 
@@ -305,6 +314,8 @@ TEST(SelectionE2E, SequenceListTwentyPartialStartAndCancelledTestList)
     ASSERT_TRUE(t.wait_for("TEST LIST: 12")) << t.screen();
     ASSERT_TRUE(t.wait_for("TEST NAME: t12")) << t.screen();
     finish_bench_test(t);
+    // A partial run of ADJ cannot ship.
+    ASSERT_NO_FATAL_FAILURE(shipping_warning(t));
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
     EXPECT_TRUE(t.wait_for("TEST ANOTHER VRX24")) << t.screen();
     EXPECT_TRUE(t.wait_for("SELECT NEW TEST SEQUENCE")) << t.screen();
@@ -320,7 +331,8 @@ TEST(SelectionE2E, SequenceListTwentyPartialStartAndCancelledTestList)
     ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
     t.key(Key::F2);
     ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
-    choose(t, 2);  // BACK UP <ONE MENU>: the run mode again
+    choose(t, 2);  // BACK UP <ONE MENU>: the run mode again, the sequence ended
+    ASSERT_NO_FATAL_FAILURE(shipping_warning(t));
 
     // Selected tests: garbage is refused as typed, F3 cancels the list and
     // the sequence ends at once.

@@ -611,7 +611,8 @@ TEST_F(SelectionTest, ReRunSequenceStartsEveryTestAfreshSoAPassingRunPasses)
     ASSERT_EQ(run_proc(&stop), 0) << current_error_text();
     EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 0, 1, 1}));
     clear_queued_keys();
-    queue_keys("2\r");  // RE-RUN SEQUENCE
+    // RETURN for the shipping-criteria warning, then RE-RUN SEQUENCE.
+    queue_keys("\r2\r");
     ASSERT_EQ(sequence_completed(), SEQ_START);
 
     queue_keys("1\r");  // RUN FULL SEQUENCE, and now every test passes
@@ -620,7 +621,7 @@ TEST_F(SelectionTest, ReRunSequenceStartsEveryTestAfreshSoAPassingRunPasses)
     ASSERT_EQ(run_proc(&stop), 0) << current_error_text();
     EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 1, 1, 1}));
     EXPECT_EQ(sequence_result(), END_PASS);
-    queue_keys("1\r");  // LEAVE <GOOD BYE>
+    queue_keys("\r1\r");  // the warning again (no ship document here), then LEAVE <GOOD BYE>
     ASSERT_EQ(sequence_completed(), LEAVE);
 
     std::ifstream in(root / "c" / "vorevud" / "VRX24" / "B010123.DLF", std::ios::binary);

@@ -15,10 +15,8 @@
 #include "procedures/errlog.h"
 #include "procedures/procedures.h"
 #include "procedures/setupdut.h"
+#include "routing/os_route.h"
 #include "routing/os_route_init.h"
-#include "steps/presult.h"
-#include "steps/qconfig.h"
-#include "steps/shipdoc.h"
 
 using namespace vrx;
 
@@ -47,9 +45,7 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
         {[] { return Sg("OUT ON", 1); }, "VEXA ERROR-> INSTRUMENT FAMILY Sg IS NOT AVAILABLE IN THIS BUILD"},
         {[&] { return Driver("WRITE x", data, 1); }, "VEXA ERROR-> INSTRUMENT FAMILY Driver IS NOT AVAILABLE IN THIS BUILD"},
         {[] { return load_routing(); }, "VEXA ERROR-> ROUTING CONFIGURATION (r_config) IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return seq_start_check(); }, "VEXA ERROR-> SEQUENCE START UTILITY IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return seqendutil(1); }, "VEXA ERROR-> SHIPPING CHECK IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return cert_prepare(); }, "VEXA ERROR-> CERTIFICATE QUESTIONS IS NOT AVAILABLE IN THIS BUILD"},
+        {[] { return route("RESET"); }, "VEXA ERROR-> ROUTER IS NOT AVAILABLE IN THIS BUILD"},
     };
     for (const auto& c : cases) {
         clear_error();
@@ -62,8 +58,6 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
     // What needs no link answers that nothing is there to do.
     clear_error();
     EXPECT_EQ(d_close_comm(), 0);
-    EXPECT_EQ(log_app_sf_data(1), 0);
-    EXPECT_EQ(show_final_result(1), 0);
     EXPECT_EQ(r_config_version(), "");
     EXPECT_FALSE(error_pending());
 }

@@ -6,14 +6,17 @@
 // the end-to-end tests can walk a sequence and break into a running test.
 // VRXBENCH_WAIT says how the tests wait: "key" (a message box for the
 // operator, the default), "delay" (ten minutes of station clock, reading no
-// keys) or "pass" (at once). VRXBENCH_BUSTRACE names a file: from the moment
-// a test starts waiting, the bytes on the buses of boards 0 and 1 are
+// keys) or "pass" (at once); "steps" runs the stepping procedure of
+// bench_procedure.h instead, through the real step machinery, results list,
+// data log and hardcopy. VRXBENCH_BUSTRACE names a file: from the moment a
+// test starts waiting, the bytes on the buses of boards 0 and 1 are
 // recorded, and written there when the program ends, one a line
 // ("board 1 ATN 5F").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_procedure.h"
 #include "core/sysfile.h"
 #include "datalog/datalog.h"
 #include "doubles.h"
@@ -21,6 +24,7 @@
 #include "instruments/inst_config.h"
 #include "platform/wait.h"
 #include "sim/station/station.h"
+#include "steps/shipdoc.h"
 #include "ui/menu_box.h"
 
 namespace {
@@ -57,11 +61,13 @@ void start_bus_trace()
 
 int waiting_test(const char* name)
 {
+    const char* how = std::getenv("VRXBENCH_WAIT");
+    if (how && std::strcmp(how, "steps") == 0)
+        return vrx::bench_stepping_test(name);
     if (vrx::data_header("$Revision: 1.1 $") == -1 || vrx::ensure_g_config(0) == -1)
         return -1;
     if (!vrx::registry_open("bench.tmp", "w"))
         return -1;
-    const char* how = std::getenv("VRXBENCH_WAIT");
     vrx::show_title("BENCH TEST IS RUNNING", name);
     start_bus_trace();
     if (how && std::strcmp(how, "delay") == 0) {
@@ -81,5 +87,11 @@ int waiting_test(const char* name)
 int main(int argc, char** argv)
 {
     vrx::doubles().procedure = waiting_test;
+    vrx::doubles().dut_init = vrx::bench_dut_init;
+    // The DUT preparation's firmware check accepts a shipping revision.
+    vrx::doubles().setupdut = [] {
+        vrx::set_ship_revision(1);
+        return 0;
+    };
     return vrx::vrxcal_main(argc, argv);
 }

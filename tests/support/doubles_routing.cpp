@@ -1,5 +1,6 @@
 // In place of src/routing/not_built.cpp.
 #include "doubles.h"
+#include "routing/os_route.h"
 #include "routing/os_route_init.h"
 
 namespace vrx {
@@ -17,5 +18,11 @@ const std::string& r_config_version()
 }
 
 const std::string& r_config_path() { return r_config_version(); }
+
+int route(const char* command)
+{
+    note(std::string("route ") + command);
+    return doubles().route ? doubles().route(command) : 0;
+}
 
 }  // namespace vrx

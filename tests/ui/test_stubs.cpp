@@ -22,6 +22,6 @@ TEST(Stubs, EveryStubbedFunctionAnswersWithItsOwnMessage)
         EXPECT_TRUE(is_stubbed_function(name)) << name;
     }
     // Functions with a driver or module of their own are not among them.
-    for (const char* name : {"hp3478a", "rm72", "Dm", "vert_gain", ""})
+    for (const char* name : {"hp3478a", "rm72", "Dm", "vert_gain", "findlastseq", "printlastseq", ""})
         EXPECT_FALSE(is_stubbed_function(name)) << name;
 }
