@@ -306,6 +306,13 @@ std::int16_t sequence_completed()
     const std::int16_t result = sequence_result();
     if (end_sequence(result) == -1)
         (void)show_system_error();
+    if (!exec().loop_stop_note.empty()) {
+        const Lines note = std::move(exec().loop_stop_note);
+        exec().loop_stop_note.clear();
+        show_title("LOOPING STOPPED", nullptr);
+        show_warning(note);
+        clear_title();
+    }
     header_clear(HDR_TEST_NAME);
     header_clear(HDR_TEST_LIST);
     header_clear(HDR_LOOPING);

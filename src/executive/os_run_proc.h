@@ -50,6 +50,15 @@ void clear_func_index_map();
 [[nodiscard]] int run_proc(int* stop_out);
 [[nodiscard]] int reset_all();
 
+// What protects the disk from an unattended endless loop: before each pass
+// the disk of the data log must keep free the floor (VRXLOGFREE megabytes,
+// default LOG_FREE_MIN_MB) and twice what the last pass wrote. True when the
+// pass must not start.
+constexpr long long LOG_FREE_MIN_MB = 50;
+bool log_disk_too_full(long long free_bytes, long long last_pass_bytes, long long floor_bytes);
+// The floor from VRXLOGFREE (whole megabytes), else LOG_FREE_MIN_MB.
+long long log_free_floor_bytes();
+
 // 1 when every test passed, 2 when the first not-passed test was
 // interrupted, 5 when it failed.
 std::int16_t sequence_result();
