@@ -219,7 +219,7 @@ void input_backspace(int n)
         return;
     wmove(input_win, 0, n + prompt_len + 1);
     wdelch(input_win);
-    wrefresh(input_win);
+    screen_show(input_win);
 }
 
 void input_echo(int n, char c)
@@ -305,10 +305,7 @@ void popup_warning(const char* line1, const char* line2)
         {
             CriticalSection cs;
             if (!popup_win) {
-                int rows = 0, cols = 0;
-                getmaxyx(stdscr, rows, cols);
-                popup_win = newwin(POPUP_ROWS, POPUP_COLS, (rows - POPUP_ROWS) / 2,
-                                   (cols - POPUP_COLS) / 2);
+                popup_win = newpad(POPUP_ROWS, POPUP_COLS);
                 if (popup_win)
                     wbkgdset(popup_win, ' ' | warn_attr);
             }
@@ -325,15 +322,17 @@ void popup_warning(const char* line1, const char* line2)
     }
     keyboard_raw();
     (void)discard_keys();
-    if (popup_win)
-        wrefresh(popup_win);
-    (void)wait_for_return();
-    keyboard_cooked();
-    if (screen_is_up()) {
-        // The pop-up floats over header, title and work area: repaint them.
-        touchwin(stdscr);
-        wrefresh(stdscr);
+    if (popup_win && screen_is_up())
+        screen_show_over(popup_win, (SCREEN_ROWS - POPUP_ROWS) / 2, (SCREEN_COLS - POPUP_COLS) / 2);
+    try {
+        (void)wait_for_return();
+    } catch (const BreakSignal&) {
+        screen_drop_over();
+        throw;
     }
+    keyboard_cooked();
+    // The pop-up floated over header, title and work area: they show again.
+    screen_drop_over();
 }
 
 // ---- scrolling output ------------------------------------------------------------------
