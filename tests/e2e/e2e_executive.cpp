@@ -54,6 +54,13 @@ TEST(ExecutiveStartUp, ShowsTheClockCheckAndTakesANewDate)
     ASSERT_TRUE(t.wait_for("NEW DATE IS NOT VALID")) << t.screen();
     // The prompt drops keys typed before it: wait until it is back.
     ASSERT_TRUE(t.wait_for_row(19, "INPUT:"));
+    // A day the month does not have is refused too, not moved on to March.
+    t.type("2/30/1997");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("NEW DATE IS NOT VALID")) << t.screen();
+    ASSERT_TRUE(t.wait_for_row(19, "INPUT:"));
+    t.settle();
+    EXPECT_EQ(t.screen().find("03/02/1997"), std::string::npos) << t.screen();
     t.type("2/28/1997");
     t.key(Key::Enter);
     ASSERT_TRUE(t.wait_for("PC Date:  02/28/1997")) << t.screen();
