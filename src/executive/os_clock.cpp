@@ -99,7 +99,7 @@ void check_pc_clock()
 {
     if (exec().clock_checked)
         return;
-    const std::string previous_topic = help_current_topic();
+    const HelpTopicKeeper keep;
     (void)help_set_topic("Setting system time");
     (void)footer_set_key(7, "  DATE ", "  RESET ", 'D');
     (void)footer_set_key(8, "  TIME ", "  RESET ", 'T');
@@ -159,7 +159,6 @@ void check_pc_clock()
     footer_clear_key(7);
     footer_clear_key(8);
     exec().clock_checked = true;
-    (void)help_set_topic(previous_topic.c_str());
 }
 
 }  // namespace vrx

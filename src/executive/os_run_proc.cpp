@@ -42,11 +42,10 @@ int ask_what_next(int rc)
     if (rc == -1)
         (void)show_error("APPLICATION TEST RETURNED ERROR");
     show_title("WHAT DO YOU WANT TO DO NEXT?", nullptr);
-    const std::string previous_topic = help_current_topic();
+    const HelpTopicKeeper keep;
     (void)help_set_topic("What to Do Next");
     const std::vector<std::string> items = {" RE-RUN TEST", " RUN NEXT TEST", " ABORT SEQUENCE"};
     const int choice = select_item(items, CHOICE_NEXT);
-    (void)help_set_topic(previous_topic.c_str());
     clear_title();
     return choice;
 }

@@ -321,12 +321,9 @@ int getsn()
         exec().serial_standard = 1;
         return 0;
     }
-    const std::string previous_topic = help_current_topic();
+    const HelpTopicKeeper keep;
     (void)help_set_topic("Get Serial Number");
-    if (ask_and_check_serial() == -1)
-        return -1;  // the failure's message stays the recorded error
-    (void)help_restore_topic(previous_topic);
-    return 0;
+    return ask_and_check_serial();
 }
 
 
@@ -343,7 +340,7 @@ int select_dut()
     if (exec().new_dut_type == 1 || exec().new_unit == 0)
         header_clear(HDR_DUT);
 
-    const std::string previous_topic = help_current_topic();
+    const HelpTopicKeeper keep;
     (void)help_set_topic("Selecting DUT type");
     header_clear(HDR_LOOPING);
     if (run().current_sequence >= 0 && run().current_sequence < static_cast<int>(run().dut.sequences.size()))
@@ -426,7 +423,6 @@ int select_dut()
             return -1;
         clear_title();
     }
-    (void)help_restore_topic(previous_topic);
     return 0;
 }
 

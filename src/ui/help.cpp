@@ -34,6 +34,9 @@ std::vector<HelpTopic> topics;  // newest first; the system part is the tail
 std::size_t system_count = 0;
 std::string current;  // topic names; "" for none
 std::string previous;
+// The topic of the screen a help-key break came out of: the viewer shows it,
+// while every screen the break unwound has put its own topic back.
+std::string broken_topic;
 bool enabled = true;
 
 struct Page {
@@ -538,10 +541,12 @@ HelpTopicKeeper::HelpTopicKeeper() : kept_(current), exceptions_(std::uncaught_e
 
 HelpTopicKeeper::~HelpTopicKeeper()
 {
+    // The innermost screen a help-key break leaves is the one whose help the
+    // operator asked for.
+    if (std::uncaught_exceptions() > exceptions_ && key_source == 1 && broken_topic.empty())
+        broken_topic = current;
     // With no topic before there is nothing to go back to.
     if (kept_.empty())
-        return;
-    if (std::uncaught_exceptions() > exceptions_ && key_source == 1)
         return;
     current.swap(kept_);
 }
@@ -549,6 +554,10 @@ HelpTopicKeeper::~HelpTopicKeeper()
 void help_run()
 {
     const HelpTopicKeeper keep;
+    if (!broken_topic.empty()) {
+        current = broken_topic;
+        broken_topic.clear();
+    }
     // A break out of an earlier visit may have left its link behind.
     previous.clear();
     clear_input();
@@ -579,6 +588,8 @@ void help_run()
     footer_init();
 }
 
+const std::string& help_break_topic() { return broken_topic; }
+
 const std::vector<HelpTopic>& help_topics() { return topics; }
 
 void help_reset()
@@ -587,6 +598,7 @@ void help_reset()
     system_count = 0;
     current.clear();
     previous.clear();
+    broken_topic.clear();
     enabled = true;
     shown = Shown{};
 }

@@ -35,12 +35,17 @@ int help_restore_topic(const std::string& topic);
 void help_enable();
 void help_disable();
 bool help_enabled();
-// The viewer; returns when the operator leaves it (F1).
+// The viewer; returns when the operator leaves it (F1). It shows the topic of
+// the screen a help-key break came out of, else the current one.
 void help_run();
+// The topic of the screen the last help-key break came out of, until the
+// viewer has shown it ("" for none).
+const std::string& help_break_topic();
 
 // Keeps the current topic and puts it back when the screen that switched
-// away from it ends, by return or by a break thrown through it — except a
-// break of the help key, whose help is that of the screen it was pressed on.
+// away from it ends, by return or by a break thrown through it. A break of
+// the help key also notes the topic of the screen it was pressed on, which
+// the viewer then shows; after the viewer each screen has its own topic.
 class HelpTopicKeeper {
 public:
     HelpTopicKeeper();

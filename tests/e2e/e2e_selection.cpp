@@ -406,3 +406,49 @@ TEST(SelectionE2E, ControlFileWithoutRevisionEndsTheProgram)
     t.key(Key::Enter);
     EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
 }
+
+TEST(SelectionE2E, AfterHelpOnTheModeAndPartialMenusEachLaterScreenHasItsOwnHelp)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    Terminal t(program(s, "vrx_exec_station"));
+    start_up(t);
+    enter_serial(t, "B010123");
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    choose(t, 1);
+    ASSERT_TRUE(t.wait_for(" RUN PARTIAL SEQUENCE")) << t.screen();
+    // Help on the run-mode menu, then on the partial start.
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: Sequence mode")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(t.wait_gone("HELP TOPIC:")) << t.screen();
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("SELECT FIRST TEST IN SEQUENCE")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: Start Partial Seq.")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(t.wait_for("SELECT FIRST TEST IN SEQUENCE")) << t.screen();
+    choose(t, 1);
+    // Help during the test: the help of the run, not of a menu left before.
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: ")) << t.screen();
+    t.settle();
+    EXPECT_NE(t.screen().find("HELP TOPIC: Introduction to Help"), std::string::npos) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 7);  // FORWARD <NEXT TEST>, through the sequence to its end menu
+    for (int test = 0; test < 8 && !t.wait_for("SEQUENCE COMPLETED", 1s); ++test) {
+        if (t.wait_for("BENCH TEST WAITS FOR THE OPERATOR", 2s))
+            finish_bench_test(t);
+    }
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: ")) << t.screen();
+    t.settle();
+    EXPECT_NE(t.screen().find("HELP TOPIC: Introduction to Help"), std::string::npos) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    choose(t, 1);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
