@@ -1,3 +1,4 @@
+#include "executive/os_env.h"
 
 #include <algorithm>
 #include <cctype>
@@ -144,9 +145,20 @@ int read_control_variables()
     return read_cal_cfg();
 }
 
+bool operator_name_allowed(const char* name)
+{
+    if (!name || has_bad_chars(name) != 0 || std::strlen(name) > OPERATOR_NAME_MAX)
+        return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if (*p >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
 std::string operator_name_from_answer(const char* answer)
 {
-    if (!answer || has_bad_chars(answer) != 0 || std::strlen(answer) > OPERATOR_NAME_MAX)
+    if (!operator_name_allowed(answer))
         return {};
     std::string up = upper(answer);
     char first[64] = "", second[64] = "";
@@ -166,7 +178,7 @@ void ask_operator_name()
         if (ReadBarCode(&scanned) == -1)
             (void)show_system_error();
         // The reader leaves the name empty.
-    } else if (const char* oper = std::getenv("OPER"); oper && *oper && has_bad_chars(oper) == 0) {
+    } else if (const char* oper = std::getenv("OPER"); oper && *oper && operator_name_allowed(oper)) {
         c.operator_name = oper;
     } else {
         for (;;) {
@@ -177,7 +189,9 @@ void ask_operator_name()
             if (!c.operator_name.empty() || no_operator())
                 break;
             beep();
+            show_title(OPERATOR_NAME_RULE, nullptr);
         }
+        clear_title();
     }
     std::string shown = c.operator_name.substr(0, 20);
     to_upper(shown);

@@ -87,7 +87,8 @@ int ask_serial(const char* question, std::string* serial)
         if (no_operator())
             return record_error("VEXA ERROR-> NO SERIAL NUMBER: %s", problem);
         beep();
-        show_warning({problem, "PLEASE ENTER IT AGAIN"});
+        show_warning({problem, " ", SERIAL_NUMBER_RULE[0], SERIAL_NUMBER_RULE[1], " ",
+                      "PLEASE ENTER IT AGAIN"});
     }
 }
 
@@ -302,9 +303,15 @@ const char* serial_number_problem(std::string_view serial)
     if (serial.empty())
         return "NO SERIAL NUMBER WAS ENTERED";
     if (serial.size() > SERIAL_MAX)
-        return "A SERIAL NUMBER HAS AT MOST 9 CHARACTERS";
-    if (!is_safe_path_name(serial) || serial.find_first_of(" \t\"") != std::string_view::npos)
-        return "A SERIAL NUMBER MAY NOT HOLD BLANKS, QUOTES, / \\ : OR ..";
+        return "THE SERIAL NUMBER HAS MORE THAN 9 CHARACTERS";
+    for (unsigned char c : serial) {
+        if (c < 0x20 || c >= 0x7F)
+            return "THE SERIAL NUMBER HOLDS A CONTROL CHARACTER OR A LETTER OUTSIDE ASCII";
+    }
+    if (serial.find_first_of(" '\"/\\:") != std::string_view::npos)
+        return "THE SERIAL NUMBER HOLDS A BLANK, A QUOTE, / \\ OR :";
+    if (serial.front() == '.' || serial.find("..") != std::string_view::npos)
+        return "THE SERIAL NUMBER STARTS WITH A DOT OR HOLDS TWO DOTS IN A ROW";
     return nullptr;
 }
 

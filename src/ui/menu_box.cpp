@@ -224,6 +224,10 @@ void input_backspace(int n)
 
 void input_echo(int n, char c)
 {
+    // What the terminal cannot show as one cell is echoed as '?'.
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F)
+        c = '?';
     ui::put_char(input_win, 0, n + prompt_len + 1, c, char_attr);
     input_cursor(n + 1);
 }
@@ -451,9 +455,12 @@ const char* enter_string(const Lines& lines)
     keyboard_raw();
     prompt("INPUT:");
     std::string text;
-    // Control characters and function keys are not text.
+    // Every character typed is kept, a control character or a byte of a
+    // letter outside ASCII too, so that the caller refuses the answer with
+    // its message rather than take it with a character quietly missing.
+    // Function keys are not characters.
     edit_input_line(text, [](const std::string& t, int k) {
-        return printable(k) && t.size() < static_cast<std::size_t>(STRING_MAX);
+        return k > 0 && k <= 0xFF && t.size() < static_cast<std::size_t>(STRING_MAX);
     });
     std::snprintf(string_buffer, sizeof string_buffer, "%s", text.c_str());
     keyboard_cooked();

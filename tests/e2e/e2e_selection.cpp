@@ -452,3 +452,34 @@ TEST(SelectionE2E, AfterHelpOnTheModeAndPartialMenusEachLaterScreenHasItsOwnHelp
     choose(t, 1);
     EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
 }
+
+TEST(SelectionE2E, ASerialNumberThatBreaksTheRuleIsRefusedWithWhyAndTheRule)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    Terminal t(program(s, "vrxcal"));
+    start_up(t);
+    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
+    const struct {
+        const char* typed;
+        const char* why;
+    } refused[] = {
+        {"B01\x02" "B0101", "HOLDS A CONTROL CHARACTER OR A LETTER OUTSIDE ASCII"},
+        {"a'b", "HOLDS A BLANK, A QUOTE, / \\ OR :"},
+        {"a..b", "STARTS WITH A DOT OR HOLDS TWO DOTS IN A ROW"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.typed);
+        ASSERT_TRUE(t.wait_for_row(19, "INPUT:")) << t.screen();
+        t.settle();
+        t.send(r.typed);
+        t.key(Key::Enter);
+        ASSERT_TRUE(t.wait_for(r.why)) << t.screen();
+        EXPECT_TRUE(t.wait_for("A SERIAL NUMBER IS 1 TO 9 PRINTABLE ASCII CHARACTERS WITH NO BLANK,"));
+        EXPECT_EQ(t.screen().find("Current Serial Number is"), std::string::npos) << t.screen();
+        acknowledge(t);
+        ASSERT_TRUE(t.wait_gone(r.why)) << t.screen();
+    }
+    answer(t, "INPUT:", "B010101");
+    EXPECT_TRUE(t.wait_for("Current Serial Number is B010101")) << t.screen();
+}

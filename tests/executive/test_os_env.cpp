@@ -205,6 +205,8 @@ TEST_F(ControlVariablesTest, OperatorNameRules)
         {std::string(51, 'a'), ""},
         {std::string(50, 'a'), std::string(50, 'A')},
         {"tab\there", ""},
+        {"jos\xC3\xA9 alves", ""},  // a letter outside ASCII: refused, not dropped
+        {"ann\x02 b", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(operator_name_from_answer(c.answer.c_str()), c.name) << c.answer;
@@ -226,6 +228,12 @@ TEST_F(ControlVariablesTest, AskOperatorNameAsksAgainAfterARefusal)
     queue_keys("c d\r");
     ask_operator_name();
     EXPECT_EQ(ctl().operator_name, "C D");
+
+    // A control character typed in the name refuses it whole.
+    unsetenv("OPER");
+    queue_keys("e\x02" "f g\rh i\r");
+    ask_operator_name();
+    EXPECT_EQ(ctl().operator_name, "H I");
 }
 
 TEST_F(ControlVariablesTest, BadCharacters)
