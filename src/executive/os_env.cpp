@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "control/cntl_interface.h"
+#include "core/cal_cfg.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/sysfile.h"
@@ -30,7 +31,6 @@ namespace vrx {
 
 namespace {
 
-constexpr std::size_t CAL_LINE_MAX = 49;
 constexpr std::size_t OPERATOR_NAME_MAX = 50;
 
 std::string upper(const char* text)
@@ -64,27 +64,11 @@ int read_cal_cfg()
         clear_error();
         return 0;
     }
-    for (auto& line : ctl().cal_cfg)
-        line.clear();
-    char buf[CAL_LINE_MAX + 1];
-    for (std::size_t i = 0; i < ctl().cal_cfg.size() && std::fgets(buf, sizeof buf, f); ++i) {
-        std::size_t n = std::strlen(buf);
-        const bool whole = n > 0 && buf[n - 1] == '\n';
-        if (whole)
-            buf[--n] = '\0';
-        if (n > 0 && buf[n - 1] == '\r')
-            buf[--n] = '\0';
-        if (!whole) {
-            int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
-        }
-        try {
-            ctl().cal_cfg[i] = buf;
-        } catch (const std::bad_alloc&) {
-            std::fclose(f);
-            return record_error("VEXA ERROR-> MALLOC FAILURE STORING CAL_CFG INFORMATION");
-        }
+    try {
+        read_cal_lines(f, &ctl().cal_cfg);
+    } catch (const std::bad_alloc&) {
+        std::fclose(f);
+        return record_error("VEXA ERROR-> MALLOC FAILURE STORING CAL_CFG INFORMATION");
     }
     if (std::fclose(f) != 0)
         return record_error("VEXA ERROR-> CLOSING CAL_CFG FILE ");

@@ -114,7 +114,7 @@ int lookup_function(int test_index, std::string_view function_name, Procedure* o
         }
     }
     const std::string name(function_name.substr(0, 40));
-    return record_error("VEXA ERROR-> NO FUNCTION FOR (%s) INSIDE THE FuncList", name.c_str());
+    return record_error(NO_FUNCTION_MESSAGE, name.c_str());
 }
 
 void clear_func_index_map()

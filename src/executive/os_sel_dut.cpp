@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control/cntl_interface.h"
+#include "core/dutlist.h"
 #include "core/run.h"
 #include "core/sysfile.h"
 #include "dut/dutio.h"
@@ -31,15 +32,6 @@ namespace {
 
 
 constexpr const char* DUTLIST = "dutlist";
-
-// A line that names a type: not empty and not a comment.
-bool naming_line(const std::string& line)
-{
-    if (line.empty())
-        return false;
-    const auto first = line.find_first_not_of(" \t\r\f\v");
-    return first == std::string::npos || line[first] != '#';
-}
 
 std::string first_word(const std::string& line)
 {
@@ -231,11 +223,7 @@ int count_duts()
     std::FILE* f = open_system_file(DUTLIST, nullptr, nullptr, nullptr, "r");
     exec().dut_type_count = 0;
     if (f) {
-        std::string line;
-        while (read_text_line(f, &line, DUTLIST_LINE_MAX)) {
-            if (naming_line(line))
-                ++exec().dut_type_count;
-        }
+        exec().dut_type_count = count_dutlist_types(f);
         std::fclose(f);
         exec().types_from_file = true;
         cntl_set_types_from_file(true);
@@ -259,25 +247,9 @@ int read_dutlist(std::vector<std::string>* out)
     std::FILE* f = open_system_file(DUTLIST, nullptr, nullptr, nullptr, "r");
     if (!f)
         return -1;
-    std::string line;
-    int rc = 0;
-    while (rc == 0 && read_text_line(f, &line, DUTLIST_LINE_MAX)) {
-        if (!naming_line(line))
-            continue;
-        const std::string name = first_word(line);
-        if (name.empty())
-            rc = record_error("VEXA ERROR-> MISSING INSTRUMENT NAME IN DUTLIST FILE (%s)", line.c_str());
-        else if (check_path_name(name, "DUT NAME") != 0)
-            rc = -1;
-        else
-            out->push_back(name);
-    }
+    const int n = parse_dutlist(f, out);
     std::fclose(f);
-    if (rc != 0) {
-        out->clear();
-        return -1;
-    }
-    return static_cast<int>(out->size());
+    return n;
 }
 
 // ---- serial numbers ---------------------------------------------------------------

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dutlist.h"
+
 namespace vrx {
 
-constexpr int DUTLIST_LINE_MAX = 100;  // characters of a dutlist line that count
 constexpr int SERIAL_MAX = 9;          // characters of a serial number
 
 // State 0's handlers: the number of DUT types at start-up (the program ends

@@ -13,6 +13,7 @@
 
 #include "core/run.h"
 #include "core/sysfile.h"
+#include "core/sysn_cfg.h"
 #include "platform/brk.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -431,33 +432,6 @@ void restore_frame_attrs()
 }
 
 const std::string& station_name() { return station; }
-
-void read_station_name(std::FILE* file, int number, std::string& name)
-{
-    char line[82];
-    while (std::fgets(line, sizeof line, file)) {
-        const bool whole = std::strchr(line, '\n') != nullptr;
-        const char* p = line;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (*p != '\0' && *p != '\n' && *p != '#') {
-            // "%d%s", without letting an over-large number wrap onto ours.
-            const char* end = p;
-            int n = 0;
-            char word[82];
-            if (scan_int(&end, &n) && n == number && std::sscanf(end, "%81s", word) == 1) {
-                name = word;
-                return;
-            }
-        }
-        // The rest of an over-long line is not a line of its own.
-        if (!whole) {
-            int c;
-            while ((c = std::fgetc(file)) != EOF && c != '\n') {
-            }
-        }
-    }
-}
 
 int station_init()
 {

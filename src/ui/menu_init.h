@@ -81,10 +81,7 @@ void restore_frame_attrs();
 
 // The station name read from sysn_cfg ("" until found).
 const std::string& station_name();
-// Station number 1 and its name from sysn_cfg; always 0.
+// Station number 1 and its name from sysn_cfg (core/sysn_cfg.h); always 0.
 int station_init();
-// The sysn_cfg rule on one stream: the word of the first "%d%s" line whose
-// number is `station`; `name` is left alone when there is none.
-void read_station_name(std::FILE* file, int station, std::string& name);
 
 }  // namespace vrx
