@@ -8,11 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/help_file.h"
+
 namespace vrx {
 
-constexpr int TOPIC_NAME_MAX = 20;
-constexpr int RELATED_MAX = 9;
-constexpr int PAGE_LINES = 10;
 constexpr const char* HELP_INTRO = "Introduction to Help";
 constexpr int HELP_EXIT = 69;
 
@@ -62,26 +61,5 @@ private:
 const std::vector<HelpTopic>& help_topics();
 // Forgets every topic (tests).
 void help_reset();
-
-// ---- file parsing, as plain functions -------------------------------------
-// One index line: false for comments and empty lines; `error` set (and false
-// returned) for a malformed or over-long entry.
-struct IndexLine {
-    std::string topic, file;
-};
-enum class IndexParse { skip, entry, too_long, malformed };
-IndexParse parse_index_line(std::string_view line, IndexLine* out);
-
-// The directive of a help-file line: 0 for a text line, else the lower-case
-// letter (k, n, r, t, g), with the quoted topic (or the '#g' word) in arg.
-char parse_directive(std::string_view line, std::string* arg);
-
-// A help text line as shown: tabs to 8 columns, "\H" toggles highlight, cut
-// at column 75 with '$'. Returns the runs of text with their highlighting.
-struct HelpRun {
-    std::string text;
-    bool high;
-};
-std::vector<HelpRun> format_help_line(std::string_view line, bool* high);
 
 }  // namespace vrx

@@ -150,6 +150,7 @@ struct StationParser {
 
     int fail(const char* what, const std::string& detail)
     {
+        st.error_line = line;
         return record_error("SIM ERROR-> %.20s LINE %d: %s %.30s", name.c_str(), line, what,
                             detail.c_str());
     }
@@ -264,6 +265,7 @@ int Station::add_device(int board, int primary, int secondary, std::unique_ptr<D
 int Station::load_text(std::string_view text, const std::string& name)
 {
     StationParser p{*this, name};
+    error_line = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
@@ -290,8 +292,10 @@ int Station::load_text(std::string_view text, const std::string& name)
             ++row;
         if (!row->word)
             return p.fail("UNKNOWN STATEMENT", words[0]);
-        if ((p.*(row->handler))(words) < 0)
+        if ((p.*(row->handler))(words) < 0) {
+            error_line = p.line;
             return -1;
+        }
     }
     return 0;
 }

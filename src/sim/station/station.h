@@ -49,6 +49,7 @@ public:
     [[nodiscard]] int place_boards();
 
     std::uint32_t seed = 1;
+    int error_line = 0;  // the line a refused description stopped at (0: none)
 
 private:
     friend struct StationParser;
