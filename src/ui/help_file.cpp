@@ -1,5 +1,6 @@
 #include "ui/help_file.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/dospath.h"
@@ -76,19 +77,33 @@ std::vector<HelpRun> format_help_line(std::string_view line, bool* high)
     std::vector<HelpRun> runs;
     int col = 0;
     bool cut_off = false;
-    auto add = [&](char c) {
-        if (col >= HELP_COLUMNS) {
-            cut_off = true;
+    // Appends characters that take one column each, up to the cut.
+    auto add = [&](std::string_view text) {
+        if (cut_off || text.empty())
             return;
-        }
+        const std::size_t room = static_cast<std::size_t>(HELP_COLUMNS - col);
+        const std::size_t n = std::min(text.size(), room);
+        cut_off = n < text.size();
+        if (n == 0)
+            return;
         if (runs.empty() || runs.back().high != h)
             runs.push_back(HelpRun{"", h});
-        runs.back().text += c;
-        ++col;
+        runs.back().text.append(text.data(), n);
+        col += static_cast<int>(n);
     };
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '\\' && i + 1 < line.size() && line[i + 1] == 'H') {
+    auto plain = [](char c) { return c != '\\' && c != '\t' && std::isprint(static_cast<unsigned char>(c)); };
+    std::size_t i = 0;
+    while (i < line.size()) {
+        // A run of plain characters goes in whole.
+        std::size_t j = i;
+        while (j < line.size() && plain(line[j]))
+            ++j;
+        add(line.substr(i, j - i));
+        if (j == line.size())
+            break;
+        const char c = line[j];
+        i = j + 1;
+        if (c == '\\' && i < line.size() && line[i] == 'H') {
             // Past the cut the switches still count for the lines that follow.
             h = !h;
             ++i;
@@ -96,10 +111,10 @@ std::vector<HelpRun> format_help_line(std::string_view line, bool* high)
             continue;
         } else if (c == '\t') {
             do
-                add(' ');
+                add(" ");
             while (col % 8 != 0 && !cut_off);
         } else {
-            add(std::isprint(static_cast<unsigned char>(c)) ? c : '?');
+            add(c == '\\' ? "\\" : "?");
         }
     }
     if (cut_off)
