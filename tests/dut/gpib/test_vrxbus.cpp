@@ -137,14 +137,16 @@ TEST_F(GpibTest, TheBoardIsProbedBeforeTheConsoleTrustsIt)
     s.board = 2;  // the station has no board 2
     EXPECT_FALSE(console_board_answers(s, &why));
     EXPECT_NE(why.find("no GPIB board answers as board 2"), std::string::npos) << why;
+}
 
-    // Where no chip sits at the ports the setting gives, as on a host
-    // without the board.
-    sim::detach_station();
+TEST_F(GpibTest, NoChipAtTheBoardsPortsIsToldAsNoBoard)
+{
+    // As on a host without the board: nothing answers at the ports the
+    // setting gives.
     EmptyBus empty;
     set_port_io(&empty);
-    gpib_forget_boards();
-    s.board = 0;
+    std::string why;
+    ConsoleState s;
     EXPECT_FALSE(console_board_answers(s, &why));
     EXPECT_NE(why.find("no GPIB board answers as board 0 at port 0x2E1 (GPIB0): BOARD 0 DOES NOT RESPOND"),
               std::string::npos)
