@@ -225,13 +225,12 @@ TEST(RunnerE2e, AnEndlessLoopOfTestsThatTakeNoTimeStopsForTheInterruptKeyAndSign
 {
     const struct {
         const char* how;
-        Key key;  // Key::F12: no key, a signal instead
-        int signo;
+        int signo;  // 0: the interrupt key, F2
         const char* shown;
     } cases[] = {
-        {"F2", Key::F2, 0, "THESE ARE THE INTERRUPT SELECTIONS"},
-        {"SIGINT", Key::F12, SIGINT, "THESE ARE THE INTERRUPT SELECTIONS"},
-        {"SIGTERM", Key::F12, SIGTERM, "SIGNAL NUMBER-> 15"},
+        {"F2", 0, "THESE ARE THE INTERRUPT SELECTIONS"},
+        {"SIGINT", SIGINT, "THESE ARE THE INTERRUPT SELECTIONS"},
+        {"SIGTERM", SIGTERM, "SIGNAL NUMBER-> 15"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -241,7 +240,7 @@ TEST(RunnerE2e, AnEndlessLoopOfTestsThatTakeNoTimeStopsForTheInterruptKeyAndSign
         // Some passes have run: the loop is really going round.
         ASSERT_TRUE(t.wait_for_row(4, "3 OF INF.")) << t.screen();
         if (c.signo == 0)
-            t.key(c.key);
+            t.key(Key::F2);
         else
             t.signal(c.signo);
         ASSERT_TRUE(t.wait_for(c.shown, 10s)) << t.screen();
