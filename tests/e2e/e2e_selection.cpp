@@ -405,3 +405,81 @@ TEST(SelectionE2E, ControlFileWithoutRevisionEndsTheProgram)
     t.key(Key::Enter);
     EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
 }
+
+TEST(SelectionE2E, AfterHelpOnTheModeAndPartialMenusEachLaterScreenHasItsOwnHelp)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    Terminal t(program(s, "vrx_exec_station"));
+    start_up(t);
+    enter_serial(t, "B010123");
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    choose(t, 1);
+    ASSERT_TRUE(t.wait_for(" RUN PARTIAL SEQUENCE")) << t.screen();
+    // Help on the run-mode menu, then on the partial start.
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: Sequence mode")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(t.wait_gone("HELP TOPIC:")) << t.screen();
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("SELECT FIRST TEST IN SEQUENCE")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: Start Partial Seq.")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(t.wait_for("SELECT FIRST TEST IN SEQUENCE")) << t.screen();
+    choose(t, 1);
+    // Help during the test: the help of the run, not of a menu left before.
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: ")) << t.screen();
+    t.settle();
+    EXPECT_NE(t.screen().find("HELP TOPIC: Introduction to Help"), std::string::npos) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 7);  // FORWARD <NEXT TEST>, through the sequence to its end menu
+    for (int test = 0; test < 8 && !t.wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA", 1s); ++test) {
+        if (t.wait_for("BENCH TEST WAITS FOR THE OPERATOR", 2s))
+            finish_bench_test(t);
+    }
+    ASSERT_NO_FATAL_FAILURE(shipping_warning(t));
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: ")) << t.screen();
+    t.settle();
+    EXPECT_NE(t.screen().find("HELP TOPIC: Introduction to Help"), std::string::npos) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    choose(t, 1);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
+
+TEST(SelectionE2E, ASerialNumberThatBreaksTheRuleIsRefusedWithWhyAndTheRule)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    Terminal t(program(s, "vrxcal"));
+    start_up(t);
+    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
+    const struct {
+        const char* typed;
+        const char* why;
+    } refused[] = {
+        {"B01\x02" "B0101", "HOLDS A CONTROL CHARACTER OR A LETTER OUTSIDE ASCII"},
+        {"a'b", "HOLDS A BLANK, A QUOTE, / \\ OR :"},
+        {"a..b", "STARTS WITH A DOT OR HOLDS TWO DOTS IN A ROW"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.typed);
+        ASSERT_TRUE(t.wait_for_row(19, "INPUT:")) << t.screen();
+        t.settle();
+        t.send(r.typed);
+        t.key(Key::Enter);
+        ASSERT_TRUE(t.wait_for(r.why)) << t.screen();
+        EXPECT_TRUE(t.wait_for("A SERIAL NUMBER IS 1 TO 9 PRINTABLE ASCII CHARACTERS WITH NO BLANK,"));
+        EXPECT_EQ(t.screen().find("Current Serial Number is"), std::string::npos) << t.screen();
+        acknowledge(t);
+        ASSERT_TRUE(t.wait_gone(r.why)) << t.screen();
+    }
+    answer(t, "INPUT:", "B010101");
+    EXPECT_TRUE(t.wait_for("Current Serial Number is B010101")) << t.screen();
+}

@@ -292,3 +292,30 @@ TEST(EndSequence, AFailingSequenceEndHookIsReported)
     EXPECT_TRUE(doubles().calls.empty());
     reset_doubles();
 }
+
+TEST(RunnerDiskGuard, APassRunsOnlyWithTheFloorAndTwiceTheLastPassFree)
+{
+    constexpr long long MB = 1024 * 1024;
+    const struct {
+        long long free, last_pass, floor;
+        bool stop;
+    } cases[] = {
+        {100 * MB, 0, 50 * MB, false},
+        {50 * MB, 0, 50 * MB, false},       // the floor itself is enough
+        {50 * MB - 1, 0, 50 * MB, true},
+        {100 * MB, 50 * MB, 50 * MB, false},  // twice the last pass, exactly
+        {100 * MB, 50 * MB + 1, 50 * MB, true},
+        {0, 0, 0, false},                   // VRXLOGFREE=0 and no growth
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log_disk_too_full(c.free, c.last_pass, c.floor), c.stop)
+            << c.free << " " << c.last_pass << " " << c.floor;
+
+    ::unsetenv("VRXLOGFREE");
+    EXPECT_EQ(log_free_floor_bytes(), LOG_FREE_MIN_MB * MB);
+    ::setenv("VRXLOGFREE", "7", 1);
+    EXPECT_EQ(log_free_floor_bytes(), 7 * MB);
+    ::setenv("VRXLOGFREE", "lots", 1);  // not a number: the default
+    EXPECT_EQ(log_free_floor_bytes(), LOG_FREE_MIN_MB * MB);
+    ::unsetenv("VRXLOGFREE");
+}
