@@ -1,5 +1,7 @@
 #include "core/cal_cfg.h"
 
+#include <utility>
+
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -11,8 +13,12 @@ void read_cal_lines(std::FILE* file, CalLines* lines)
         line.clear();
     std::string text;
     for (std::size_t i = 0; i < lines->size() && read_text_line(file, &text, CAL_LINE_MAX); ++i) {
-        // The text of a line ends at a NUL, as the C string it was read into did.
-        (*lines)[i] = text.substr(0, text.find('\0'));
+        // The text of a line ends at a NUL, as the C string it was read into
+        // did, and loses a carriage return there as at the line's end.
+        std::string kept = text.substr(0, text.find('\0'));
+        if (!kept.empty() && kept.back() == '\r')
+            kept.pop_back();
+        (*lines)[i] = std::move(kept);
     }
 }
 

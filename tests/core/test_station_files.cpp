@@ -141,6 +141,7 @@ TEST(CalibrationLines, EdgesOfTheLineRules)
         {"ONLY\r", {"ONLY", "", "", ""}},
         // A NUL ends the line's text; the next line is still the next line.
         {string("AB\0CD\nNEXT\n", 12), {"AB", "NEXT", "", ""}},
+        {string("AB\r\0CD\nNEXT\n", 13), {"AB", "NEXT", "", ""}},
         {"1\n2\n3\n4\n5\n", {"1", "2", "3", "4"}},
     };
     for (const Case& c : cases) {
