@@ -14,10 +14,14 @@ void read_cal_lines(std::FILE* file, CalLines* lines)
     std::string text;
     for (std::size_t i = 0; i < lines->size() && read_text_line(file, &text, CAL_LINE_MAX); ++i) {
         // The text of a line ends at a NUL, as the C string it was read into
-        // did, and loses a carriage return there as at the line's end.
-        std::string kept = text.substr(0, text.find('\0'));
-        if (!kept.empty() && kept.back() == '\r')
-            kept.pop_back();
+        // did, and loses one carriage return there as at the line's end
+        // (where read_text_line has taken it already).
+        std::string kept = text;
+        if (const auto nul = kept.find('\0'); nul != std::string::npos) {
+            kept.resize(nul);
+            if (!kept.empty() && kept.back() == '\r')
+                kept.pop_back();
+        }
         (*lines)[i] = std::move(kept);
     }
 }
