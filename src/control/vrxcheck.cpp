@@ -12,6 +12,7 @@
 #include "control/cntl_parse.h"
 #include "instruments/inst_config.h"
 #include "platform/error.h"
+#include "routing/r_config.h"
 
 namespace vrx {
 namespace {
@@ -121,11 +122,43 @@ int check_g_config(const std::string& path, CheckOutcome* out)
     return 0;
 }
 
+// r_config by its name ("r_config", "r_config.draft"), or a file that
+// begins with comments and holds a "####" section line among them.
+bool is_r_config(std::string_view path, std::string_view head)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if ((base.size() == 8 || (base.size() > 8 && base[8] == '.')) && ends_with_nocase(base.substr(0, 8), "R_CONFIG"))
+        return true;
+    std::size_t at = 0;
+    while (at < head.size() && head[at] == '#') {
+        if (head.compare(at, 4, "####") == 0)
+            return true;
+        const std::size_t nl = head.find('\n', at);
+        if (nl == std::string_view::npos)
+            break;
+        at = nl + 1;
+    }
+    return false;
+}
+
+int check_r_config(const std::string& path, CheckOutcome* out)
+{
+    std::string text;
+    if (check_r_config_file(path.c_str(), &out->line, &text) != 0) {
+        out->message = text;
+        return -1;
+    }
+    out->summary = "route configuration, " + text;
+    return 0;
+}
+
 // One row per kind of file; the first whose detector accepts a file checks
 // it, and a file no detector claims is checked as a control file.
 constexpr FileKind FILE_KINDS[] = {
     {"control", is_control_file, check_control},
     {"g_config", is_g_config, check_g_config},
+    {"r_config", is_r_config, check_r_config},
 };
 
 const FileKind* kind_named(std::string_view name)

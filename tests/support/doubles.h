@@ -28,7 +28,7 @@ struct Doubles {
     std::function<int()> init_instr;
     std::function<int(const char* family, const char* command, int unit)> family;
     // The router (src/routing/).
-    std::function<int()> load_routing;
+    std::function<int()> load_r_config;
     // The results and certificate utilities (src/steps/).
     std::function<int()> seq_start_check, cert_prepare;
     std::function<int(int end_code)> seqendutil;
