@@ -174,6 +174,10 @@ int dispatch(const Family& f, const char* command, double* result, int unit)
     case Serves::driver:
         break;
     }
+    // A hand-operated record opens no bus address: a bus driver would speak
+    // to whichever instrument was opened before it.
+    if (!inst_state().programmable_flag)
+        return record_error("DRIVER ERROR-> NO MANUAL DRIVER FOR %s", id.c_str());
     return row->driver->entry(DriverCall{id, unit, result}, command ? command : "");
 }
 
