@@ -10,9 +10,6 @@
 
 namespace {
 
-int log_nothing(const char*, const char*) { return 0; }
-int log_no_section(const char*) { return 0; }
-
 // The labels of every section of the file, read with the lexer.
 std::vector<std::string> section_labels(const uint8_t* data, size_t size)
 {
@@ -36,7 +33,6 @@ std::vector<std::string> section_labels(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace vrx;
-    cntl_log() = CntlLog{log_nothing, log_no_section};
     ControlIndex index;
     CntlStream in(reinterpret_cast<const char*>(data), size);
     if (begin(in, CHECK_MODE, &index) != 0)

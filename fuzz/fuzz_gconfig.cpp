@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/run.h"
 #include "instruments/inst_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::fwrite(data, 1, size, f);
     std::rewind(f);
-    vrx::station_number = 1;
+    vrx::run().station_number = 1;
     if (vrx::load_g_config_stream(f, "g_config") == 0)
         (void)vrx::check_cal_due();
     std::fclose(f);
