@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)vrx::route(text.c_str());
     } catch (const vrx::TerminateRequest&) {
         // The station ends when its instruments are first needed and g_config
-        // cannot be read: the documented outcome here, not a failure.
+        // cannot be read: what a station does too, not a failure.
     }
     vrx::reset_instrument_state();
     return 0;

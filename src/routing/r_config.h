@@ -82,7 +82,7 @@ constexpr std::size_t R_CONFIG_LINE_MAX = 399;
 enum class RConfigStatus { ok, failed, no_version };
 
 // Reads r_config into *out (emptied first). ok; failed after record_error
-// with the documented message (the lists are then emptied); no_version when a
+// with its message (the lists are then emptied); no_version when a
 // definition came before any version (recorded as "CAN'T FIND VERSION NO. IN
 // R_CONFIG FILE"). *line is the line the reading stopped at (0 for none).
 [[nodiscard]] RConfigStatus parse_r_config(std::FILE* file, RouteConfig* out, int* line);
