@@ -123,15 +123,16 @@ int check_g_config(const std::string& path, CheckOutcome* out)
 }
 
 // r_config by its name ("r_config", "r_config.draft"), or a file that
-// begins with comments and holds a "####" section line among them.
+// begins with a comment and has a "####" section line in its first bytes.
 bool is_r_config(std::string_view path, std::string_view head)
 {
     const auto slash = path.find_last_of('/');
     const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if ((base.size() == 8 || (base.size() > 8 && base[8] == '.')) && ends_with_nocase(base.substr(0, 8), "R_CONFIG"))
         return true;
-    std::size_t at = 0;
-    while (at < head.size() && head[at] == '#') {
+    if (head.empty() || head[0] != '#')
+        return false;
+    for (std::size_t at = 0; at < head.size();) {
         if (head.compare(at, 4, "####") == 0)
             return true;
         const std::size_t nl = head.find('\n', at);

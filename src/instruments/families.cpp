@@ -112,7 +112,8 @@ constexpr bool rows_sound(std::span<const FamilyRow> rows)
                 return false;
             break;
         case Serves::driver:
-            if (!r.driver || !serves_id(*r.driver, r.id))
+            // served() takes the driver by reference: it is never null.
+            if (!serves_id(*r.driver, r.id))
                 return false;
             break;
         case Serves::later:

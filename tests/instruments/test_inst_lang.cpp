@@ -212,6 +212,13 @@ TEST_F(Language, BusOperationsOnTheCurrentInstrument)
     EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> NOTHING TO SEND TO Tst");
     EXPECT_TRUE(bus().trace().empty());
 
+    // An over-long statement is refused whole, nothing sent.
+    bus().clear_trace();
+    const std::string huge = "NATIVE " + std::string(70000, 'x');
+    EXPECT_EQ(drv_command("TEST", huge.c_str(), TABLE, DriverCall{"tst", 1, &result_}), -1);
+    EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> MESSAGE TOO LONG FOR Tst");
+    EXPECT_TRUE(bus().trace().empty());
+
     // An instrument that is not on the bus.
     inst_state().current_address = 12;
     EXPECT_EQ(inst_write("ID?"), -1);

@@ -256,6 +256,9 @@ TEST(ShippedRConfig, VrxcheckNamesTheLineOfABrokenOne)
     const std::string dir = ::testing::TempDir();
     const std::string broken = dir + "/r_config.broken";
     write_text(broken, PATHS + "####\n1 1:C101\n5 1:C102\n");
+    // Known by its sections, whatever its name.
+    const std::string named_otherwise = dir + "/routes.txt";
+    write_text(named_otherwise, "# the bench\n" + PATHS);
     const struct {
         std::string path;
         int status;
@@ -264,6 +267,7 @@ TEST(ShippedRConfig, VrxcheckNamesTheLineOfABrokenOne)
         {source("station/r_config"), 0,
          ": ok route configuration, version 1.1, 23 ports, 10 connections, 37 paths, 56 switch commands"},
         {broken, 1, ":11: ROUTER-> MISSING AUTO SWITCH COMMAND REF. (5) IN PATH DEF."},
+        {named_otherwise, 0, ": ok route configuration, version 1.2, 2 ports, 2 connections, 1 paths, 0 switch commands"},
     };
     for (const auto& c : cases) {
         std::FILE* p = ::popen((std::string(VRX_BIN_DIR) + "/vrxcheck " + c.path).c_str(), "r");

@@ -232,6 +232,9 @@ TEST_F(Routes, RefusedCommandsLeaveEveryRelayAsItWas)
         {"CLOSE SG_OUT:CH1;BOGUS", "DRIVER ERROR-> ROUTER COMMAND <BOGUS> NOT SUPPORTED"},
         {"CLOSE PS_OUT:T_1;CLOSE BAD:PATH", "ROUTER-> INVALID CONN. (99) SPECIFIED TO ROUTE()"},
     };
+    const std::string long_label = "CLOSE SG_OUT:" + std::string(100000, 'Z');
+    EXPECT_EQ(route_command(long_label), -1);
+    EXPECT_TRUE(std::string(current_error_text()).starts_with("ROUTER-> INVALID PATH. (SG_OUT - ZZZZ"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(route_command(c.command), -1);
