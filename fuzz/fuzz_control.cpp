@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/cntl_interface.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::vector<std::string> section_labels(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace vrx;
+    ctl().log_mode = LOG_OFF;  // the queries' data-log records go nowhere
     ControlIndex index;
     CntlStream in(reinterpret_cast<const char*>(data), size);
     if (begin(in, CHECK_MODE, &index) != 0)

@@ -1,9 +1,9 @@
 // Write and read throughput of the board driver on the emulated bus, by
 // programmed I/O and by DMA, for 64 KB and for 10-byte messages. Reported:
-// wall-clock bytes/s (how fast the emulation runs), bytes/s of virtual time
-// (what the station's clock sees, one quantum per port access and per DMA
-// byte), that rate as a fraction of the IEEE 488.1 ceiling of about 1 MB/s,
-// and port operations per byte.
+// wall-clock bytes/s (how fast the driver and the emulation run) and the
+// driver's port operations per byte. No rate of virtual time is given: the
+// emulator's clock moves one quantum per port access, so such a rate would
+// only restate the port operations per byte.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -21,8 +21,6 @@
 namespace {
 
 using namespace vrx;
-
-constexpr double IEEE488_CEILING = 1.0e6;  // bytes/s
 
 struct Bench {
     explicit Bench(bool dma)
@@ -48,14 +46,10 @@ struct Bench {
     sim::Station* station;
 };
 
-void report(benchmark::State& state, sim::Station* st, long bytes, Micros virtual_us, long ops)
+void report(benchmark::State& state, long bytes, long ops)
 {
     state.SetBytesProcessed(bytes);
-    const double virtual_rate = virtual_us > 0 ? static_cast<double>(bytes) * 1e6 / static_cast<double>(virtual_us) : 0;
-    state.counters["virtual_B/s"] = virtual_rate;
-    state.counters["of_488_ceiling"] = virtual_rate / IEEE488_CEILING;
     state.counters["port_ops/byte"] = bytes > 0 ? static_cast<double>(ops) / static_cast<double>(bytes) : 0;
-    (void)st;
 }
 
 void BM_write(benchmark::State& state)
@@ -65,18 +59,15 @@ void BM_write(benchmark::State& state)
     Bench b(dma);
     std::string message = "DATA " + std::string(static_cast<std::size_t>(size - 5), 'x');
     long bytes = 0;
-    Micros virtual_us = 0;
     long ops = 0;
     for (auto _ : state) {
         const long ops0 = b.station->ports().port_accesses();
-        const Micros t0 = station_clock().now_us();
         if (gpib_write(5, message.data(), size) != size)
             state.SkipWithError("write failed");
-        virtual_us += station_clock().now_us() - t0;
         ops += b.station->ports().port_accesses() - ops0;
         bytes += size;
     }
-    report(state, b.station, bytes, virtual_us, ops);
+    report(state, bytes, ops);
 }
 
 void BM_read(benchmark::State& state)
@@ -87,7 +78,6 @@ void BM_read(benchmark::State& state)
     const std::string query = "DATA? " + std::to_string(size - 1);  // and LF: size bytes
     std::vector<char> buf(static_cast<std::size_t>(size) + 1);
     long bytes = 0;
-    Micros virtual_us = 0;
     long ops = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -95,14 +85,12 @@ void BM_read(benchmark::State& state)
             state.SkipWithError("query failed");
         state.ResumeTiming();
         const long ops0 = b.station->ports().port_accesses();
-        const Micros t0 = station_clock().now_us();
         if (gpib_read(5, buf.data(), size) != size)
             state.SkipWithError("read failed");
-        virtual_us += station_clock().now_us() - t0;
         ops += b.station->ports().port_accesses() - ops0;
         bytes += size;
     }
-    report(state, b.station, bytes, virtual_us, ops);
+    report(state, bytes, ops);
 }
 
 // {DMA off/on, bytes}

@@ -224,20 +224,26 @@ int make_current(const char* label)
     return 0;
 }
 
-// The strings of the TEXT block `label` in the scope.
-int find_text(const char* label, std::vector<std::string>* strings, std::int16_t scope,
-              const char* routine)
+// The strings of the TEXT block `label` in the scope: 1 found, 0 not there,
+// -1 on a failure (recorded).
+int search_text(const char* label, std::vector<std::string>* strings, std::int16_t scope)
 {
     TokenState ts;
     if (position(ts, scope))
         return -1;
-    const int found = scan_blocks(ts, KW_TEXT, [&] {
+    return scan_blocks(ts, KW_TEXT, [&] {
         bool matched = false;
         strings->clear();
         if (extract_text(ts, label, &matched, strings))
             return -1;
         return matched ? 1 : 0;
     });
+}
+
+int find_text(const char* label, std::vector<std::string>* strings, std::int16_t scope,
+              const char* routine)
+{
+    const int found = search_text(label, strings, scope);
     if (found != 0)
         return found > 0 ? 0 : -1;
     return record_error("CONTROL ERROR-> TEXT BLOCK %s NOT FOUND, %s() FAILED", label, routine);
@@ -527,6 +533,16 @@ int CntlMText(const char* label, char*** out, std::int16_t scope)
     array[strings.size()] = nullptr;
     *out = array;
     return static_cast<int>(strings.size());
+}
+
+int cntl_text_list(const char* label, std::int16_t scope, std::vector<std::string>* out)
+{
+    trace_monitor("CntlMText()");
+    out->clear();
+    const int found = search_text(label ? label : "", out, scope);
+    if (found <= 0)
+        out->clear();
+    return found;
 }
 
 double* CntlTabFirst(const char* label, double* out)

@@ -90,6 +90,12 @@ bool cntl_has_test(const char* label);
 // "CONTROL ERROR-> NO MORE TABLE VALUES").
 [[nodiscard]] double* CntlTabNext(double* out);
 
+// The strings of the TEXT block `label` at `scope`, for the lists the step
+// machinery looks for at every step (STEP_INFO, VALID_CH, MF_UNSET_LOC):
+// 1 found, 0 the scope has no such block (nothing is recorded), -1 any other
+// failure. The strings are the caller's; nothing joins the memory list.
+[[nodiscard]] int cntl_text_list(const char* label, std::int16_t scope, std::vector<std::string>* out);
+
 // Scope-0 conveniences for the executive: the first string of a text block,
 // the value of a variable.
 [[nodiscard]] int cntl_text(const char* label, std::string* out);

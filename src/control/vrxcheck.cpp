@@ -13,6 +13,8 @@
 #include "instruments/inst_config.h"
 #include "platform/error.h"
 #include "routing/r_config.h"
+#include "steps/qconfig_parse.h"
+#include "steps/varfile.h"
 
 namespace vrx {
 namespace {
@@ -122,12 +124,74 @@ int check_g_config(const std::string& path, CheckOutcome* out)
     return 0;
 }
 
+std::string_view base_name(std::string_view path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The whole file, or false with out->message set.
+bool read_whole(const std::string& path, std::string* text, CheckOutcome* out)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        out->message = "CAN'T OPEN " + path;
+        return false;
+    }
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text->append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed)
+        out->message = "CAN'T READ " + path;
+    return !failed;
+}
+
+bool is_q_config(std::string_view path, std::string_view head)
+{
+    const std::string_view base = base_name(path);
+    if (base.size() == 8 && ends_with_nocase(base, "Q_CONFIG"))
+        return true;
+    // The first line that is not a comment opens a section.
+    std::size_t i = 0;
+    while (i < head.size()) {
+        const auto nl = head.find('\n', i);
+        const std::string_view line = head.substr(i, nl == std::string_view::npos ? head.size() - i : nl - i);
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && line[first] != '#')
+            return line.starts_with(".HEADER") || line.starts_with(".FOOTER");
+        if (nl == std::string_view::npos)
+            break;
+        i = nl + 1;
+    }
+    return false;
+}
+
+int check_q_config(const std::string& path, CheckOutcome* out)
+{
+    std::string text;
+    if (!read_whole(path, &text, out))
+        return -1;
+    return check_qconfig_text(text, &out->line, &out->message, &out->summary);
+}
+
+bool is_var_file(std::string_view path, std::string_view) { return ends_with_nocase(path, ".VAR"); }
+
+int check_var_file(const std::string& path, CheckOutcome* out)
+{
+    std::string text;
+    if (!read_whole(path, &text, out))
+        return -1;
+    return check_var_text(text, &out->line, &out->message, &out->summary);
+}
+
 // r_config by its name ("r_config", "r_config.draft"), or a file that
 // begins with a comment and has a "####" section line in its first bytes.
 bool is_r_config(std::string_view path, std::string_view head)
 {
-    const auto slash = path.find_last_of('/');
-    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view base = base_name(path);
     if ((base.size() == 8 || (base.size() > 8 && base[8] == '.')) && ends_with_nocase(base.substr(0, 8), "R_CONFIG"))
         return true;
     if (head.empty() || head[0] != '#')
@@ -159,6 +223,8 @@ int check_r_config(const std::string& path, CheckOutcome* out)
 constexpr FileKind FILE_KINDS[] = {
     {"control", is_control_file, check_control},
     {"g_config", is_g_config, check_g_config},
+    {"q_config", is_q_config, check_q_config},
+    {"var", is_var_file, check_var_file},
     {"r_config", is_r_config, check_r_config},
 };
 

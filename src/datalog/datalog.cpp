@@ -46,6 +46,10 @@ struct LogState {
     bool header_written = false;
     std::string start_time_text;  // non-empty: SQHDR still to be written
     OpenBlock open = OpenBlock::none;
+    // A block holds each of its tags once: the test header one label, a
+    // step record one calibration ratio.
+    bool label_written = false;
+    bool ratio_written = false;
     bool in_test = false;
     bool equipment_written = false;
     std::string test_name;
@@ -447,6 +451,7 @@ int logth(const char* test_name)
             if (write_record(text) == -1)
                 return -1;
             ls.open = OpenBlock::test_header;
+            ls.label_written = false;
         }
     }
     prepare_print_test_header(ls.test_name, now);
@@ -486,15 +491,19 @@ int log_test_label(const char* label, const char* header)
     if (!label || !*label)
         return record_error("LOG ERROR-> EMPTY TEST BLOCK LABEL STRING");
     const int target = log_target();
-    // The label belongs to the test header; once a section or step has
-    // closed it there is no place for a second one in the record.
-    if (target <= 0 || !ls.in_test || ls.open != OpenBlock::test_header)
+    // The label belongs to the test header, which holds one: the first
+    // CntlBegin of the test names its block. Once a section or step has
+    // closed the header there is no place for a label at all.
+    if (target <= 0 || !ls.in_test || ls.open != OpenBlock::test_header || ls.label_written)
         return target == -1 ? -1 : 0;
     std::string text;
     add_field(text, FIELD_INDENT, "TTSBL", label);
     if (header && *header)
         add_field(text, FIELD_INDENT, "TTSHD", header);
-    return write_record(text);
+    if (write_record(text) == -1)
+        return -1;
+    ls.label_written = true;
+    return 0;
 }
 
 int log_section_label(const char* label)
@@ -563,6 +572,7 @@ int logdata(const char* step_line, const char* type)
             if (write_record(close_text() + block) == -1)
                 return -1;
             ls.open = OpenBlock::step;
+            ls.ratio_written = false;
         }
     }
     return print_vexahardcopy(step_line ? step_line : "");
@@ -585,6 +595,10 @@ int Log_cal_ratio(double a, double b, double threshold, const char* comment)
     // would land in another block and break the record.
     if (ls.open != OpenBlock::step)
         return record_error("LOG ERROR-> NO STEP RECORD FOR CAL RATIO");
+    // A second ratio would repeat the fields in the record; it is refused
+    // as a ratio without a step is, so that it is not lost unseen.
+    if (ls.ratio_written)
+        return record_error("LOG ERROR-> CAL RATIO ALREADY LOGGED FOR THIS STEP");
     char value[400];
     std::snprintf(value, sizeof value, "%.2f", ratio);
     std::string text;
@@ -592,7 +606,10 @@ int Log_cal_ratio(double a, double b, double threshold, const char* comment)
     add_field(text, FIELD_INDENT, "PCLRA", value);
     if (comment)
         add_field(text, FIELD_INDENT, "PCLCM", comment);
-    return write_record(text);
+    if (write_record(text) == -1)
+        return -1;
+    ls.ratio_written = true;
+    return 0;
 }
 
 int Log_equipment(const char* instrument_name, int unit)

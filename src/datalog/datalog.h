@@ -15,12 +15,17 @@ namespace vrx {
 // held from before, ends the run: the notice is shown and TerminateRequest
 // (end code 3) is thrown to the executive.
 [[nodiscard]] int data_header(const char* revision);
+// The label and header of the test's block, once per test header: a second
+// CntlBegin in the same test writes nothing (the first names the block).
 [[nodiscard]] int log_test_label(const char* label, const char* header);
 [[nodiscard]] int log_section_label(const char* label);
 [[nodiscard]] int Logd(const char* step_line);
 [[nodiscard]] int Logc(const char* step_line);
 [[nodiscard]] int Logi(const char* step_line);
 [[nodiscard]] int logdata(const char* step_line, const char* type);
+// The calibration ratio of the step record written last, once per step: a
+// second one is refused with "LOG ERROR-> CAL RATIO ALREADY LOGGED FOR THIS
+// STEP", as one without a step record is.
 [[nodiscard]] int Log_cal_ratio(double a, double b, double threshold, const char* comment);
 [[nodiscard]] int Log_equipment(const char* instrument_name, int unit);
 [[nodiscard]] int logtf(std::int16_t end_code);

@@ -96,7 +96,11 @@ void write_printth()
 
 void print_info(const PrintFields& pf)
 {
-    const char* result = ::strcasecmp(pf.f[0].c_str(), "F") == 0 ? "*FAIL*" : " PASS ";
+    // A repeat record is a failed measurement that is taken again: on paper
+    // it must not read as a pass.
+    const char* result = ::strcasecmp(pf.f[0].c_str(), "F") == 0   ? "*FAIL*"
+                         : ::strcasecmp(pf.f[0].c_str(), "R") == 0 ? "REPEAT"
+                                                                   : " PASS ";
     need_lines(1);
     char line[160];
     std::snprintf(line, sizeof line, "%-29.29s %10.10s %10.10s %10.10s %5.5s %6.6s\n",

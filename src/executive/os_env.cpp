@@ -1,3 +1,4 @@
+#include "executive/os_env.h"
 
 #include <algorithm>
 #include <cctype>
@@ -5,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
+#include <new>
+#include <streambuf>
 
 #include "control/cntl_interface.h"
 #include "core/run.h"
@@ -53,8 +57,27 @@ void read_hardcopy(const char* value)
     ctl().hardcopy = v;
 }
 
-// Reads the calibration-configuration lines. A line longer than the buffer
-// keeps its first 49 characters; its rest is not taken as the next line.
+// A stdio stream read as a std::istream, one character at a time.
+class FileReader : public std::streambuf {
+public:
+    explicit FileReader(std::FILE* f) : f_(f) {}
+
+protected:
+    int_type underflow() override
+    {
+        const int c = std::fgetc(f_);
+        if (c == EOF)
+            return traits_type::eof();
+        ch_ = static_cast<char>(c);
+        setg(&ch_, &ch_, &ch_ + 1);
+        return traits_type::to_int_type(ch_);
+    }
+
+private:
+    std::FILE* f_;
+    char ch_ = 0;
+};
+
 int read_cal_cfg()
 {
     std::string path;
@@ -63,31 +86,12 @@ int read_cal_cfg()
         clear_error();
         return 0;
     }
-    for (auto& line : ctl().cal_cfg)
-        line.clear();
-    char buf[CAL_LINE_MAX + 1];
-    for (std::size_t i = 0; i < ctl().cal_cfg.size() && std::fgets(buf, sizeof buf, f); ++i) {
-        std::size_t n = std::strlen(buf);
-        const bool whole = n > 0 && buf[n - 1] == '\n';
-        if (whole)
-            buf[--n] = '\0';
-        if (n > 0 && buf[n - 1] == '\r')
-            buf[--n] = '\0';
-        if (!whole) {
-            int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
-        }
-        try {
-            ctl().cal_cfg[i] = buf;
-        } catch (const std::bad_alloc&) {
-            std::fclose(f);
-            return record_error("VEXA ERROR-> MALLOC FAILURE STORING CAL_CFG INFORMATION");
-        }
-    }
-    if (std::fclose(f) != 0)
+    FileReader reader(f);
+    std::istream in(&reader);
+    const int rc = read_cal_cfg_lines(in, ctl().cal_cfg);
+    if (std::fclose(f) != 0 && rc == 0)
         return record_error("VEXA ERROR-> CLOSING CAL_CFG FILE ");
-    return 0;
+    return rc;
 }
 
 // The RCS identification from its third blank-separated word on, without
@@ -136,6 +140,28 @@ void read_environment_variables()
         read_hardcopy(v);
     if (const char* v = std::getenv("VEXACALFAC"); v && *v)
         c.calfac = v;
+}
+
+int read_cal_cfg_lines(std::istream& in, CalCfgLines& lines)
+{
+    for (auto& line : lines)
+        line.clear();
+    try {
+        for (std::size_t i = 0; i < lines.size() && in.peek() != std::istream::traits_type::eof(); ++i) {
+            std::string& line = lines[i];
+            bool ended = false;
+            for (int c; (c = in.get()) != std::istream::traits_type::eof() && c != '\n';) {
+                ended = ended || c == '\0';
+                if (!ended && line.size() < CAL_LINE_MAX)
+                    line += static_cast<char>(c);
+            }
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+        }
+    } catch (const std::bad_alloc&) {
+        return record_error("VEXA ERROR-> MALLOC FAILURE STORING CAL_CFG INFORMATION");
+    }
+    return 0;
 }
 
 int read_control_variables()

@@ -3,6 +3,7 @@
 // it), the operator's name, and the control-variable screen.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ void display_control_variables();
 // ---- the rules, as plain functions ------------------------------------------------
 // The environment part of read_control_variables (no file).
 void read_environment_variables();
+// The calibration-configuration lines read from `in`: its first four lines,
+// each without its line end ("\n" or "\r\n") and cut to 49 characters (a
+// NUL ends a line's text); the lines it does not have are empty. -1 after
+// record_error when a line cannot be stored.
+using CalCfgLines = decltype(ControlVariables::cal_cfg);
+[[nodiscard]] int read_cal_cfg_lines(std::istream& in, CalCfgLines& lines);
 // The name kept from a typed answer: upper case, its first two words; ""
 // when the answer is refused (empty, over 50 characters, a double quote or
 // a control character).

@@ -1,5 +1,6 @@
 #include "install/inst_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -23,7 +24,9 @@ bool AnswerReader::read_line(std::string& line)
 {
     for (;;) {
         if (auto nl = buf_.find('\n'); nl != std::string::npos) {
-            line.assign(buf_, 0, nl);
+            // A line whose end came in the same read as its overlong part
+            // is cut here.
+            line.assign(buf_, 0, std::min(nl, kMaxLine));
             buf_.erase(0, nl + 1);
             return true;
         }

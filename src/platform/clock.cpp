@@ -128,8 +128,14 @@ bool parse_clock_setting(const char* text, std::time_t* out)
     tm.tm_min = mi;
     tm.tm_sec = s;
     tm.tm_isdst = -1;
-    *out = std::mktime(&tm);
-    return *out != static_cast<std::time_t>(-1);
+    const std::time_t t = std::mktime(&tm);
+    // mktime moves a day the month does not have (February 31) or a local
+    // time that does not exist into the next: that is no date it was given.
+    if (t == static_cast<std::time_t>(-1) || tm.tm_year != y - 1900 || tm.tm_mon != mo - 1 ||
+        tm.tm_mday != d || tm.tm_hour != h || tm.tm_min != mi || tm.tm_sec != s)
+        return false;
+    *out = t;
+    return true;
 }
 
 int select_station_clock()

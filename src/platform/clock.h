@@ -79,7 +79,8 @@ std::unique_ptr<Clock> set_station_clock(std::unique_ptr<Clock> clock);
 // otherwise the real clock. Returns -1 after record_error on a bad value.
 [[nodiscard]] int select_station_clock();
 
-// Parses "YYYY-MM-DD HH:MM:SS" (local time). Returns false on a bad text.
+// Parses "YYYY-MM-DD HH:MM:SS" (local time). Returns false on a bad text,
+// and on a date or local time that does not exist.
 bool parse_clock_setting(const char* text, std::time_t* out);
 
 inline Micros now_ms() { return station_clock().now_us() / 1000; }

@@ -4,7 +4,22 @@
 
 namespace vrx {
 
-// Whether TMODE (without regard to case; "ad" when unset) holds the letter.
+constexpr int TMODE_MAX = 19;  // letters in a valid TMODE
+
+// The letters of TMODE (without regard to case; "ad" when unset) as one
+// set, read once for a routine that tests several. Only the first 19
+// characters count.
+struct TmodeLetters {
+    unsigned bits = 0;
+    bool has(char letter) const;
+};
+TmodeLetters tmode_letters();
+// Whether TMODE holds the letter.
 bool tmode_has(char letter);
+// The letter test of the procedures: 1 set, 0 not.
+int tmodeSet(char letter);
+// Checks TMODE: 0, or -1 with "getTmodeEnv(): TO MANY TMODE ENVIRONMENT
+// VARIABLES" when it holds 20 characters or more.
+[[nodiscard]] int getTmodeEnv();
 
 }  // namespace vrx

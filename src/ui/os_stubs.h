@@ -1,7 +1,8 @@
 // The functions this build answers with "Unexpected call to stubbed out
 // function %s()": the instrument drivers and families the application does
 // not use, the bar-code reader, the RS-232 and VXI DUT links and the report
-// formatters. They are one table of names; a caller that reaches one calls
+// formatters (findlastseq and printlastseq, which the shipping check needs,
+// have modules of their own). They are one table of names; a caller that reaches one calls
 // stub_call with its name, whatever arguments it would have passed.
 #pragma once
 
@@ -11,7 +12,7 @@
 
 namespace vrx {
 
-inline constexpr std::array<std::string_view, 99> stubbed_functions = {
+inline constexpr std::array<std::string_view, 97> stubbed_functions = {
     "ra72", "Cal", "fl5100b", "fl5200a", "fl5700a", "dw4800_dc", "dw4800", "Sa", "hp3585a",
     "rm74", "rm71", "rm73", "hp3456a", "hp3457a", "rp71", "rp72", "ps_man", "scalcf1",
     "hp8642a", "hp8656a", "rs71", "rs31", "rs41", "wt6722a20", "wt6747a20", "wt6759b10",
@@ -24,8 +25,7 @@ inline constexpr std::array<std::string_view, 99> stubbed_functions = {
     "VXItrig", "closeVXI", "initVXI", "openVXI", "v_poll", "v_input", "v_inputf", "v_print",
     "v_printf", "v_printnot", "resman", "unt_unl_instVXI", "Vtrig", "open_instVXI",
     "formatdate", "genRepStr", "parseline", "formatsec", "formatseqftr", "formatseqhdr",
-    "formatstep", "formattestftr", "formattesthdr", "printlastseq", "filetoscreen", "printit",
-    "findlastseq",
+    "formatstep", "formattestftr", "formattesthdr", "filetoscreen", "printit",
 };
 
 bool is_stubbed_function(std::string_view name);

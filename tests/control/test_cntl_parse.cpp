@@ -324,14 +324,22 @@ TEST(CntlSymtab, LabelsLiveInTheirBlock)
 
 TEST(CntlSymtab, HashOfTheLabel)
 {
-    // |sum of c(i) * (57 - i)| mod 300, each product kept in 16 bits
-    EXPECT_EQ(symtab_hash("A"), (65 * 57) % 300);
-    EXPECT_EQ(symtab_hash("gain"), (103 * 57 + 97 * 56 + 105 * 55 + 110 * 54) % 300);
-    const std::string long_label(80, 'z');  // products past i = 57 are negative
-    int sum = 0;
-    for (int i = 0; i < 80; ++i)
-        sum += static_cast<std::int16_t>(122 * (57 - i));
-    EXPECT_EQ(symtab_hash(long_label), std::abs(sum) % 300);
+    // |sum of c(i) * (57 - i)| mod 300, each product kept in 16 bits. The
+    // expected values come from a computation of their own, not this loop.
+    struct Case {
+        std::string label;
+        int hash;
+    };
+    const Case cases[] = {
+        {"A", 105},                   // 65 * 57 = 3705
+        {"gain", 218},                // 23018
+        {std::string(80, 'z'), 100},  // products past i = 57 are negative: 170800
+        {"\xE9", 111},                // a byte above 127 counts as negative: -1311
+        // From i = 328 on, 121 * (57 - i) no longer fits in 16 bits and wraps.
+        {std::string(400, 'y'), 108},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(symtab_hash(c.label), c.hash) << c.label.substr(0, 8) << " (" << c.label.size() << ")";
 }
 
 TEST(CntlSymtab, TheLimitsAreMessagesNotOverflows)

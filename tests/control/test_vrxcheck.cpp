@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -93,6 +94,50 @@ TEST(Vrxcheck, TheShippedControlFilesPass)
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST(Vrxcheck, CertificateQuestionsAndVariableRateLists)
+{
+    const std::string dir = ::testing::TempDir() + "vrxcheck_files/";
+    std::filesystem::create_directories(dir + "noend");
+    auto file = [&dir](const std::string& name, const std::string& text) {
+        std::ofstream(dir + name, std::ios::binary) << text;
+        return dir + name;
+    };
+    std::string ten = ".HEADER\nSMSPR& Where\n";
+    for (int i = 1; i <= 10; ++i)
+        ten += "     &choice " + std::to_string(i) + "\n";
+    const std::string removed = "****** Test Removed\n*   -> gain  08/14/96 164932\n*   Step = 20 - Gain\n"
+                                "*   Low: 0.780  Meas: 0.850  High: 0.820  Units: V\n*   Test System: PC\n"
+                                "*   Type / Ser. No.: VRX24 / B010123\n******\n";
+    const struct {
+        std::string path;
+        int status;
+        std::string line;  // after the file name
+    } cases[] = {
+        {std::string(VRX_SOURCE_DIR) + "/station/q_config", 0,
+         ": ok certificate questions, header 14 questions (14 asked), footer 4 questions (4 asked)"},
+        {file("questions.txt", "# by content\n.HEADER\nSINOP  Operator\nSIDTN *not asked\n.ENDHEADER\n"), 0,
+         ": ok certificate questions, header 2 questions (1 asked), footer none"},
+        {file("q_config", ".HEADER\nSINOP  Operator\nBOGUS* What\n.ENDHEADER\n"), 1,
+         ":3: Q_CONFIG ERROR:  'BOGUS' VARIABLE UNKNOWN"},
+        {file("ten.q_config", ten + ".ENDHEADER\n"), 1, ""},
+        {file("Q_CONFIG", ".FOOTER\nSCORT* Returned\nSCORC# typo\n.ENDFOOTER\n"), 1,
+         ":3: line ends section .FOOTER early (column 6 is not ' ', '*', '=', '&' or '?')"},
+        {file("noend/q_config", ".HEADER\nSINOP  Operator\n"), 1, ":2: section .HEADER has no .ENDHEADER line"},
+        {file("pv.var", "gain   sampled\n" + removed + "offs\n"), 0,
+         ": ok variable test rate list, 2 tests listed (gain,offs), 1 removed"},
+        {file("torn.var", "gain   sampled\noffs"), 1, ":2: last line has no line end (the file was cut short)"},
+        {file("long.VAR", std::string(100, 'x') + "\n"), 1, ":1: line longer than 99 characters"},
+        {file("cut.var", removed.substr(0, removed.size() - 7)), 1,
+         ":1: \"Test Removed\" block without its closing \"******\" line"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = vrxcheck(c.path);
+        EXPECT_EQ(r.status, c.status) << c.path << "\n" << r.out;
+        EXPECT_EQ(r.out.rfind(c.path + c.line, 0), 0u) << r.out;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Vrxcheck, UsageAndBadArguments)

@@ -376,6 +376,33 @@ TEST_F(DataLog, WritersWithNoPlaceForTheirFieldsWriteNothingAndSucceed)
     EXPECT_EQ(ended.compare(0, in_test.size(), in_test), 0);
 }
 
+// A block holds each of its tags once (the reader refuses a repeated one):
+// the first label of a test header stands, and a second ratio for one step
+// is refused rather than written.
+TEST_F(DataLog, ATestHeaderTakesOneLabelAndAStepOneRatio)
+{
+    ASSERT_EQ(logsh(), 0);
+    ASSERT_EQ(logth("t"), 0);
+    ASSERT_EQ(data_header("$Revision: 1.1 $"), 0);
+    ASSERT_EQ(log_test_label("FIRST", "the test"), 0);
+    EXPECT_EQ(log_test_label("SECOND", "another"), 0);
+    ASSERT_EQ(Logd("P;1;1.0;V;0.9;V;1.1;V;d;"), 0);
+    ASSERT_EQ(Log_cal_ratio(4.0, 1.0, 4.0, "one"), 0);
+    clear_error();
+    EXPECT_EQ(Log_cal_ratio(5.0, 1.0, 4.0, "two"), -1);
+    EXPECT_STREQ(current_error_text(), "LOG ERROR-> CAL RATIO ALREADY LOGGED FOR THIS STEP");
+    ASSERT_EQ(Logd("P;2;1.0;V;0.9;V;1.1;V;d;"), 0);
+    EXPECT_EQ(Log_cal_ratio(5.0, 1.0, 4.0, "next step"), 0);  // a new record takes its own
+    ASSERT_EQ(logtf(END_PASS), 0);
+    ASSERT_EQ(seq_end(END_PASS), 0);
+    const std::string text = dlf();
+    EXPECT_NE(text.find("TTSBL \"FIRST\"\n      TTSHD \"the test\"\n   )\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SECOND"), std::string::npos);
+    EXPECT_EQ(text.find("\"two\""), std::string::npos);
+    EXPECT_NE(text.find("PCLCM \"next step\""), std::string::npos);
+    EXPECT_FALSE(read_dlf(text).malformed()) << read_dlf(text).first_error();
+}
+
 TEST_F(DataLog, RevisionOfTheTest)
 {
     EXPECT_EQ(data_header("$Revision: 1.3 $"), 0);

@@ -109,5 +109,18 @@ TEST_F(Hardcopy, PrinterTroubleIsANoticeOnly)
     EXPECT_NE(dlf().find("TSFTR"), std::string::npos);  // the log does not suffer
 }
 
+TEST_F(Hardcopy, ARepeatRecordIsPrintedAsARepeatNotAPass)
+{
+    ctl().hardcopy = "NORMAL";
+    ASSERT_EQ(logsh(), 0);
+    ASSERT_EQ(logth("gain"), 0);
+    ASSERT_EQ(Logi("R;20;0.850;V;0.780;;0.820;;Gain at 100 mV;"), 0);
+    ASSERT_EQ(Logd("F;20;0.850;V;0.780;;0.820;;Gain at 100 mV;"), 0);
+    EXPECT_NE(printed().find("Gain at 100 mV                     0.850      0.820      0.780    20 REPEAT\n"
+                             "Gain at 100 mV                     0.850      0.820      0.780    20 *FAIL*\n"),
+              std::string::npos)
+        << printed();
+}
+
 }  // namespace
 }  // namespace vrx::test

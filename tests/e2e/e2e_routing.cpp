@@ -53,6 +53,21 @@ struct RouteBench {
         term.key(Key::Enter);
     }
 
+    // From the box on the screen through the interrupt menu and out; an
+    // interrupted sequence does not ship, and says so on the way.
+    void leave()
+    {
+        Terminal& term = *t;
+        term.key(Key::F2);
+        ASSERT_TRUE(term.wait_for("THESE ARE THE INTERRUPT SELECTIONS")) << term.screen();
+        term.type("4");
+        term.key(Key::Enter);
+        ASSERT_TRUE(term.wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA")) << term.screen();
+        ASSERT_TRUE(term.wait_for_row(19, "PRESS RETURN KEY TO CONTINUE")) << term.screen();
+        term.key(Key::Enter);
+        EXPECT_EQ(term.wait_exit(30s), 0) << term.screen();
+    }
+
     // The two instruction pages of the tee, each confirmed with RETURN.
     void confirm_tee_pages()
     {
@@ -92,11 +107,7 @@ TEST(RoutingE2E, TheOperatorCarriesOutTheConfirmedInstructions)
     ASSERT_NO_FATAL_FAILURE(bench.confirm_tee_pages());
     Terminal& t = *bench.t;
     ASSERT_TRUE(t.wait_for("DUT CH1 SEES THE SUPPLY: 0.250 V")) << t.screen();
-    t.key(Key::Enter);
-    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
-    t.type("1");
-    t.key(Key::Enter);
-    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    ASSERT_NO_FATAL_FAILURE(bench.leave());
 }
 
 TEST(RoutingE2E, AMisplugIsCaughtAtTheDutInput)
@@ -106,11 +117,7 @@ TEST(RoutingE2E, AMisplugIsCaughtAtTheDutInput)
     ASSERT_NO_FATAL_FAILURE(bench.confirm_tee_pages());
     Terminal& t = *bench.t;
     ASSERT_TRUE(t.wait_for("DUT CH1 SEES NO SUPPLY")) << t.screen();
-    t.key(Key::F2);
-    ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS")) << t.screen();
-    t.type("4");
-    t.key(Key::Enter);
-    EXPECT_EQ(t.wait_exit(30s), 0) << t.screen();
+    ASSERT_NO_FATAL_FAILURE(bench.leave());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "station_fixture.h"
@@ -62,12 +63,23 @@ struct Bench {
         ASSERT_TRUE(t->wait_for(shown)) << t->screen();
     }
 
-    // Leaves from the menu on the screen (the interrupt or the end menu).
-    void leave(const char* choice)
+    // Leaves from the menu on the screen (the interrupt or the end menu);
+    // a PV sequence that did not pass says first that it cannot ship.
+    void leave(const char* choice, bool passed = true)
     {
         t->type(choice);
         t->key(Key::Enter);
+        if (!passed) {
+            ASSERT_NO_FATAL_FAILURE(shipping_warning());
+        }
         EXPECT_EQ(t->wait_exit(30s), 0) << t->screen();
+    }
+
+    void shipping_warning()
+    {
+        ASSERT_TRUE(t->wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA")) << t->screen();
+        ASSERT_TRUE(t->wait_for_row(19, "PRESS RETURN KEY TO CONTINUE")) << t->screen();
+        t->key(Key::Enter);
     }
 
     std::string log() const { return StationFixture::read(station.vorevud() / "VRX24" / "B010123.DLF"); }
@@ -123,7 +135,7 @@ TEST(RunnerE2e, F2WhileATestWaitsForTheOperatorBreaksIntoTheInterruptMenu)
     EXPECT_TRUE(t.wait_for("FORWARD <NEXT TEST>"));
     // The sanitizer build ends with a leak report and a non-zero status when
     // the abandoned test left memory behind.
-    bench.leave("4");
+    bench.leave("4", false);
     const std::string log = bench.log();
     EXPECT_NE(log.find("TTSES \"2:OPERATOR INTERRUPT\""), std::string::npos) << log;
     EXPECT_NE(log.find("SSQES \"2:OPERATOR INTERRUPT\""), std::string::npos) << log;
@@ -136,7 +148,7 @@ TEST(RunnerE2e, F2BreaksIntoATestThatWaitsWithoutReadingKeys)
     Terminal& t = *bench.t;
     t.key(Key::F2);
     ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS", 10s)) << t.screen();
-    bench.leave("4");
+    bench.leave("4", false);
 }
 
 TEST(RunnerE2e, AFaultSignalEndsTheProgramWithTheLogWholeUpToItsLastRecord)
@@ -149,9 +161,24 @@ TEST(RunnerE2e, AFaultSignalEndsTheProgramWithTheLogWholeUpToItsLastRecord)
     EXPECT_NE(status, -1) << "a fault must end the program";
     EXPECT_NE(status, 0);
     const std::string dlf = (bench.station.vorevud() / "VRX24" / "B010123.DLF").string();
-    ASSERT_NE(bench.log().find("TSHDR ("), std::string::npos);
-    const std::string check = std::string(VRX_BIN_DIR) + "/vrxlog --check --quiet '" + dlf + "'";
-    EXPECT_EQ(std::system(check.c_str()), 0) << check;
+    // The file ends exactly after the last record written, the first test's
+    // header (its name and start time): no record was cut.
+    const std::string log = bench.log();
+    const auto header = log.rfind("   TSHDR (\n");
+    ASSERT_NE(header, std::string::npos) << log;
+    EXPECT_EQ(count(log.substr(header), "\n"), 3) << log.substr(header);
+    EXPECT_NE(log.find("      TTSDT \"", header), std::string::npos) << log.substr(header);
+    EXPECT_EQ(log.back(), '\n');
+    // vrxlog finds it well formed and nothing cut short.
+    const std::string check = std::string(VRX_BIN_DIR) + "/vrxlog --check '" + dlf + "' 2>&1";
+    std::string findings;
+    std::FILE* p = ::popen(check.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        findings.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << findings;
+    EXPECT_EQ(findings.find("cut short"), std::string::npos) << findings;
 }
 
 TEST(RunnerE2e, SigtermDuringARunLogsASystemInterruptAndOpensTheInterruptMenu)
@@ -160,6 +187,7 @@ TEST(RunnerE2e, SigtermDuringARunLogsASystemInterruptAndOpensTheInterruptMenu)
     ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("BENCH TEST WAITS FOR THE OPERATOR"));
     Terminal& t = *bench.t;
     t.signal(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(bench.shipping_warning());
     ASSERT_TRUE(t.wait_for("SYSTEM INTERRUPT")) << t.screen();
     ASSERT_TRUE(t.wait_for("SIGNAL NUMBER-> 15"));
     const std::string log = bench.log();

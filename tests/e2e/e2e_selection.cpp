@@ -42,49 +42,37 @@ Options program(const StationFixture& s, const char* name)
     return Options{.argv = {std::string(VRX_BIN_DIR) + "/" + name}, .env = s.env(), .cwd = s.work().string()};
 }
 
+// Keys are typed once, when the prompt that takes them is ready: a prompt
+// drops what was typed before it was drawn, never what comes after.
+
 // Past the clock check to the first screen of DUT selection.
 void start_up(Terminal& t)
 {
     ASSERT_TRUE(reach(t, "Verify date/time")) << t.screen();
-    // RETURN typed before the prompt is up is dropped: again until it counts.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        ASSERT_TRUE(t.wait_for_row(19, "INPUT:")) << t.screen();
-        t.key(Key::Enter);
-        if (t.wait_gone("Verify date/time", 2s))
-            return;
-    }
-    FAIL() << "the clock check never took RETURN:\n" << t.screen();
+    ASSERT_TRUE(t.wait_for_prompt(19, "INPUT:")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_gone("Verify date/time")) << "the clock check lost RETURN:\n" << t.screen();
 }
 
-// A menu choice: the number, then RETURN. A prompt drops keys typed before
-// it is up, and the prompt row of the previous screen may still show: the
-// number is typed again until the menu echoes it.
+// A menu choice: the number, then RETURN once the menu has echoed it.
 void choose(Terminal& t, int item)
 {
     const std::string digits = std::to_string(item);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        ASSERT_TRUE(t.wait_for_row(19, "ENTER SELECTION NUMBER:")) << t.screen();
-        t.type(digits);
-        if (t.wait_for_row(19, "ENTER SELECTION NUMBER: " + digits, 2s)) {
-            t.key(Key::Enter);
-            return;
-        }
-    }
-    FAIL() << "the menu never took " << digits << ":\n" << t.screen();
+    ASSERT_TRUE(t.wait_for_prompt(19, "ENTER SELECTION NUMBER:")) << t.screen();
+    t.type(digits);
+    ASSERT_TRUE(t.wait_for_row(19, "ENTER SELECTION NUMBER: " + digits))
+        << "the menu lost " << digits << ":\n" << t.screen();
+    t.key(Key::Enter);
 }
 
 // Text on the input line after `prompt`, confirmed with RETURN once echoed.
 void answer(Terminal& t, const char* prompt, const std::string& text)
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        ASSERT_TRUE(t.wait_for_row(19, prompt)) << t.screen();
-        t.type(text);
-        if (t.wait_for_row(19, std::string(prompt) + " " + text, 2s)) {
-            t.key(Key::Enter);
-            return;
-        }
-    }
-    FAIL() << "the prompt never took " << text << ":\n" << t.screen();
+    ASSERT_TRUE(t.wait_for_prompt(19, prompt)) << t.screen();
+    t.type(text);
+    ASSERT_TRUE(t.wait_for_row(19, std::string(prompt) + " " + text))
+        << "the prompt lost keys of " << text << ":\n" << t.screen();
+    t.key(Key::Enter);
 }
 
 // The serial-number entry with its confirmation.
@@ -100,14 +88,22 @@ void enter_serial(Terminal& t, const char* serial)
 // RETURN for a warning box or a waiting bench test, once its prompt is up.
 void acknowledge(Terminal& t)
 {
-    ASSERT_TRUE(t.wait_for_row(19, "PRESS RETURN KEY TO CONTINUE")) << t.screen();
+    ASSERT_TRUE(t.wait_for_prompt(19, "PRESS RETURN KEY TO CONTINUE")) << t.screen();
     t.key(Key::Enter);
+}
+
+// A calibration or verification sequence that cannot ship ends with the
+// warning that says so; RETURN for it.
+void shipping_warning(Terminal& t)
+{
+    ASSERT_TRUE(t.wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA")) << t.screen();
+    acknowledge(t);
 }
 
 // RETURN for the waiting bench test, once its prompt is up.
 void finish_bench_test(Terminal& t)
 {
-    ASSERT_TRUE(t.wait_for_row(19, "PRESS RETURN KEY TO CONTINUE")) << t.screen();
+    ASSERT_TRUE(t.wait_for_prompt(19, "PRESS RETURN KEY TO CONTINUE")) << t.screen();
     t.key(Key::Enter);
 }
 
@@ -260,9 +256,9 @@ TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
     EXPECT_TRUE(t.wait_for(" SELECT TEST(S)"));
 
     // '*' confirms the mode and opens the looping editor.
-    ASSERT_TRUE(t.wait_for_row(19, "ENTER SELECTION NUMBER:"));
-    for (int attempt = 0; attempt < 5 && !t.wait_for_row(19, "ENTER SELECTION NUMBER: 1", 2s); ++attempt)
-        t.type("1");
+    ASSERT_TRUE(t.wait_for_prompt(19, "ENTER SELECTION NUMBER:")) << t.screen();
+    t.type("1");
+    ASSERT_TRUE(t.wait_for_row(19, "ENTER SELECTION NUMBER: 1")) << t.screen();
     t.type("*");
     ASSERT_TRUE(t.wait_for("\"*\" INDICATES DEFAULT VALUES")) << t.screen();
     answer(t, "ENTER LOOPING SPECIFICATIONS:", "5x");
@@ -288,6 +284,7 @@ TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
     t.key(Key::F2);
     ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
     choose(t, 4);
+    ASSERT_NO_FATAL_FAILURE(shipping_warning(t));
     EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
 }
 
@@ -317,6 +314,8 @@ TEST(SelectionE2E, SequenceListTwentyPartialStartAndCancelledTestList)
     ASSERT_TRUE(t.wait_for("TEST LIST: 12")) << t.screen();
     ASSERT_TRUE(t.wait_for("TEST NAME: t12")) << t.screen();
     finish_bench_test(t);
+    // A partial run of ADJ cannot ship.
+    ASSERT_NO_FATAL_FAILURE(shipping_warning(t));
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
     EXPECT_TRUE(t.wait_for("TEST ANOTHER VRX24")) << t.screen();
     EXPECT_TRUE(t.wait_for("SELECT NEW TEST SEQUENCE")) << t.screen();
@@ -332,16 +331,16 @@ TEST(SelectionE2E, SequenceListTwentyPartialStartAndCancelledTestList)
     ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
     t.key(Key::F2);
     ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
-    choose(t, 2);  // BACK UP <ONE MENU>: the run mode again
+    choose(t, 2);  // BACK UP <ONE MENU>: the run mode again, the sequence ended
+    ASSERT_NO_FATAL_FAILURE(shipping_warning(t));
 
     // Selected tests: garbage is refused as typed, F3 cancels the list and
     // the sequence ends at once.
     ASSERT_TRUE(t.wait_for(" SELECT TEST(S)")) << t.screen();
     choose(t, 3);
     ASSERT_TRUE(t.wait_for("SPECIFY TEST(S) TO BE RUN")) << t.screen();
-    ASSERT_TRUE(t.wait_for_row(19, "ENTER LIST:")) << t.screen();
-    for (int attempt = 0; attempt < 5 && !t.wait_for("Enter a comma-separated series", 2s); ++attempt)
-        t.type(",");
+    ASSERT_TRUE(t.wait_for_prompt(19, "ENTER LIST:")) << t.screen();
+    t.type(",");
     ASSERT_TRUE(t.wait_for("Enter a comma-separated series of selection numbers.")) << t.screen();
     t.key(Key::F3);
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();

@@ -190,6 +190,30 @@ bool Terminal::wait_for_row(int r, std::string_view text, std::chrono::milliseco
     }
 }
 
+bool Terminal::wait_for_prompt(int r, std::string_view prompt, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        pump(20ms);
+        // One byte per column: the cell's character where it is ASCII, else
+        // '#' (the frame's line characters).
+        std::string cells;
+        for (int c = 0; c < cols_; ++c) {
+            const std::string cell = text_at(r, c, 1);
+            cells += cell.size() == 1 ? cell[0] : '#';
+        }
+        const auto at = cells.find(prompt);
+        if (at != std::string::npos) {
+            const std::size_t after = at + prompt.size();
+            const bool nothing_typed = cells.find_first_not_of(" #", after) == std::string::npos;
+            if (nothing_typed && cursor_row() == r && cursor_col() == static_cast<int>(after) + 1)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+    }
+}
+
 bool Terminal::wait_gone(std::string_view text, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -52,6 +52,11 @@ public:
     // holds it) or the limit passes. Returns whether it appeared.
     bool wait_for(std::string_view text, std::chrono::milliseconds limit = 15s);
     bool wait_for_row(int row, std::string_view text, std::chrono::milliseconds limit = 15s);
+    // Polls until an input prompt is ready for keys: the row holds `prompt`
+    // with nothing typed after it, and the cursor stands one blank after it.
+    // A prompt drops keys typed before it is drawn, never after, so a key
+    // typed once this is true is not lost.
+    bool wait_for_prompt(int row, std::string_view prompt, std::chrono::milliseconds limit = 15s);
     // Polls until `text` is no longer on the screen.
     bool wait_gone(std::string_view text, std::chrono::milliseconds limit = 15s);
 

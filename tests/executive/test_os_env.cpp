@@ -2,6 +2,7 @@
 // the operator's name and the trace output.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,32 @@ TEST_F(ControlVariablesTest, CalibrationFileLinesAreWholeOrCut)
     EXPECT_EQ(ctl().cal_cfg[1], "SECOND");
     EXPECT_EQ(ctl().cal_cfg[2], "LAST");
     EXPECT_EQ(ctl().cal_cfg[3], "");
+}
+
+TEST(CalibrationLines, EdgesOfTheLineRules)
+{
+    using std::string;
+    struct Case {
+        string text;
+        std::array<string, 4> lines;
+    };
+    const Case cases[] = {
+        {"", {"", "", "", ""}},
+        {"\n\nC\n", {"", "", "C", ""}},
+        {string(48, 'a') + "\r\nB", {string(48, 'a'), "B", "", ""}},
+        {string(49, 'a') + "\r\nB", {string(49, 'a'), "B", "", ""}},
+        {string(49, 'a') + "b\r\n", {string(49, 'a'), "", "", ""}},
+        {"ONLY\r", {"ONLY", "", "", ""}},
+        // A NUL ends the line's text; the next line is still the next line.
+        {string("AB\0CD\nNEXT\n", 12), {"AB", "NEXT", "", ""}},
+        {"1\n2\n3\n4\n5\n", {"1", "2", "3", "4"}},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.text);
+        CalCfgLines lines = {"old", "old", "old", "old"};
+        ASSERT_EQ(read_cal_cfg_lines(in, lines), 0);
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
 }
 
 TEST_F(ControlVariablesTest, MissingCalibrationFileIsNoError)

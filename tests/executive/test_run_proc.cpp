@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/run.h"
 #include "core/settings.h"
+#include "core/sysfile.h"
 #include "datalog/datalog.h"
 #include "doubles.h"
 #include "dut/dutio.h"
@@ -169,6 +174,31 @@ TEST_F(RunProcTest, ResetFailureIsAnExecutiveFailure)
     int stop = 0;
     EXPECT_EQ(run_proc(&stop), -1);
     EXPECT_TRUE(order.empty());
+}
+
+TEST_F(RunProcTest, FilesATestLeavesOpenAreClosedBeforeTheNextTest)
+{
+    const auto root = std::filesystem::temp_directory_path() / ("vrx-runproc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "c");
+    setenv("VRXDRIVES", root.c_str(), 1);
+    // Each test fills every slot of the registry and closes none: the next
+    // one can open its files only if the runner closed them.
+    static std::vector<int> opened;
+    opened.clear();
+    doubles().procedure = [](const char*) {
+        int n = 0;
+        for (int slot = 0; slot < REGISTRY_SLOTS; ++slot)
+            n += registry_open("C:\\work" + std::to_string(slot) + ".tmp", "w") != nullptr;
+        opened.push_back(n);
+        return data_header("$Revision: 1.2 $");
+    };
+    int stop = 0;
+    ASSERT_EQ(run_proc(&stop), 0) << current_error_text();
+    EXPECT_EQ(opened, (std::vector<int>(4, REGISTRY_SLOTS)));
+    EXPECT_EQ(registry_open_count(), 0);
+    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 1, 1, 1}));
+    unsetenv("VRXDRIVES");
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(RunProcTest, CurrentIndexesAreSetBeforeTheProcedureRuns)

@@ -14,6 +14,8 @@
 #include "control/cntl_interface.h"
 #include "core/run.h"
 #include "core/settings.h"
+#include "datalog/datalog.h"
+#include "datalog/dlf_reader.h"
 #include "doubles.h"
 #include "executive/exec_state.h"
 #include "executive/os_main.h"
@@ -580,6 +582,58 @@ TEST_F(SelectionTest, SequenceCompletedChoices)
     exec().test_status[1] = 0;
     queue_keys("2\r");
     EXPECT_EQ(sequence_completed(), SEQ_START);
+}
+
+namespace {
+
+int failed_runs = 0;
+// The second test of the sequence fails the first time it runs.
+int second_test_fails_once(const char*)
+{
+    (void)data_header("$Revision: 1.1 $");
+    if (run().current_test_index == 1 && failed_runs == 0) {
+        ++failed_runs;
+        return record_error("BENCH-> SECOND TEST FAILS");
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(SelectionTest, ReRunSequenceStartsEveryTestAfreshSoAPassingRunPasses)
+{
+    ctl().log_mode = LOG_NORMAL;
+    failed_runs = 0;
+    doubles().procedure = second_test_fails_once;
+    ASSERT_NO_FATAL_FAILURE(start_vrx24_pv_full_sequence());
+    int end_now = 0, stop = 0;
+    ASSERT_EQ(start_partial(&end_now), 0);
+    ASSERT_EQ(run_proc(&stop), 0) << current_error_text();
+    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 0, 1, 1}));
+    clear_queued_keys();
+    // RETURN for the shipping-criteria warning, then RE-RUN SEQUENCE.
+    queue_keys("\r2\r");
+    ASSERT_EQ(sequence_completed(), SEQ_START);
+
+    queue_keys("1\r");  // RUN FULL SEQUENCE, and now every test passes
+    ASSERT_EQ(seq_start(), 0);
+    ASSERT_EQ(start_partial(&end_now), 0);
+    ASSERT_EQ(run_proc(&stop), 0) << current_error_text();
+    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 1, 1, 1}));
+    EXPECT_EQ(sequence_result(), END_PASS);
+    queue_keys("\r1\r");  // the warning again (no ship document here), then LEAVE <GOOD BYE>
+    ASSERT_EQ(sequence_completed(), LEAVE);
+
+    std::ifstream in(root / "c" / "vorevud" / "VRX24" / "B010123.DLF", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const DlfLog log = read_dlf(text);
+    ASSERT_FALSE(log.malformed()) << log.first_error();
+    ASSERT_EQ(log.sequences.size(), 2u) << text;
+    EXPECT_EQ(dlf_get(log.sequences[0].footer, "SSQES"), "0:FAIL");
+    ASSERT_EQ(log.sequences[1].tests.size(), 4u);
+    for (const DlfTest& t : log.sequences[1].tests)
+        EXPECT_EQ(dlf_get(t.footer, "TTSES"), "1:PASS") << dlf_get(t.header, "TTSNM");
+    EXPECT_EQ(dlf_get(log.sequences[1].footer, "SSQES"), "1:PASS");
 }
 
 namespace {

@@ -58,19 +58,22 @@ TEST(AnswerReader, PipedInputIsOneAnswerPerLineAndEndsCleanly)
 
 TEST(AnswerReader, OverlongLineIsCutNotHeld)
 {
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    const std::string text = std::string(60000, 'x') + "\n5\n";
-    ASSERT_EQ(write(p[1], text.data(), text.size()), ssize_t(text.size()));
-    close(p[1]);
-    AnswerReader r(p[0]);
-    std::string line;
-    ASSERT_TRUE(r.read_line(line));
-    EXPECT_EQ(line, std::string(AnswerReader::kMaxLine, 'x'));
-    ASSERT_TRUE(r.read_line(line));
-    EXPECT_EQ(line, "5");
-    EXPECT_FALSE(r.read_line(line));
-    close(p[0]);
+    // Far over the limit, and just over it (its end read with its overlong part).
+    for (std::size_t length : {std::size_t{60000}, AnswerReader::kMaxLine + 4}) {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        const std::string text = std::string(length, 'x') + "\n5\n";
+        ASSERT_EQ(write(p[1], text.data(), text.size()), ssize_t(text.size()));
+        close(p[1]);
+        AnswerReader r(p[0]);
+        std::string line;
+        ASSERT_TRUE(r.read_line(line));
+        EXPECT_EQ(line, std::string(AnswerReader::kMaxLine, 'x')) << length;
+        ASSERT_TRUE(r.read_line(line));
+        EXPECT_EQ(line, "5");
+        EXPECT_FALSE(r.read_line(line));
+        close(p[0]);
+    }
 }
 
 TEST(AnswerReader, TerminalTypeAheadIsDiscarded)

@@ -282,6 +282,14 @@ TEST_F(GConfig, CalibrationDueCheck)
         {"in fifteen days", 12, 0, HEAD + record("Dm", "d", 1, "P1", "01/06/27"), 0, 0, 0, ""},
         {"last century", 12, 0, HEAD + record("Dm", "d", 1, "P1", "08/14/96"), -1, 0, 1,
          "DRIVER ERROR-> AT LEAST ONE INSTRUMENT IS PAST DUE FOR CALIBRATION"},
+        // Two-digit years: below 70 of the 2000s, from 70 of the 1900s; four
+        // digits as written.
+        {"69 is 2069", 12, 0, HEAD + record("Dm", "d", 1, "P1", "12/31/69"), 0, 0, 0, ""},
+        {"70 is 1970", 12, 0, HEAD + record("Dm", "d", 1, "P1", "01/01/70"), -1, 0, 1,
+         "DRIVER ERROR-> AT LEAST ONE INSTRUMENT IS PAST DUE FOR CALIBRATION"},
+        {"00 is 2000", 12, 0, HEAD + record("Dm", "d", 1, "P1", "06/30/00"), -1, 0, 1,
+         "DRIVER ERROR-> AT LEAST ONE INSTRUMENT IS PAST DUE FOR CALIBRATION"},
+        {"four digits", 12, 0, HEAD + record("Dm", "d", 1, "P1", "1/5/2027"), 0, 1, 0, ""},
         {"n/a is never compared", 12, 0, HEAD + record("Dm", "d", 1, "P1", "N/A"), 0, 0, 0, ""},
         {"NA is no date", 12, 0, HEAD + record("Dm", "hp3478a", 1, "P1", "NA"), -1, 0, 0,
          "hp3478a P1 HAS INVALID DUE DATE IN GPIB CONFIG FILE"},

@@ -71,6 +71,9 @@ TEST(ClockSetting, ParsesTheFixedStartAndRefusesJunk)
         {"2026-13-02 09:00:00", false}, {"2026-03-02 24:00:00", false},
         {"2026-03-02", false},          {"virtualx", false},
         {"2026-03-02 09:00:00 x", false},
+        // Days the month does not have are refused, not moved on.
+        {"2026-02-31 09:00:00", false}, {"2026-02-29 09:00:00", false},
+        {"2028-02-29 09:00:00", true},  {"2026-04-31 09:00:00", false},
     };
     for (const auto& c : cases) {
         std::time_t t = 0;

@@ -14,9 +14,6 @@
 #include "procedures/errlog.h"
 #include "procedures/procedures.h"
 #include "procedures/setupdut.h"
-#include "steps/presult.h"
-#include "steps/qconfig.h"
-#include "steps/shipdoc.h"
 
 using namespace vrx;
 
@@ -38,9 +35,6 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
         {[&] { return DutRead(&reply); }, "VEXA ERROR-> DUT LINK (DutRead) IS NOT AVAILABLE IN THIS BUILD"},
         {[&] { return dut_query("ID?", &reply); }, "VEXA ERROR-> DUT LINK (DutRead) IS NOT AVAILABLE IN THIS BUILD"},
         {[] { return setDutDateTime(); }, "VEXA ERROR-> DUT DATE AND TIME IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return seq_start_check(); }, "VEXA ERROR-> SEQUENCE START UTILITY IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return seqendutil(1); }, "VEXA ERROR-> SHIPPING CHECK IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return cert_prepare(); }, "VEXA ERROR-> CERTIFICATE QUESTIONS IS NOT AVAILABLE IN THIS BUILD"},
     };
     for (const auto& c : cases) {
         clear_error();
@@ -52,7 +46,5 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
     // What needs no link answers that nothing is there to do.
     clear_error();
     EXPECT_EQ(d_close_comm(), 0);
-    EXPECT_EQ(log_app_sf_data(1), 0);
-    EXPECT_EQ(show_final_result(1), 0);
     EXPECT_FALSE(error_pending());
 }

@@ -1,6 +1,6 @@
 // Stand-ins for the subsystems this build does not have yet: the DUT link,
-// the instrument families, the router, the results and certificate
-// utilities, the DUT preparation and the test functions. A test program
+// the instrument families, the router, the DUT preparation and the test
+// functions. A test program
 // links the stand-ins of the folders it needs (doubles_dut.cpp in place of
 // src/dut/not_built.cpp, and so on) instead of their "not in this build"
 // answers; each answers success unless a test sets it otherwise. A stand-in
@@ -29,9 +29,7 @@ struct Doubles {
     std::function<int(const char* family, const char* command, int unit)> family;
     // The router (src/routing/).
     std::function<int()> load_r_config;
-    // The results and certificate utilities (src/steps/).
-    std::function<int()> seq_start_check, cert_prepare;
-    std::function<int(int end_code)> seqendutil;
+    std::function<int(const char* command)> route;
     // DUT preparation and calibration status (src/procedures/).
     std::function<int()> setupdut, cal_start, cal_end;
     std::function<int(int mode)> err_log_check;

@@ -1,6 +1,7 @@
-// In place of the loading of src/routing/os_route_init.cpp: the executive's tests
-// read no r_config.
+// In place of src/routing/os_route_init.cpp's loading and of the route engine
+// (src/routing/os_route.cpp): the executive's tests read no r_config.
 #include "doubles.h"
+#include "routing/os_route.h"
 #include "routing/os_route_init.h"
 
 namespace vrx {
@@ -18,5 +19,11 @@ const std::string& r_config_version()
 }
 
 const std::string& r_config_path() { return r_config_version(); }
+
+int route(const char* command)
+{
+    note(std::string("route ") + command);
+    return doubles().route ? doubles().route(command) : 0;
+}
 
 }  // namespace vrx

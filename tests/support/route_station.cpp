@@ -1,6 +1,6 @@
 // vrxcal on the simulated station with the real instrument families and
-// router, and stand-ins for what this build lacks (the DUT link, the step
-// utilities, the test functions). The first test function of a run routes
+// router, and stand-ins for what this build lacks (the DUT link, the test
+// functions). The first test function of a run routes
 // VRXBENCH_ROUTE (default: the supply through the tee to the meter and
 // channel 1), drives the supply's output on the simulated station, and says
 // what the DUT's channel 1 input sees, as the DUT's own measurement would

@@ -2,6 +2,7 @@
 
 #include "dut/gpib/upd7210.h"
 #include "platform/error.h"
+#include "sim/bus/bus_trace.h"
 
 namespace vrx::sim {
 
@@ -41,7 +42,9 @@ void Bus::detach_all() { slots_.clear(); }
 void Bus::note(std::uint8_t byte, bool atn, bool eoi)
 {
     if (tracing_)
-        trace_.push_back(BusEvent{byte, atn, eoi, station_clock().now_us()});
+        trace_.push_back(BusEvent{byte, atn, eoi, now_});
+    if (writer_)
+        writer_->byte(board_, BusEvent{byte, atn, eoi, now_});
 }
 
 void Bus::set_remote(Slot& s, bool remote, bool lockout)
@@ -225,6 +228,7 @@ bool Bus::srq() const
 
 void Bus::advance(Micros now_us)
 {
+    now_ = now_us;
     for (Slot& s : slots_)
         s.device->advance(now_us);
 }

@@ -22,6 +22,8 @@ struct BusEvent {
 
 enum class Offer { accepted, no_listener, held };
 
+class BusTraceWriter;
+
 class Bus {
 public:
     // Attaches a device at primary address 0-30, secondary -1 (none) or
@@ -63,6 +65,12 @@ public:
     void clear_trace() { trace_.clear(); }
     // The data bytes of the trace (ATN false) as text.
     std::string traced_data() const;
+    // Also writes every byte to `writer` as board `board` (null: stop).
+    void trace_to(BusTraceWriter* writer, int board)
+    {
+        writer_ = writer;
+        board_ = board;
+    }
 
 private:
     struct Slot {
@@ -83,6 +91,9 @@ private:
     bool llo_ = false;
     bool tracing_ = false;
     std::vector<BusEvent> trace_;
+    BusTraceWriter* writer_ = nullptr;
+    int board_ = 0;
+    Micros now_ = 0;  // as of the last advance: the trace reads no clock
 };
 
 }  // namespace vrx::sim

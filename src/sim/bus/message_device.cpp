@@ -7,10 +7,12 @@ void MessageDevice::listen_byte(std::uint8_t byte, bool eoi)
     // A new message discards an unread reply, silently.
     if (input_.empty() && !output_.empty()) {
         output_.clear();
+        if (reply_started_)
+            reply_interrupted();
         update_service_request();
     }
     const bool lf_end = knobs.end_on_lf && byte == '\n';
-    if (!lf_end)
+    if (!lf_end && input_.size() < MESSAGE_MAX)
         input_ += static_cast<char>(byte);
     if (eoi || lf_end) {
         std::string message;
@@ -31,6 +33,7 @@ bool MessageDevice::talk_byte(std::uint8_t* byte, bool* eoi)
     next_byte_at_ = now_ + knobs.byte_gap_us;
     *byte = output_.front();
     output_.pop_front();
+    reply_started_ = !output_.empty();
     if (knobs.garble && !output_.empty())
         *byte ^= 0x20;
     *eoi = output_.empty() && !knobs.no_eoi;
@@ -41,6 +44,8 @@ bool MessageDevice::talk_byte(std::uint8_t* byte, bool* eoi)
 
 void MessageDevice::reply(const std::string& text)
 {
+    if (output_.empty())
+        reply_started_ = false;
     for (char c : text)
         output_.push_back(static_cast<std::uint8_t>(c));
     output_.push_back('\n');
@@ -50,6 +55,13 @@ void MessageDevice::clear_io()
 {
     input_.clear();
     output_.clear();
+    reply_started_ = false;
+}
+
+void MessageDevice::discard_reply()
+{
+    output_.clear();
+    reply_started_ = false;
 }
 
 std::uint8_t MessageDevice::status_byte() const
@@ -87,13 +99,30 @@ std::uint8_t MessageDevice::take_esr()
     return v;
 }
 
+void MessageDevice::set_esr(std::uint8_t value)
+{
+    esr_ = value;
+    update_service_request();
+}
+
+void MessageDevice::reassert_service_request()
+{
+    if (status_byte() & sre & 0xBF) {
+        rqs_ = true;
+        rqs_at_ = now_;
+        summary_ = true;
+    }
+}
+
 void MessageDevice::update_service_request()
 {
     // SRQ on a new reason for service only: a summary that stays true does
     // not raise a second request after the first was polled.
     const bool summary = (status_byte() & sre & 0xBF) != 0;
-    if (summary && !summary_)
+    if (summary && !summary_) {
         rqs_ = true;
+        rqs_at_ = now_;
+    }
     if (!summary)
         rqs_ = false;
     summary_ = summary;

@@ -24,6 +24,7 @@ struct DeviceKnobs {
     bool garble = false;           // reply bytes arrive with bit 5 flipped (not the LF)
     bool no_srq = false;           // never asserts SRQ
     bool spurious_srq = false;     // asserts SRQ with no reason until polled
+    Micros srq_delay_us = 0;       // a reason for service raises SRQ this much later
 };
 
 class MessageDevice : public Device {
@@ -41,7 +42,10 @@ public:
     bool talk_byte(std::uint8_t* byte, bool* eoi) override;
     std::uint8_t serial_poll_byte() override;
     void serial_polled() override;
-    bool requests_service() const override { return !knobs.no_srq && (rqs_ || knobs.spurious_srq); }
+    bool requests_service() const override
+    {
+        return !knobs.no_srq && ((rqs_ && now_ >= rqs_at_ + knobs.srq_delay_us) || knobs.spurious_srq);
+    }
     void device_clear() override;
     void advance(Micros now_us) override;
 
@@ -49,6 +53,12 @@ public:
     std::uint8_t status_byte() const;  // STB without RQS, from the present state
     void set_esr_bits(std::uint8_t bits);
     std::uint8_t take_esr();           // *ESR? reads and clears
+    std::uint8_t esr() const { return esr_; }
+    void set_esr(std::uint8_t value);
+    // Raises a new service request when the summary still stands: another
+    // reason of the same kind (a further queued event) is new to the
+    // controller even though the summary never fell.
+    void reassert_service_request();
     std::uint8_t ese = 0, sre = 0;
     // Extra STB bits the model keeps (bits 0-3, 7).
     std::uint8_t model_stb = 0;
@@ -60,13 +70,22 @@ public:
     // How many messages arrived (for tests).
     int messages_received() const { return messages_; }
 
+    // A message longer than this keeps its first bytes only.
+    static constexpr std::size_t MESSAGE_MAX = 1 << 20;
+
 protected:
     // One whole message (without a trailing line feed).
     virtual void on_message(const std::string& message) = 0;
+    // A new message arrived while a reply was partly read (the rest is gone).
+    virtual void reply_interrupted() {}
+    Micros now() const { return now_; }
     // Queues a reply; a line feed is added, EOI goes on it.
     void reply(const std::string& text);
     // Empties input and output (device clear, *RST keeps nothing queued).
     void clear_io();
+    // Drops an unread reply, as a new message does (for a device that
+    // takes up a message it held back).
+    void discard_reply();
 
 private:
     std::string input_;
@@ -74,6 +93,8 @@ private:
     Micros now_ = 0;
     Micros reply_at_ = 0;
     Micros next_byte_at_ = 0;
+    Micros rqs_at_ = 0;
+    bool reply_started_ = false;  // some bytes of the present reply were sent
     std::uint8_t esr_ = 0;
     bool rqs_ = false;
     bool summary_ = false;  // the last seen (STB & SRE) != 0

@@ -12,9 +12,11 @@
 #include "platform/error.h"
 #include "platform/portio.h"
 #include "platform/text.h"
+#include "sim/bus/bus_trace.h"
 #include "sim/devices/generic488.h"
 #include "sim/devices/rx71.h"
 #include "sim/devices/scripted.h"
+#include "sim/devices/vrx20.h"
 
 namespace vrx::sim {
 namespace {
@@ -63,6 +65,12 @@ bool apply_knob(DeviceKnobs& k, const std::string& key, const std::string& value
             return false;
         }
         k.byte_gap_us = v;
+    } else if (key == "srq_delay_us") {
+        if (!parse_long(value, 10, 0, 1000000000, &v)) {
+            *why = "BAD srq_delay_us";
+            return false;
+        }
+        k.srq_delay_us = v;
     } else {
         *why = "UNKNOWN OPTION " + key;
         return false;
@@ -152,6 +160,24 @@ std::unique_ptr<Device> make_scripted(const Options& options, std::string* why)
     return dev;
 }
 
+// The simulated VRX20. VRXSIMSTATE, when set, names the state file instead
+// of the description's state= option.
+std::unique_ptr<Device> make_vrx20(const Options& options, std::string* why)
+{
+    vrx20::Config cfg;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        const int r = vrx20::apply_option(cfg, key, value, why);
+        if (r < 0 || (r == 0 && !apply_knob(knobs, key, value, why)))
+            return nullptr;
+    }
+    if (const char* s = std::getenv("VRXSIMSTATE"); s && *s)
+        cfg.state_path = s;
+    auto dev = std::make_unique<Vrx20>(cfg);
+    dev->knobs = knobs;
+    return dev;
+}
+
 struct DeviceType {
     const char* name;
     MakeDevice make;
@@ -161,6 +187,7 @@ constexpr DeviceType device_types[] = {
     {"generic", make_generic},
     {"scripted", make_scripted},
     {"rx71", nullptr, make_rx71},
+    {"vrx20", make_vrx20},
     {nullptr, nullptr},
 };
 
@@ -284,10 +311,20 @@ struct StationParser {
         const DeviceType* type = find_device_type(w[3]);
         if (!type)
             return fail("UNKNOWN DEVICE TYPE", w[3]);
+        // moved=N: the device answers at N, not where the line (and the
+        // station's configuration) says it is.
+        Options opts = options_of(w, 4);
+        for (auto it = opts.begin(); it != opts.end(); ++it) {
+            if (it->first != "moved")
+                continue;
+            if (!parse_long(it->second, 10, 0, 29, &primary))
+                return fail("BAD DEVICE:", "BAD moved");
+            opts.erase(it);
+            break;
+        }
         std::string why;
-        const Options options = options_of(w, 4);
         std::unique_ptr<Device> dev =
-            type->make_wired ? type->make_wired(st.world(), options, &why) : type->make(options, &why);
+            type->make_wired ? type->make_wired(st.world(), opts, &why) : type->make(opts, &why);
         if (!dev)
             return fail("BAD DEVICE:", why);
         auto* script = dynamic_cast<ScriptedDevice*>(dev.get());
@@ -370,6 +407,32 @@ constexpr StatementRow statements[] = {
 };
 
 }  // namespace
+
+Station::~Station()
+{
+    for (int n = 0; n < GPIB_BOARDS; ++n)
+        bus(n).trace_to(nullptr, n);
+    trace_writer_.reset();
+    if (trace_file_)
+        std::fclose(trace_file_);
+}
+
+int Station::trace_to_file(const std::string& host_path)
+{
+    std::FILE* f = std::fopen(host_path.c_str(), "w");
+    if (!f)
+        return record_error("SIM ERROR-> CAN'T OPEN BUS TRACE %.40s", host_path.c_str());
+    for (int n = 0; n < GPIB_BOARDS; ++n)
+        bus(n).trace_to(nullptr, n);
+    trace_writer_.reset();
+    if (trace_file_)
+        std::fclose(trace_file_);
+    trace_file_ = f;
+    trace_writer_ = std::make_unique<BusTraceWriter>(f);
+    for (int n = 0; n < GPIB_BOARDS; ++n)
+        bus(n).trace_to(trace_writer_.get(), n);
+    return 0;
+}
 
 void Station::declare_board(int n, const std::string& setting)
 {
@@ -507,7 +570,14 @@ int attach_station_from_env()
         detach_station();
         return 0;
     }
-    return attach_station_file(path);
+    auto st = std::make_unique<Station>();
+    if (st->load_file(path) < 0)
+        return -1;
+    if (const char* trace = std::getenv("VRXBUSTRACE"); trace && *trace) {
+        if (st->trace_to_file(trace) < 0)
+            return -1;
+    }
+    return attach_station(std::move(st));
 }
 
 void detach_station()

@@ -17,11 +17,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "sim/board/sim_ports.h"
+#include "sim/bus/bus_trace.h"
 #include "sim/bus/device.h"
 #include "sim/world/sim_operator.h"
 #include "sim/world/world.h"
@@ -31,6 +33,7 @@ namespace vrx::sim {
 class Station {
 public:
     Station() = default;
+    ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
@@ -63,6 +66,10 @@ public:
 
     std::uint32_t seed = 1;
 
+    // Writes every bus byte of every board to a trace file (host path),
+    // one line per byte. Returns 0, or -1 after record_error.
+    [[nodiscard]] int trace_to_file(const std::string& host_path);
+
 private:
     friend struct StationParser;
     std::string settings_[GPIB_BOARDS];
@@ -70,6 +77,8 @@ private:
     World world_;  // before ports_: the devices on the buses use it until they go
     SimOperator operator_{world_};
     SimPortIo ports_;
+    std::FILE* trace_file_ = nullptr;
+    std::unique_ptr<BusTraceWriter> trace_writer_;
 };
 
 // Makes `station` the one in use: places its boards and plugs it into the
@@ -78,7 +87,8 @@ private:
 // Loads a description file and attaches it.
 [[nodiscard]] int attach_station_file(const std::string& host_path);
 // VRXSIM names the description file (host path): when it is set the station
-// is loaded and attached; otherwise the host's real ports are used. 0 or -1.
+// is loaded and attached; otherwise the host's real ports are used. With
+// VRXBUSTRACE also set, every bus byte goes to that file. 0 or -1.
 [[nodiscard]] int attach_station_from_env();
 // Unplugs the station (the driver is back on the host's ports).
 void detach_station();

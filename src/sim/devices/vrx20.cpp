@@ -1,0 +1,1374 @@
+#include "sim/devices/vrx20.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/clock.h"
+#include "platform/dospath.h"
+
+namespace vrx::sim {
+
+using namespace vrx20;
+
+namespace {
+
+constexpr Micros SECOND = 1000000;
+
+// Durations in virtual time.
+constexpr Micros RESET_US = SECOND / 2;
+constexpr Micros SPC_US = 8 * SECOND;
+constexpr Micros SELF_TEST_US = 20 * SECOND;
+constexpr Micros SECURE_ERASE_US = 5 * SECOND;
+constexpr Micros SETLEVEL_US = 3 * SECOND / 10;
+
+constexpr const char* PASSWORD = "HARPOON";
+constexpr const char* MAKER = "CORVEL";
+constexpr const char* CODE_FIRMWARE = "CF:91.1CT";
+constexpr std::size_t BACKLOG_MAX = 64 * 1024;
+constexpr std::size_t ERRLOG_ENTRIES_MAX = 100;
+constexpr std::size_t ERRLOG_TEXT_MAX = 200;
+constexpr std::size_t SERIAL_MAX = 16;
+constexpr int SETUP_SLOTS = 10;
+constexpr long BLOCK_MAX = 1 << 20;
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"')
+            q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+bool same_word(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+// A whole number argument within [low, high].
+bool whole(const Arg& a, double low, double high, long long* out)
+{
+    double v = 0;
+    if (a.quoted || !parse_number(a.text, &v) || v < low || v > high)
+        return false;
+    *out = static_cast<long long>(std::llround(v));
+    return true;
+}
+
+// An address as ADDRESS takes it: decimal, 0x hex, or #H.
+bool memory_address(const std::string& text, std::uint32_t* out)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(text.c_str() + 2, &end, 16);
+        if (*end || end == text.c_str() + 2 || v > 0xFFFFFFFFull)
+            return false;
+        *out = static_cast<std::uint32_t>(v);
+        return true;
+    }
+    double d = 0;
+    if (!parse_number(text, &d) || d < 0 || d > 4294967295.0 || d != std::floor(d))
+        return false;
+    *out = static_cast<std::uint32_t>(d);
+    return true;
+}
+
+const char* meas_type_name(const Settings& s) { return s.text("MEASUREMENT:IMMED:TYPE").c_str(); }
+
+}  // namespace
+
+// ---- tables ---------------------------------------------------------------------
+
+const Vrx20::ActionRow Vrx20::action_rows[] = {
+    {Action::none, &Vrx20::do_branch},
+    {Action::setting, &Vrx20::do_setting},
+    {Action::id, &Vrx20::do_id},
+    {Action::serial, &Vrx20::do_serial},
+    {Action::header, &Vrx20::do_header},
+    {Action::dese, &Vrx20::do_dese},
+    {Action::password, &Vrx20::do_password},
+    {Action::busy, &Vrx20::do_busy},
+    {Action::event, &Vrx20::do_event},
+    {Action::evmsg, &Vrx20::do_event},
+    {Action::evqty, &Vrx20::do_evqty},
+    {Action::acq_state, &Vrx20::do_acq_state},
+    {Action::numacq, &Vrx20::do_numacq},
+    {Action::measure_value, &Vrx20::do_measure_value},
+    {Action::curve, &Vrx20::do_curve},
+    {Action::ymult, &Vrx20::do_ymult},
+    {Action::xincr, &Vrx20::do_xincr},
+    {Action::trigger, &Vrx20::do_trigger},
+    {Action::trigger_setlevel, &Vrx20::do_trigger_setlevel},
+    {Action::trigger_state, &Vrx20::do_trigger_state},
+    {Action::word_const, &Vrx20::do_constant},
+    {Action::long_const, &Vrx20::do_constant},
+    {Action::float_const, &Vrx20::do_constant},
+    {Action::byte_const, &Vrx20::do_constant},
+    {Action::address, &Vrx20::do_address},
+    {Action::word, &Vrx20::do_word},
+    {Action::calibrate, &Vrx20::do_calibrate},
+    {Action::cal_store, &Vrx20::do_cal_store},
+    {Action::cal_refselect, &Vrx20::do_cal_refselect},
+    {Action::cal_temperature, &Vrx20::do_cal_temperature},
+    {Action::setdac, &Vrx20::do_setdac},
+    {Action::coldstart, &Vrx20::do_coldstart},
+    {Action::cvlsecure, &Vrx20::do_cvlsecure},
+    {Action::clearmenu, &Vrx20::do_nothing},
+    {Action::diag_state, &Vrx20::do_diag_state},
+    {Action::diag_flag, &Vrx20::do_diag_flag},
+    {Action::diag_log, &Vrx20::do_diag_log},
+    {Action::errlog, &Vrx20::do_errlog},
+    {Action::errlog_first, &Vrx20::do_errlog_read},
+    {Action::errlog_next, &Vrx20::do_errlog_read},
+    {Action::errlog_add, &Vrx20::do_errlog_add},
+    {Action::recall_setup, &Vrx20::do_recall_setup},
+    {Action::save_setup, &Vrx20::do_save_setup},
+    {Action::save_waveform, &Vrx20::do_save_waveform},
+    {Action::delete_waveform, &Vrx20::do_delete_waveform},
+    {Action::date, &Vrx20::do_date_time},
+    {Action::time, &Vrx20::do_date_time},
+    {Action::debug_block, &Vrx20::do_debug_block},
+};
+
+const Vrx20::CommonRow Vrx20::common_rows[] = {
+    {"*CLS", &Vrx20::do_cls}, {"*ESE", &Vrx20::do_ese}, {"*ESR", &Vrx20::do_esr}, {"*IDN", &Vrx20::do_idn},
+    {"*OPC", &Vrx20::do_opc}, {"*PSC", &Vrx20::do_psc}, {"*RST", &Vrx20::do_rst}, {"*SRE", &Vrx20::do_sre},
+    {"*STB", &Vrx20::do_stb}, {"*TRG", &Vrx20::do_trg}, {"*TST", &Vrx20::do_tst}, {"*WAI", &Vrx20::do_wai},
+    {nullptr, nullptr},
+};
+
+// ---- construction and power -----------------------------------------------------
+
+Vrx20::Vrx20(Config config)
+    : config_(std::move(config)), settings_(config_.model.channels), nv_(config_.memory)
+{
+    static_assert(std::size(action_rows) == static_cast<std::size_t>(Action::count_), "one handler row per action");
+    for (auto& m : models_)
+        m = std::make_unique<NoSignal>();
+    unit_.serial = config_.unit;
+    protect_ = config_.protect;
+    load_state();
+    power_on(true);
+}
+
+void Vrx20::set_channel_model(int channel, std::unique_ptr<ChannelModel> model)
+{
+    if (channel >= 1 && channel <= 4 && model)
+        models_[static_cast<std::size_t>(channel - 1)] = std::move(model);
+}
+
+std::optional<int> Vrx20::dac_override(int dac) const
+{
+    const auto it = dacs_.find(dac);
+    if (it == dacs_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void Vrx20::set_nv_protect(bool closed) { protect_ = closed || config_.protect_stuck; }
+
+void Vrx20::power_cycle()
+{
+    power_on(true);
+    save_state();
+}
+
+void Vrx20::power_on(bool queue_pon)
+{
+    // What a power cycle loses: I/O, waits, operations, events; the
+    // instrument settings come back as they were.
+    clear_io();
+    backlog_.clear();
+    backlog_bytes_ = 0;
+    blocked_ = false;
+    wait_ = false;
+    again_.reset();
+    replies_.clear();
+    ops_.clear();
+    opc_armed_ = false;
+    events_.clear();
+    (void)take_esr();
+    header_on_ = true;
+    unlocked_ = false;
+    if (psc_) {
+        ese = 0;
+        sre = 0;
+        dese_ = 0xFF;
+    }
+    cvr_active_ = false;
+    dacs_.clear();
+    powered_at_ = now_;
+    next_spurious_at_ = config_.spurious_at_us < 0 ? -1 : powered_at_ + config_.spurious_at_us;
+    flood_left_ = config_.flood;
+    if (queue_pon)
+        post(401);
+    // The power-up diagnostics leave their result, and a fault recurring at
+    // every power-on is logged once.
+    diag_ = run_diagnostics("ALL", config_.diag_fail);
+    if (!diag_.pass)
+        log_entry_once("pu_diag: power-up diagnostics failed - " + diag_.failed);
+    for (const std::string& e : config_.errlog)
+        log_entry_once(e);
+    settings_.set_text("ACQUIRE:STATE", "RUN");
+    acquisition_start();
+    plan();
+    update_service_request();
+}
+
+// ---- the bus --------------------------------------------------------------------
+
+bool Vrx20::ready_for_data() const { return MessageDevice::ready_for_data() && backlog_bytes_ < BACKLOG_MAX; }
+
+void Vrx20::device_clear()
+{
+    // Input, output and waiting messages go; the event queue and ESR stay.
+    MessageDevice::device_clear();
+    if (!std::any_of(ops_.begin(), ops_.end(), [](const Op& o) { return o.kind == OpKind::self_test; })) {
+        backlog_.clear();
+        backlog_bytes_ = 0;
+        blocked_ = false;
+        again_.reset();
+        replies_.clear();
+    }
+    opc_armed_ = false;
+}
+
+void Vrx20::trigger()
+{
+    vrx20::Unit u;
+    do_trg(u);
+}
+
+void Vrx20::advance(Micros now_us)
+{
+    MessageDevice::advance(now_us);
+    if (!started_) {
+        // Power came on when the station first let time pass.
+        started_ = true;
+        powered_at_ = now_us;
+        now_ = now_us;
+        acquisition_start();
+        if (config_.spurious_at_us >= 0)
+            next_spurious_at_ = now_us + config_.spurious_at_us;
+        next_due_ = 0;
+    }
+    now_ = now_us;
+    if (now_us >= next_due_)
+        run_due();
+}
+
+void Vrx20::on_message(const std::string& message)
+{
+    if (blocked_) {
+        backlog_.push_back(message);
+        backlog_bytes_ += message.size();
+        return;
+    }
+    run(MessageParser(message, config_.model.channels));
+}
+
+void Vrx20::reply_interrupted() { post(410); }
+
+// ---- messages -------------------------------------------------------------------
+
+void Vrx20::run(MessageParser parser)
+{
+    while (!parser.done()) {
+        Unit u;
+        ParseError e;
+        const int r = parser.next(&u, &e);
+        if (r < 0) {
+            error(e.code, e.detail);
+            continue;
+        }
+        if (r == 0)
+            continue;
+        execute(u);
+        if (wait_) {
+            wait_ = false;
+            paused_ = std::move(parser);
+            blocked_ = true;
+            plan();
+            return;
+        }
+    }
+    finish_message();
+}
+
+void Vrx20::execute(const Unit& u)
+{
+    if (!u.common.empty()) {
+        for (const CommonRow* r = common_rows; r->name; ++r) {
+            if (u.common == r->name) {
+                (this->*(r->handler))(u);
+                return;
+            }
+        }
+        error(113, u.common.substr(0, 20));
+        return;
+    }
+    const Node* leaf = u.header.leaf();
+    if (!u.query && (leaf->flags & N_LOCK) && !unlocked_) {
+        error(200, "password protected: " + u.header.path());
+        return;
+    }
+    for (const ActionRow& r : action_rows) {
+        if (r.action == leaf->action) {
+            (this->*(r.handler))(u);
+            return;
+        }
+    }
+}
+
+void Vrx20::resume()
+{
+    blocked_ = false;
+    if (again_) {
+        const Unit u = *again_;
+        again_.reset();
+        execute(u);
+    }
+    if (wait_) {
+        wait_ = false;
+        blocked_ = true;
+        return;
+    }
+    run(std::move(paused_));
+    while (!blocked_ && !backlog_.empty()) {
+        std::string m = std::move(backlog_.front());
+        backlog_.pop_front();
+        backlog_bytes_ -= m.size();
+        // It came after the reply just made: that reply is unread.
+        discard_reply();
+        run(MessageParser(std::move(m), config_.model.channels));
+    }
+}
+
+void Vrx20::finish_message()
+{
+    if (!replies_.empty()) {
+        std::string text;
+        for (std::size_t i = 0; i < replies_.size(); ++i) {
+            if (i)
+                text += ';';
+            text += replies_[i];
+        }
+        replies_.clear();
+        if (config_.bad_reply == BadReply::empty)
+            text.clear();
+        reply(text);
+    }
+    // A setting that changes what triggers changes the pace from now on.
+    acq_.retime(now_, acquisition_period(settings_, trigger_fires()));
+    save_state();
+    plan();
+    update_service_request();
+}
+
+void Vrx20::answer(const Unit& u, const std::string& value)
+{
+    if (header_on_ && u.common.empty())
+        replies_.push_back(":" + u.header.path() + " " + value);
+    else
+        replies_.push_back(value);
+}
+
+void Vrx20::answer_number(const Unit& u, const std::string& value)
+{
+    answer(u, config_.bad_reply == BadReply::nonnum ? "ERR" : value);
+}
+
+void Vrx20::error(int code, const std::string& detail) { post(code, detail); }
+
+bool Vrx20::args(const Unit& u, std::vector<Arg>* a, std::size_t low, std::size_t high)
+{
+    if (!split_args(u.args, a)) {
+        error(102, "unterminated string");
+        return false;
+    }
+    if (a->size() < low) {
+        error(109, u.common.empty() ? u.header.path() : u.common);
+        return false;
+    }
+    if (a->size() > high) {
+        error(108, u.common.empty() ? u.header.path() : u.common);
+        return false;
+    }
+    return true;
+}
+
+// ---- status, events, operations -------------------------------------------------
+
+void Vrx20::post(int code, const std::string& detail, std::uint8_t bit)
+{
+    if (!bit)
+        bit = esr_bit(code);
+    // DESE says which kinds of event are reported at all.
+    if (bit && !(dese_ & bit))
+        return;
+    events_.push(Event{code, event_text(code, detail), bit});
+    set_esr_bits(static_cast<std::uint8_t>(bit | events_.bits()));
+}
+
+bool Vrx20::pending() const { return !ops_.empty() || acq_.pending(); }
+
+void Vrx20::start_op(OpKind kind, Micros duration)
+{
+    ops_.erase(std::remove_if(ops_.begin(), ops_.end(), [kind](const Op& o) { return o.kind == kind; }),
+               ops_.end());
+    ops_.push_back(Op{kind, duration == NEVER ? NEVER : now_ + duration});
+    plan();
+}
+
+void Vrx20::check_opc()
+{
+    if (!opc_armed_ || pending())
+        return;
+    opc_armed_ = false;
+    if (config_.pre_opc_event)
+        post(config_.pre_opc_event);
+    post(config_.opc_event, "", ESR_OPC);
+}
+
+void Vrx20::complete(const Op& op)
+{
+    switch (op.kind) {
+    case OpKind::reset:
+    case OpKind::setlevel:
+        check_opc();
+        break;
+    case OpKind::spc: {
+        check_opc();
+        const int status = config_.spc_fail ? 549 : 548;
+        internal_write(config_.spc_status_address, 4, static_cast<std::uint64_t>(status));
+        post(status);
+        break;
+    }
+    case OpKind::secure_erase:
+        setups_.clear();
+        for (auto& r : refs_)
+            r.reset();
+        check_opc();
+        break;
+    case OpKind::self_test: {
+        // The test ends with a reset as at power-on.
+        const std::string selected = settings_.text("DIAG:SELECT");
+        const DiagResult result = run_diagnostics(selected, config_.diag_fail);
+        power_on(!config_.diag_no_pon);
+        diag_ = result;
+        break;
+    }
+    }
+}
+
+void Vrx20::run_due()
+{
+    for (int guard = 0; guard < 10000; ++guard) {
+        // The earliest thing due now.
+        Micros t = NEVER;
+        int which = -1;  // op index, or -2 the single acquisition, -3 an unsolicited event
+        for (std::size_t i = 0; i < ops_.size(); ++i) {
+            if (ops_[i].done_at <= now_ && ops_[i].done_at < t) {
+                t = ops_[i].done_at;
+                which = static_cast<int>(i);
+            }
+        }
+        const Micros single = acq_.single_done_at();
+        if (single <= now_ && single < t) {
+            t = single;
+            which = -2;
+        }
+        if (flood_left_ > 0 && next_spurious_at_ >= 0 && next_spurious_at_ <= now_ && next_spurious_at_ < t &&
+            events_.size() + 1 < EventQueue::CAPACITY) {
+            t = next_spurious_at_;
+            which = -3;
+        }
+        if (which == -1)
+            break;
+        if (which >= 0) {
+            const Op op = ops_[static_cast<std::size_t>(which)];
+            ops_.erase(ops_.begin() + which);
+            complete(op);
+        } else if (which == -2) {
+            acq_.finish_single();
+            settings_.set_text("ACQUIRE:STATE", "STOP");
+            check_opc();
+        } else {
+            --flood_left_;
+            post(config_.spurious_code, "unsolicited");
+        }
+    }
+    if (blocked_ && !pending())
+        resume();
+    save_state();
+    plan();
+    update_service_request();
+}
+
+void Vrx20::plan()
+{
+    Micros t = NEVER;
+    for (const Op& o : ops_)
+        t = std::min(t, o.done_at);
+    t = std::min(t, acq_.single_done_at());
+    if (flood_left_ > 0 && next_spurious_at_ >= 0) {
+        // A flood refills the queue as the station empties it.
+        t = std::min(t, std::max(next_spurious_at_, now_ + 1));
+    }
+    if (blocked_ && !pending())
+        t = now_;
+    next_due_ = t;
+}
+
+// ---- acquisition ----------------------------------------------------------------
+
+bool Vrx20::trigger_fires()
+{
+    if (settings_.text("TRIGGER:MAIN:EDGE:SOURCE") == "LINE")
+        return true;  // the mains fire the trigger, signal or not
+    const int ch = settings_.channel_of("TRIGGER:MAIN:EDGE:SOURCE");
+    return ch >= 1 && ch <= 4 && models_[static_cast<std::size_t>(ch - 1)]->triggers(settings_, ch);
+}
+
+void Vrx20::acquisition_start()
+{
+    acq_.start(settings_, now_, acquisition_period(settings_, trigger_fires()));
+    settings_.set_text("ACQUIRE:STATE", "RUN");
+}
+
+void Vrx20::acquisition_stop()
+{
+    acq_.stop(now_);
+    settings_.set_text("ACQUIRE:STATE", "STOP");
+    check_opc();
+}
+
+// ---- NV and the state file ------------------------------------------------------
+
+bool Vrx20::nv_write(std::uint32_t addr, int size, std::uint64_t value)
+{
+    std::uint64_t dummy = 0;
+    if (nv_.read(addr, size, &dummy) == NvRam::Access::no_memory) {
+        error(222, "no memory at address " + std::to_string(addr));
+        return false;
+    }
+    // The closed write-protect switch makes writes from the bus vanish.
+    if (protect_)
+        return true;
+    if (nv_.write(addr, size, value) == NvRam::Access::ok)
+        dirty_ = true;
+    return true;
+}
+
+void Vrx20::internal_write(std::uint32_t addr, int size, std::uint64_t value)
+{
+    if (nv_.write(addr, size, value) == NvRam::Access::ok)
+        dirty_ = true;
+}
+
+void Vrx20::log_entry(const std::string& text)
+{
+    std::string t = text.substr(0, ERRLOG_TEXT_MAX);
+    unit_.errlog.push_back(std::move(t));
+    if (unit_.errlog.size() > ERRLOG_ENTRIES_MAX)
+        unit_.errlog.erase(unit_.errlog.begin());
+    dirty_ = true;
+}
+
+void Vrx20::log_entry_once(const std::string& text)
+{
+    const std::string t = text.substr(0, ERRLOG_TEXT_MAX);
+    if (std::find(unit_.errlog.begin(), unit_.errlog.end(), t) == unit_.errlog.end())
+        log_entry(t);
+}
+
+void Vrx20::load_state()
+{
+    if (config_.state_path.empty())
+        return;
+    state_file_ = std::make_unique<StateFile>(host_path(config_.state_path));
+    UnitState u;
+    std::string why;
+    const int r = state_file_->load(config_.unit, &u, &why);
+    if (r > 0) {
+        unit_ = std::move(u);
+        if (unit_.serial.empty())
+            unit_.serial = config_.unit;
+        nv_.set_bytes(unit_.nv);
+    } else if (r < 0) {
+        state_problem_ = "SIM: STATE FILE " + state_file_->path() + " " + why + ": DUT " + config_.unit +
+                         " STARTS WITH FACTORY NV RAM";
+        std::fprintf(stderr, "vrxsim: %s\n", state_problem_.c_str());
+        // As a real DUT whose NV RAM failed its checksum at power-up does.
+        log_entry("NV memory checksum error - factory defaults restored");
+    }
+}
+
+void Vrx20::save_state()
+{
+    if (!dirty_ || !state_file_)
+        return;
+    dirty_ = false;
+    unit_.nv = nv_.bytes();
+    std::string why;
+    if (state_file_->save(config_.unit, unit_, &why) < 0) {
+        const std::string note = "SIM: STATE FILE " + state_file_->path() + " " + why;
+        if (note != state_problem_) {
+            state_problem_ = note;
+            std::fprintf(stderr, "vrxsim: %s\n", note.c_str());
+            post(300, "NV memory not saved");
+        }
+        return;
+    }
+    state_problem_.clear();
+}
+
+// ---- handlers: settings ---------------------------------------------------------
+
+void Vrx20::do_setting(const Unit& u)
+{
+    if (u.query) {
+        const Node* n = u.header.leaf();
+        if (n->value == Value::number || n->value == Value::integer)
+            answer_number(u, settings_.value(u.header));
+        else
+            answer(u, settings_.value(u.header));
+        return;
+    }
+    ParseError e;
+    if (settings_.apply(u.header, u.args, &e) < 0) {
+        error(e.code, e.detail);
+        return;
+    }
+    // The reference replaces the CH2 input until CH2's coupling is set again.
+    if (Settings::key(u.header) == "CH2:COUPLING")
+        cvr_active_ = false;
+}
+
+void Vrx20::do_branch(const Unit& u)
+{
+    if (!u.query) {
+        error(113, u.header.path());
+        return;
+    }
+    replies_.push_back(settings_.list(u.header, header_on_));
+}
+
+void Vrx20::do_header(const Unit& u)
+{
+    if (u.query) {
+        answer(u, header_on_ ? "1" : "0");
+        return;
+    }
+    std::vector<Arg> a;
+    bool on = false;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!parse_bool(a[0].text, &on)) {
+        error(224, "HEADER " + a[0].text.substr(0, 20));
+        return;
+    }
+    header_on_ = on;
+}
+
+void Vrx20::do_acq_state(const Unit& u)
+{
+    if (u.query) {
+        answer(u, acq_.running() ? "1" : "0");
+        return;
+    }
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    bool run_it = false;
+    const int c = match_choice(a[0].text, "RUN|STOP");
+    if (c >= 0)
+        run_it = c == 0;
+    else if (!parse_bool(a[0].text, &run_it)) {
+        error(224, "ACQUIRE:STATE " + a[0].text.substr(0, 20));
+        return;
+    }
+    if (run_it)
+        acquisition_start();  // and NUMACQ counts from 0 again
+    else if (acq_.running())
+        acquisition_stop();
+}
+
+void Vrx20::do_numacq(const Unit& u) { answer_number(u, std::to_string(acq_.count(now_))); }
+
+void Vrx20::do_busy(const Unit& u)
+{
+    answer_number(u, (config_.busy_stuck || pending()) ? "1" : "0");
+}
+
+// ---- handlers: identity and status ----------------------------------------------
+
+void Vrx20::do_id(const Unit& u)
+{
+    if (!config_.id_text.empty()) {
+        answer(u, config_.id_text);
+        return;
+    }
+    answer(u, std::string(MAKER) + "/" + config_.model.id_name + "," + CODE_FIRMWARE + ",FV:" + config_.firmware);
+}
+
+void Vrx20::do_idn(const Unit& u)
+{
+    if (u.query)
+        answer(u, std::string(MAKER) + "," + config_.model.name + "," + unit_.serial + "," + CODE_FIRMWARE +
+                      " FV:" + config_.firmware);
+    else
+        error(113, "*IDN");
+}
+
+void Vrx20::do_serial(const Unit& u)
+{
+    if (u.query) {
+        answer(u, quoted(unit_.serial));
+        return;
+    }
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    const std::string& s = a[0].text;
+    bool ok = !s.empty() && s.size() <= SERIAL_MAX;
+    for (unsigned char c : s)
+        ok = ok && c > 0x20 && c < 0x7F;
+    if (!ok) {
+        error(224, "SERIAL " + s.substr(0, 20));
+        return;
+    }
+    unit_.serial = s;
+    dirty_ = true;
+}
+
+void Vrx20::do_dese(const Unit& u)
+{
+    if (u.query) {
+        answer(u, std::to_string(dese_));
+        return;
+    }
+    std::vector<Arg> a;
+    long long v = 0;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!whole(a[0], 0, 255, &v)) {
+        error(222, "DESE " + a[0].text.substr(0, 20));
+        return;
+    }
+    dese_ = static_cast<std::uint8_t>(v);
+}
+
+void Vrx20::do_password(const Unit& u)
+{
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (same_word(a[0].text, PASSWORD)) {
+        unlocked_ = true;
+        return;
+    }
+    unlocked_ = false;
+    error(200, "wrong password");
+}
+
+void Vrx20::do_event(const Unit&)
+{
+    Event e;
+    (void)events_.pop(&e);
+    // ESR keeps only what the events still queued stand for; with more
+    // queued the station is asked again, so a drain loop sees every one.
+    set_esr(events_.bits());
+    if (!events_.empty())
+        reassert_service_request();
+    std::string text = format_event(e);
+    if (config_.bad_reply == BadReply::nocomma) {
+        const std::size_t comma = text.find(',');
+        text.replace(comma, 1, " ");
+    }
+    // No header, whatever HEADER says: the station reads the 401 that ends
+    // a self test before it can turn headers off again, and takes the code
+    // as the number before the comma.
+    replies_.push_back(text);
+}
+
+void Vrx20::do_evqty(const Unit& u) { answer_number(u, std::to_string(events_.size())); }
+
+void Vrx20::do_cls(const Unit& u)
+{
+    if (u.query) {
+        error(113, "*CLS?");
+        return;
+    }
+    events_.clear();
+    (void)take_esr();
+    opc_armed_ = false;
+}
+
+void Vrx20::do_ese(const Unit& u)
+{
+    if (u.query) {
+        answer(u, std::to_string(ese));
+        return;
+    }
+    std::vector<Arg> a;
+    long long v = 0;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!whole(a[0], 0, 255, &v)) {
+        error(222, "*ESE " + a[0].text.substr(0, 20));
+        return;
+    }
+    ese = static_cast<std::uint8_t>(v);
+    update_service_request();
+}
+
+void Vrx20::do_sre(const Unit& u)
+{
+    if (u.query) {
+        answer(u, std::to_string(sre));
+        return;
+    }
+    std::vector<Arg> a;
+    long long v = 0;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!whole(a[0], 0, 255, &v)) {
+        error(222, "*SRE " + a[0].text.substr(0, 20));
+        return;
+    }
+    sre = static_cast<std::uint8_t>(v & 0xBF);  // RQS cannot be enabled
+    update_service_request();
+}
+
+void Vrx20::do_esr(const Unit& u)
+{
+    if (!u.query) {
+        error(113, "*ESR");
+        return;
+    }
+    answer(u, std::to_string(take_esr()));
+}
+
+void Vrx20::do_stb(const Unit& u)
+{
+    if (!u.query) {
+        error(113, "*STB");
+        return;
+    }
+    // An instrument without the query does not answer at all.
+    if (!config_.stb_query)
+        return;
+    // Bit 6 is the master summary here, not the request of the serial poll.
+    const std::uint8_t stb = status_byte();
+    answer(u, std::to_string(stb | ((stb & sre) ? STB_RQS : 0)));
+}
+
+void Vrx20::do_psc(const Unit& u)
+{
+    if (u.query) {
+        answer(u, psc_ ? "1" : "0");
+        return;
+    }
+    std::vector<Arg> a;
+    bool on = false;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!parse_bool(a[0].text, &on)) {
+        error(224, "*PSC " + a[0].text.substr(0, 20));
+        return;
+    }
+    psc_ = on;
+}
+
+void Vrx20::do_opc(const Unit& u)
+{
+    if (u.query) {
+        if (pending()) {
+            wait_ = true;
+            again_ = u;
+            return;
+        }
+        answer(u, "1");
+        return;
+    }
+    opc_armed_ = true;
+    check_opc();
+}
+
+void Vrx20::do_wai(const Unit& u)
+{
+    if (u.query) {
+        error(113, "*WAI?");
+        return;
+    }
+    if (pending())
+        wait_ = true;
+}
+
+void Vrx20::do_rst(const Unit& u)
+{
+    if (u.query) {
+        error(113, "*RST?");
+        return;
+    }
+    settings_.reset(true);
+    cvr_active_ = false;
+    dacs_.clear();
+    ops_.erase(std::remove_if(ops_.begin(), ops_.end(), [](const Op& o) { return o.kind == OpKind::setlevel; }),
+               ops_.end());
+    acquisition_start();
+    start_op(OpKind::reset, RESET_US);
+}
+
+void Vrx20::do_trg(const Unit& u)
+{
+    if (u.query) {
+        error(113, "*TRG?");
+        return;
+    }
+    // A forced trigger completes one acquisition.
+    if (acq_.force(now_)) {
+        settings_.set_text("ACQUIRE:STATE", "STOP");
+        check_opc();
+    }
+    plan();
+}
+
+void Vrx20::do_tst(const Unit& u)
+{
+    if (!u.query) {
+        error(113, "*TST");
+        return;
+    }
+    answer(u, run_diagnostics("ALL", config_.diag_fail).pass ? "0" : "1");
+}
+
+// ---- handlers: measurement and waveforms ----------------------------------------
+
+void Vrx20::do_measure_value(const Unit& u)
+{
+    const int ch = settings_.channel_of("MEASUREMENT:IMMED:SOURCE1");
+    std::optional<double> v;
+    if (ch >= 1 && ch <= config_.model.channels)
+        v = models_[static_cast<std::size_t>(ch - 1)]->measure(
+            settings_, ch, meas_type_name(settings_), settings_.text("MEASUREMENT:METHOD") == "HISTOGRAM");
+    if (!v) {
+        post(542, std::string(meas_type_name(settings_)) + " of " + settings_.text("MEASUREMENT:IMMED:SOURCE1"));
+        answer_number(u, format_nr3(CANNOT_MEASURE));
+        return;
+    }
+    answer_number(u, format_nr3(*v));
+}
+
+void Vrx20::do_curve(const Unit& u)
+{
+    const std::string& source = settings_.text("DATA:SOURCE");
+    std::optional<std::vector<std::int16_t>> rec;
+    if (const int ch = settings_.channel_of("DATA:SOURCE"); ch >= 1) {
+        rec = models_[static_cast<std::size_t>(ch - 1)]->record(settings_, ch);
+    } else if (source.size() == 4 && source.compare(0, 3, "REF") == 0) {
+        rec = refs_[static_cast<std::size_t>(source[3] - '1')];
+    }
+    if (!rec || rec->empty()) {
+        error(221, "no waveform record for " + source);
+        return;
+    }
+    CurveFormat f;
+    f.start = static_cast<long>(settings_.number("DATA:START"));
+    f.stop = static_cast<long>(settings_.number("DATA:STOP"));
+    f.width = static_cast<int>(settings_.number("DATA:WIDTH"));
+    f.encoding = settings_.text("DATA:ENCDG");
+    f.hash = config_.bad_reply != BadReply::nohash;
+    f.whole = config_.bad_reply != BadReply::short_block;
+    answer(u, curve_data(*rec, f));
+}
+
+void Vrx20::do_ymult(const Unit& u)
+{
+    const int ch = u.header.channel();
+    const double volts = settings_.number("CH" + std::to_string(ch) + ":VOLTS");
+    const double counts = settings_.number("DATA:WIDTH") == 1 ? 25.0 : 6400.0;
+    answer_number(u, format_nr3(volts / counts));
+}
+
+void Vrx20::do_xincr(const Unit& u)
+{
+    const bool delayed = settings_.text("HORIZONTAL:MODE") == "DELAYED";
+    const double scale = settings_.number(delayed ? "HORIZONTAL:DELAY:SCALE" : "HORIZONTAL:MAIN:SCALE");
+    answer_number(u, format_nr3(scale / 50.0));
+}
+
+void Vrx20::do_trigger(const Unit& u)
+{
+    if (u.query) {
+        replies_.push_back(settings_.list(u.header, header_on_));
+        return;
+    }
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (match_choice(a[0].text, "FORCE") != 0) {
+        error(224, "TRIGGER " + a[0].text.substr(0, 20));
+        return;
+    }
+    do_trg(Unit{});
+}
+
+void Vrx20::do_trigger_setlevel(const Unit& u)
+{
+    if (u.query) {
+        replies_.push_back(settings_.list(u.header, header_on_));
+        return;
+    }
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (match_choice(a[0].text, "SETLEVEL") != 0) {
+        error(224, u.header.path() + " " + a[0].text.substr(0, 20));
+        return;
+    }
+    // The level goes to the middle of the source's signal as measured; with
+    // nothing to measure it stays where it is.
+    const std::string base = u.header.path();
+    const int ch = settings_.channel_of(base + ":EDGE:SOURCE");
+    if (ch >= 1 && ch <= config_.model.channels) {
+        ChannelModel& m = *models_[static_cast<std::size_t>(ch - 1)];
+        const auto hi = m.measure(settings_, ch, "MAXIMUM", false);
+        const auto lo = m.measure(settings_, ch, "MINIMUM", false);
+        if (hi && lo)
+            settings_.set_text(base + ":LEVEL", format_nr3((*hi + *lo) / 2));
+    }
+    start_op(OpKind::setlevel, SETLEVEL_US);
+}
+
+void Vrx20::do_trigger_state(const Unit& u)
+{
+    const char* state = "SAVE";
+    if (acq_.running())
+        state = trigger_fires() ? "TRIGGER" : settings_.text("TRIGGER:MAIN:MODE") == "AUTO" ? "AUTO" : "READY";
+    answer(u, state);
+}
+
+// ---- handlers: NV constants and memory ------------------------------------------
+
+void Vrx20::do_constant(const Unit& u)
+{
+    const Action act = u.header.leaf()->action;
+    const bool offset = std::strcmp(u.header.leaf()->name, "ATOFFSET") == 0;
+    const int size = act == Action::word_const ? 2 : act == Action::long_const ? 4 : act == Action::float_const ? 8 : 1;
+    const std::size_t where = offset ? 2 : 1;  // arguments that say where
+    std::vector<Arg> a;
+    if (!args(u, &a, u.query ? where : where + 1, u.query ? where : where + 1))
+        return;
+    long long addr = 0, off = 0;
+    if (!whole(a[0], 0, 4294967295.0, &addr) || (offset && !whole(a[1], 0, 65535, &off))) {
+        error(224, u.header.path() + " " + u.args.substr(0, 30));
+        return;
+    }
+    const std::uint64_t element = static_cast<std::uint64_t>(addr) + static_cast<std::uint64_t>(off) * static_cast<std::uint64_t>(size);
+    if (element > 0xFFFFFFFFull) {
+        error(222, "no memory at address " + std::to_string(element));
+        return;
+    }
+    const auto at = static_cast<std::uint32_t>(element);
+    if (u.query) {
+        std::uint64_t raw = 0;
+        if (nv_.read(at, size, &raw) != NvRam::Access::ok) {
+            error(222, "no memory at address " + std::to_string(at));
+            return;
+        }
+        const std::string value = constant_text(size, raw);
+        // The reply echoes where it was read, so "addr[,off],value".
+        std::string echo = std::to_string(addr);
+        if (offset)
+            echo += "," + std::to_string(off);
+        answer_number(u, echo + "," + value);
+        return;
+    }
+    const Arg& v = a[where];
+    std::uint64_t raw = 0;
+    if (const int code = v.quoted ? 224 : constant_value(size, v.text, &raw); code != 0) {
+        error(code, u.header.path() + " " + v.text.substr(0, 20));
+        return;
+    }
+    (void)nv_write(at, size, raw);
+}
+
+void Vrx20::do_address(const Unit& u)
+{
+    if (u.query) {
+        answer_number(u, std::to_string(address_));
+        return;
+    }
+    std::vector<Arg> a;
+    std::uint32_t addr = 0;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!memory_address(a[0].text, &addr)) {
+        error(224, "ADDRESS " + a[0].text.substr(0, 20));
+        return;
+    }
+    address_ = addr;
+}
+
+void Vrx20::do_word(const Unit& u)
+{
+    if (u.query) {
+        std::uint64_t v = 0;
+        if (nv_.read(address_, 2, &v) != NvRam::Access::ok) {
+            error(222, "no memory at address " + std::to_string(address_));
+            return;
+        }
+        answer_number(u, std::to_string(v));
+        return;
+    }
+    std::vector<Arg> a;
+    long long v = 0;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!whole(a[0], -32768, 65535, &v)) {
+        error(222, "WORD " + a[0].text.substr(0, 20));
+        return;
+    }
+    std::uint64_t dummy = 0;
+    if (nv_.read(address_, 2, &dummy) == NvRam::Access::ok && address_ == nv_.map().dip_address) {
+        error(221, "DIP switches are read only");
+        return;
+    }
+    (void)nv_write(address_, 2, static_cast<std::uint64_t>(v) & 0xFFFF);
+}
+
+// ---- handlers: calibration and maintenance --------------------------------------
+
+void Vrx20::do_calibrate(const Unit& u)
+{
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    const int c = match_choice(a[0].text, u.header.leaf()->choices);
+    if (c == 0) {  // INTERNAL: signal-path compensation
+        start_op(OpKind::spc, config_.spc_hang ? NEVER : SPC_US);
+    } else if (c == 1) {  // CVRSETUP: the reference replaces the CH2 input
+        cvr_active_ = true;
+    } else {
+        error(224, "CALIBRATE " + a[0].text.substr(0, 20));
+    }
+}
+
+void Vrx20::do_cal_store(const Unit& u)
+{
+    // The working constants reach the NV store unless it is protected.
+    answer_number(u, (config_.store_fail || protect_) ? "1" : "0");
+}
+
+void Vrx20::do_cal_refselect(const Unit& u)
+{
+    if (u.query) {
+        answer_number(u, settings_.text("CALIBRATE:REFSELECT").empty() ? "3" : settings_.text("CALIBRATE:REFSELECT"));
+        return;
+    }
+    std::vector<Arg> a;
+    long long v = 0;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!whole(a[0], 1, 3, &v)) {
+        error(222, "CALIBRATE:REFSELECT " + a[0].text.substr(0, 20));
+        return;
+    }
+    settings_.set_text("CALIBRATE:REFSELECT", std::to_string(v));
+}
+
+void Vrx20::do_cal_temperature(const Unit& u)
+{
+    // Inside the case: the room plus what the DUT warms up by, about 18 degrees
+    // after half an hour.
+    const double minutes = static_cast<double>(now_ - powered_at_) / 60e6;
+    const double t = 23.0 + 18.0 * (1.0 - std::exp(-minutes / 10.0));
+    answer_number(u, std::to_string(static_cast<long>(std::lround(t))));
+}
+
+void Vrx20::do_setdac(const Unit& u)
+{
+    std::vector<Arg> a;
+    long long dac = 0, value = 0;
+    if (!args(u, &a, 2, 2))
+        return;
+    if (!whole(a[0], 0, 255, &dac) || !whole(a[1], 0, 4095, &value)) {
+        error(222, "SETDAC " + u.args.substr(0, 30));
+        return;
+    }
+    dacs_[static_cast<int>(dac)] = static_cast<int>(value);
+}
+
+void Vrx20::do_coldstart(const Unit&)
+{
+    // The signal-path compensation is forgotten at once.
+    internal_write(config_.spc_status_address, 4, static_cast<std::uint64_t>(config_.cold_status));
+    post(547);
+}
+
+void Vrx20::do_cvlsecure(const Unit&) { start_op(OpKind::secure_erase, SECURE_ERASE_US); }
+
+void Vrx20::do_nothing(const Unit&) {}
+
+void Vrx20::do_diag_state(const Unit& u)
+{
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (match_choice(a[0].text, "EXECUTE") != 0) {
+        error(224, "DIAG:STATE " + a[0].text.substr(0, 20));
+        return;
+    }
+    // Nothing is taken from the bus until the test's reset.
+    start_op(OpKind::self_test, SELF_TEST_US);
+    wait_ = true;
+}
+
+void Vrx20::do_diag_flag(const Unit& u) { answer(u, diag_.pass ? "PASS" : "FAIL"); }
+
+void Vrx20::do_diag_log(const Unit& u) { answer(u, quoted(diag_.log)); }
+
+void Vrx20::do_errlog(const Unit& u)
+{
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (match_choice(a[0].text, "CLEAR") != 0) {
+        error(224, "ERRLOG " + a[0].text.substr(0, 20));
+        return;
+    }
+    unit_.errlog.clear();
+    errlog_cursor_ = 0;
+    dirty_ = true;
+}
+
+void Vrx20::do_errlog_read(const Unit& u)
+{
+    if (u.header.leaf()->action == Action::errlog_first)
+        errlog_cursor_ = 0;
+    if (errlog_cursor_ >= unit_.errlog.size()) {
+        answer(u, "\"\"");
+        return;
+    }
+    answer(u, quoted(unit_.errlog[errlog_cursor_++]));
+}
+
+void Vrx20::do_errlog_add(const Unit& u)
+{
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    std::string text;
+    for (unsigned char c : a[0].text)
+        text += (c < 0x20 || c >= 0x7F) ? ' ' : static_cast<char>(c);
+    log_entry(text);
+}
+
+void Vrx20::do_recall_setup(const Unit& u)
+{
+    std::vector<Arg> a;
+    long long n = 0;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (match_choice(a[0].text, "FACTORY") == 0) {
+        // As *RST leaves the instrument settings, acquiring again.
+        settings_.reset(true);
+        cvr_active_ = false;
+        acquisition_start();
+    } else if (whole(a[0], 1, SETUP_SLOTS, &n)) {
+        const auto it = setups_.find(static_cast<int>(n));
+        if (it == setups_.end()) {
+            error(221, "setup " + std::to_string(n) + " is empty");
+            return;
+        }
+        settings_.restore(it->second);
+        settings_.set_text("ACQUIRE:STATE", acq_.running() ? "RUN" : "STOP");
+    } else {
+        error(224, "RECALL:SETUP " + a[0].text.substr(0, 20));
+    }
+}
+
+void Vrx20::do_save_setup(const Unit& u)
+{
+    std::vector<Arg> a;
+    long long n = 0;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!whole(a[0], 1, SETUP_SLOTS, &n)) {
+        error(222, "SAVE:SETUP " + a[0].text.substr(0, 20));
+        return;
+    }
+    setups_[static_cast<int>(n)] = settings_.all();
+}
+
+void Vrx20::do_save_waveform(const Unit& u)
+{
+    std::vector<Arg> a;
+    if (!args(u, &a, 2, 2))
+        return;
+    const int from = match_choice(a[0].text, "CH1|CH2|CH3|CH4");
+    const int to = match_choice(a[1].text, "REF1|REF2|REF3|REF4");
+    if (from < 0 || from >= config_.model.channels || to < 0) {
+        error(224, "SAVE:WAVEFORM " + u.args.substr(0, 30));
+        return;
+    }
+    auto rec = models_[static_cast<std::size_t>(from)]->record(settings_, from + 1);
+    if (!rec) {
+        error(221, "no waveform record for CH" + std::to_string(from + 1));
+        return;
+    }
+    refs_[static_cast<std::size_t>(to)] = std::move(rec);
+}
+
+void Vrx20::do_delete_waveform(const Unit& u)
+{
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    const int which = match_choice(a[0].text, "REF1|REF2|REF3|REF4|ALL");
+    if (which < 0) {
+        error(224, "DELETE:WAVEFORM " + a[0].text.substr(0, 20));
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (which == 4 || which == i)
+            refs_[static_cast<std::size_t>(i)].reset();
+    }
+}
+
+void Vrx20::do_date_time(const Unit& u)
+{
+    const bool is_date = u.header.leaf()->action == Action::date;
+    if (u.query) {
+        answer(u, is_date ? clock_.date() : clock_.time());
+        return;
+    }
+    std::vector<Arg> a;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!(is_date ? clock_.set_date(a[0].text) : clock_.set_time(a[0].text)))
+        error(224, u.header.path() + " " + a[0].text.substr(0, 20));
+}
+
+void Vrx20::do_debug_block(const Unit& u)
+{
+    std::vector<Arg> a;
+    long long n = 0;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!whole(a[0], 0, BLOCK_MAX, &n)) {
+        error(222, "SIMDEBUG:BLOCK " + a[0].text.substr(0, 20));
+        return;
+    }
+    std::string data(static_cast<std::size_t>(n), '\0');
+    for (long long i = 0; i < n; ++i)
+        data[static_cast<std::size_t>(i)] = static_cast<char>(i * 7 & 0xFF);
+    const std::string len = std::to_string(n);
+    answer(u, "#" + std::to_string(len.size()) + len + data);
+}
+
+}  // namespace vrx::sim

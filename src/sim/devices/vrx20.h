@@ -1,0 +1,234 @@
+// The simulated VRX20-series oscilloscope, the DUT on board 1: its command
+// language, identity and serial number, the IEEE 488.2 status model with
+// the event queue behind "EVENT?"/"EVMSG?", overlapped operations in virtual
+// time (*RST, internal calibration, self test, secure erase, acquisitions)
+// with *OPC/*WAI, the NV RAM with its constants, calibration status words
+// and write-protect switch, the error log, and the settings the station
+// sends (kept and answered). Measurements come from each channel's model.
+//
+// What survives *RST: DATA:ENCDG, HEADER, the password unlock, DESE/*ESE/
+// *SRE, NV RAM. A power-on (start, the end of a self test, power_cycle)
+// sets HEADER ON, locks the password, clears *ESE/*SRE under *PSC 1, empties
+// the event queue and queues 401. Event replies never carry a header.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/bus/message_device.h"
+#include "sim/devices/vrx20_acquisition.h"
+#include "sim/devices/vrx20_clock.h"
+#include "sim/devices/vrx20_config.h"
+#include "sim/devices/vrx20_diag.h"
+#include "sim/devices/vrx20_events.h"
+#include "sim/devices/vrx20_model.h"
+#include "sim/devices/vrx20_nv.h"
+#include "sim/devices/vrx20_parser.h"
+#include "sim/devices/vrx20_settings.h"
+#include "sim/devices/vrx20_state.h"
+#include "sim/devices/vrx20_waveform.h"
+
+namespace vrx::sim {
+
+class Vrx20 final : public MessageDevice {
+public:
+    explicit Vrx20(vrx20::Config config = {});
+
+    // ---- the bus ----
+    bool ready_for_data() const override;
+    void advance(Micros now_us) override;
+    void device_clear() override;
+    void trigger() override;
+
+    // ---- for tests, the simulated operator and the physics ----
+    const vrx20::Config& config() const { return config_; }
+    const vrx20::Settings& settings() const { return settings_; }
+    const vrx20::NvRam& nv() const { return nv_; }
+    const vrx20::EventQueue& events() const { return events_; }
+    const std::vector<std::string>& error_log() const { return unit_.errlog; }
+    const std::string& serial() const { return unit_.serial; }
+    bool header_on() const { return header_on_; }
+    bool unlocked() const { return unlocked_; }
+    std::uint8_t dese() const { return dese_; }
+    bool psc() const { return psc_; }
+    bool cvr_active() const { return cvr_active_; }
+    // A "setdac" value still in force, or nothing.
+    std::optional<int> dac_override(int dac) const;
+    // The write-protect switch: closed protects the NV RAM (writes from the
+    // bus are ignored). A stuck switch stays closed.
+    void set_nv_protect(bool closed);
+    bool nv_protected() const { return protect_; }
+    // The operator switches the DUT off and on.
+    void power_cycle();
+    void set_channel_model(int channel, std::unique_ptr<vrx20::ChannelModel> model);
+    // What went wrong with the state file, for the operator ("" when nothing).
+    const std::string& state_problem() const { return state_problem_; }
+
+protected:
+    void on_message(const std::string& message) override;
+    void reply_interrupted() override;
+
+private:
+    enum class OpKind { reset, spc, self_test, secure_erase, setlevel };
+    struct Op {
+        OpKind kind;
+        Micros done_at;
+    };
+
+    using Handler = void (Vrx20::*)(const vrx20::Unit&);
+    struct CommonRow {
+        const char* name;
+        Handler handler;
+    };
+    struct ActionRow {
+        vrx20::Action action;
+        Handler handler;
+    };
+    static const ActionRow action_rows[];
+    static const CommonRow common_rows[];
+
+    // ---- messages ----
+    void run(vrx20::MessageParser parser);
+    void execute(const vrx20::Unit& u);
+    void resume();
+    void finish_message();
+    void answer(const vrx20::Unit& u, const std::string& value);
+    void answer_number(const vrx20::Unit& u, const std::string& value);
+    void error(int code, const std::string& detail);
+    bool args(const vrx20::Unit& u, std::vector<vrx20::Arg>* a, std::size_t low, std::size_t high);
+
+    // ---- status, events, operations ----
+    void post(int code, const std::string& detail = "", std::uint8_t bit = 0);
+    void power_on(bool queue_pon);
+    bool pending() const;
+    void start_op(OpKind kind, Micros duration);
+    void complete(const Op& op);
+    void check_opc();
+    void run_due();
+    void plan();
+
+    // ---- acquisition ----
+    bool trigger_fires();
+    void acquisition_start();
+    void acquisition_stop();
+
+    // ---- NV and the state file ----
+    bool nv_write(std::uint32_t addr, int size, std::uint64_t value);
+    void internal_write(std::uint32_t addr, int size, std::uint64_t value);
+    void log_entry(const std::string& text);
+    void log_entry_once(const std::string& text);
+    void load_state();
+    void save_state();
+
+    // ---- handlers ----
+    void do_setting(const vrx20::Unit& u);
+    void do_branch(const vrx20::Unit& u);
+    void do_id(const vrx20::Unit& u);
+    void do_serial(const vrx20::Unit& u);
+    void do_header(const vrx20::Unit& u);
+    void do_dese(const vrx20::Unit& u);
+    void do_password(const vrx20::Unit& u);
+    void do_busy(const vrx20::Unit& u);
+    void do_event(const vrx20::Unit& u);
+    void do_evqty(const vrx20::Unit& u);
+    void do_acq_state(const vrx20::Unit& u);
+    void do_numacq(const vrx20::Unit& u);
+    void do_measure_value(const vrx20::Unit& u);
+    void do_curve(const vrx20::Unit& u);
+    void do_ymult(const vrx20::Unit& u);
+    void do_xincr(const vrx20::Unit& u);
+    void do_trigger(const vrx20::Unit& u);
+    void do_trigger_setlevel(const vrx20::Unit& u);
+    void do_trigger_state(const vrx20::Unit& u);
+    void do_constant(const vrx20::Unit& u);
+    void do_address(const vrx20::Unit& u);
+    void do_word(const vrx20::Unit& u);
+    void do_calibrate(const vrx20::Unit& u);
+    void do_cal_store(const vrx20::Unit& u);
+    void do_cal_refselect(const vrx20::Unit& u);
+    void do_cal_temperature(const vrx20::Unit& u);
+    void do_setdac(const vrx20::Unit& u);
+    void do_coldstart(const vrx20::Unit& u);
+    void do_cvlsecure(const vrx20::Unit& u);
+    void do_nothing(const vrx20::Unit& u);
+    void do_diag_state(const vrx20::Unit& u);
+    void do_diag_flag(const vrx20::Unit& u);
+    void do_diag_log(const vrx20::Unit& u);
+    void do_errlog(const vrx20::Unit& u);
+    void do_errlog_read(const vrx20::Unit& u);
+    void do_errlog_add(const vrx20::Unit& u);
+    void do_recall_setup(const vrx20::Unit& u);
+    void do_save_setup(const vrx20::Unit& u);
+    void do_save_waveform(const vrx20::Unit& u);
+    void do_delete_waveform(const vrx20::Unit& u);
+    void do_date_time(const vrx20::Unit& u);
+    void do_debug_block(const vrx20::Unit& u);
+    // common commands
+    void do_cls(const vrx20::Unit& u);
+    void do_ese(const vrx20::Unit& u);
+    void do_esr(const vrx20::Unit& u);
+    void do_idn(const vrx20::Unit& u);
+    void do_opc(const vrx20::Unit& u);
+    void do_psc(const vrx20::Unit& u);
+    void do_rst(const vrx20::Unit& u);
+    void do_sre(const vrx20::Unit& u);
+    void do_stb(const vrx20::Unit& u);
+    void do_trg(const vrx20::Unit& u);
+    void do_tst(const vrx20::Unit& u);
+    void do_wai(const vrx20::Unit& u);
+
+    vrx20::Config config_;
+    vrx20::Settings settings_;
+    vrx20::NvRam nv_;
+    vrx20::EventQueue events_;
+    vrx20::UnitState unit_;
+    std::unique_ptr<vrx20::StateFile> state_file_;
+    std::string state_problem_;
+    bool dirty_ = false;
+    std::array<std::unique_ptr<vrx20::ChannelModel>, 4> models_;
+
+    bool started_ = false;
+    Micros now_ = 0;
+    Micros powered_at_ = 0;
+    Micros next_due_ = 0;
+
+    // status
+    bool header_on_ = true;
+    bool unlocked_ = false;
+    bool psc_ = true;
+    std::uint8_t dese_ = 0xFF;
+    bool opc_armed_ = false;
+
+    // messages
+    std::vector<std::string> replies_;
+    bool wait_ = false;                  // the unit just run asks to wait for pending operations
+    std::optional<vrx20::Unit> again_;   // the unit to run again when the wait ends (*OPC?)
+    bool blocked_ = false;               // a message waits (*WAI, *OPC?, self test)
+    vrx20::MessageParser paused_;
+    std::deque<std::string> backlog_;    // messages that came while blocked
+    std::size_t backlog_bytes_ = 0;
+
+    // operations
+    std::vector<Op> ops_;
+    vrx20::Acquisition acq_;
+    int flood_left_ = 0;
+    Micros next_spurious_at_ = -1;
+
+    // the rest of the DUT
+    bool protect_ = false;
+    bool cvr_active_ = false;
+    std::map<int, int> dacs_;
+    std::uint32_t address_ = 0;
+    std::size_t errlog_cursor_ = 0;
+    vrx20::DiagResult diag_;
+    std::map<int, std::map<std::string, std::string>> setups_;
+    std::array<std::optional<std::vector<std::int16_t>>, 4> refs_;
+    vrx20::DutClock clock_;
+};
+
+}  // namespace vrx::sim
