@@ -21,6 +21,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "procedures/procedures.h"
+#include "routing/r_config.h"
 #include "sim/station/station.h"
 #include "sim/world/wiring.h"
 #include "steps/qconfig_parse.h"
@@ -469,6 +470,39 @@ int check_wiring(const std::string& path, CheckOutcome* out)
     return 0;
 }
 
+// ---- the route configuration ---------------------------------------------------
+
+// r_config by its name ("r_config", "r_config.draft"), or a file that
+// begins with a comment and has a "####" section line in its first bytes.
+bool is_r_config(std::string_view path, std::string_view head)
+{
+    const std::string_view base = base_name(path);
+    if ((base.size() == 8 || (base.size() > 8 && base[8] == '.')) && ends_with_nocase(base.substr(0, 8), "R_CONFIG"))
+        return true;
+    if (head.empty() || head[0] != '#')
+        return false;
+    for (std::size_t at = 0; at < head.size();) {
+        if (head.compare(at, 4, "####") == 0)
+            return true;
+        const std::size_t nl = head.find('\n', at);
+        if (nl == std::string_view::npos)
+            break;
+        at = nl + 1;
+    }
+    return false;
+}
+
+int check_r_config(const std::string& path, CheckOutcome* out)
+{
+    std::string text;
+    if (check_r_config_file(path.c_str(), &out->line, &text) != 0) {
+        out->message = text;
+        return -1;
+    }
+    out->summary = "route configuration, " + text;
+    return 0;
+}
+
 // ---- the kinds ---------------------------------------------------------------------
 
 // One row per kind of file; the first whose detector accepts a file checks
@@ -485,6 +519,7 @@ constexpr FileKind FILE_KINDS[] = {
     {"help", is_help_file, check_help_file},
     {"station", is_station_description, check_station},
     {"wiring", is_wiring, check_wiring},
+    {"r_config", is_r_config, check_r_config},
 };
 
 const FileKind* kind_named(std::string_view name)

@@ -154,7 +154,7 @@ void once_per_run()
     }
     if (!exec().routing_loaded) {
         exec().routing_loaded = true;
-        if (load_routing() == -1)
+        if (load_r_config() == -1)
             (void)show_system_error();
     }
     if (run().station_number < 1) {

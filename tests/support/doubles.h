@@ -28,7 +28,7 @@ struct Doubles {
     std::function<int()> init_instr;
     std::function<int(const char* family, const char* command, int unit)> family;
     // The router (src/routing/).
-    std::function<int()> load_routing;
+    std::function<int()> load_r_config;
     std::function<int(const char* command)> route;
     // DUT preparation and calibration status (src/procedures/).
     std::function<int()> setupdut, cal_start, cal_end;

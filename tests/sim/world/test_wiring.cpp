@@ -142,7 +142,7 @@ TEST(Wiring, WorldKeepsItsWiringWhenANewOneIsRefused)
     EXPECT_NE(std::string(current_error_text()).find("CAN'T OPEN"), std::string::npos);
 }
 
-// ---- the shipped wiring and the draft route configuration it restates -------
+// ---- the shipped wiring and the route configuration it restates -------------
 
 std::string read_file(const std::string& path)
 {
@@ -214,15 +214,13 @@ struct RouteFile {
 };
 
 std::string shipped(const char* name) { return std::string(VRX_SOURCE_DIR) + "/station/sim/" + name; }
-// The route configuration the wiring was drawn for, until the station ships its own.
-std::string draft_routes() { return std::string(VRX_SOURCE_DIR) + "/tests/sim/world/fixtures/r_config.draft"; }
 
 TEST(ShippedWiring, RestatesTheRouteConfiguration)
 {
     World world;
     ASSERT_EQ(world.load_file(shipped("wiring")), 0) << current_error_text();
     const Wiring& w = world.wiring();
-    const RouteFile routes(read_file(draft_routes()));
+    const RouteFile routes(read_file(shipped("../r_config")));
     ASSERT_FALSE(routes.ports.empty());
 
     ASSERT_EQ(routes.ports.size(), w.ports.size());
@@ -291,7 +289,7 @@ TEST(ShippedWiring, EveryRelayPathJoinsItsLabelsAndNothingElseDrivesThem)
 {
     World world;
     ASSERT_EQ(world.load_file(shipped("wiring")), 0) << current_error_text();
-    const RouteFile routes(read_file(draft_routes()));
+    const RouteFile routes(read_file(shipped("../r_config")));
     const Wiring& w = world.wiring();
     int checked = 0;
     for (const RouteFile::Path& p : routes.paths) {
