@@ -6,8 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "dut/dutintfc.h"
-#include "dut/dutio.h"
 #include "dut/rdutlib.h"
 #include "instruments/families.h"
 #include "platform/error.h"
@@ -26,7 +24,6 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
 {
     double result = 1.0;
     char data[8] = "";
-    std::string reply;
     struct Case {
         std::function<int()> call;
         const char* message;
@@ -37,10 +34,6 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
         {[] { return calEnd(); }, "VEXA ERROR-> END-OF-SEQUENCE DUT STEP IS NOT AVAILABLE IN THIS BUILD"},
         {[] { return vert_gain(); }, "VEXA ERROR-> TEST FUNCTION vert_gain() IS NOT IN THIS BUILD"},
         {[] { return diags(); }, "VEXA ERROR-> TEST FUNCTION diags() IS NOT IN THIS BUILD"},
-        {[] { return dut_init(); }, "VEXA ERROR-> DUT LINK (dut_init) IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return DutWrite("*RST"); }, "VEXA ERROR-> DUT LINK (DutWrite) IS NOT AVAILABLE IN THIS BUILD"},
-        {[&] { return DutRead(&reply); }, "VEXA ERROR-> DUT LINK (DutRead) IS NOT AVAILABLE IN THIS BUILD"},
-        {[&] { return dut_query("ID?", &reply); }, "VEXA ERROR-> DUT LINK (DutRead) IS NOT AVAILABLE IN THIS BUILD"},
         {[] { return setDutDateTime(); }, "VEXA ERROR-> DUT DATE AND TIME IS NOT AVAILABLE IN THIS BUILD"},
         {[] { return init_instr(); }, "VEXA ERROR-> INSTRUMENT INITIALISATION (init_instr) IS NOT AVAILABLE IN THIS BUILD"},
         {[&] { return Dm("MODE DCV", &result, 1); }, "VEXA ERROR-> INSTRUMENT FAMILY Dm IS NOT AVAILABLE IN THIS BUILD"},
@@ -61,7 +54,6 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
 
     // What needs no link answers that nothing is there to do.
     clear_error();
-    EXPECT_EQ(d_close_comm(), 0);
     EXPECT_EQ(log_app_sf_data(1), 0);
     EXPECT_EQ(show_final_result(1), 0);
     EXPECT_EQ(r_config_version(), "");

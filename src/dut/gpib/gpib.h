@@ -74,6 +74,11 @@ RegisterPorts gpib_ports(int board);
 // Why the board's last initialisation refused it (bad setting, no port
 // access), or "" when it did not.
 std::string gpib_board_problem(int board);
+// Two boards whose settings put registers on the same port are one chip:
+// the higher-numbered one is never driven. The first such pair among the
+// station's boards (0, 1, and 2 when GPIB2 is set) in words ("GPIB1 AND
+// GPIB0 SHARE PORT 0x2E1: BOARD 1 IS NOT USED"), or "".
+std::string gpib_board_clash();
 // A one-time remark for the operator (DMA not available on this host), or ""
 // once taken.
 std::string gpib_take_notice();
