@@ -51,6 +51,17 @@ int open_link()
     return 0;
 }
 
+// A notice for the operator (it waits for RETURN), kept in the trace too
+// for whoever reads an unattended run afterwards.
+void notice(const Lines& lines)
+{
+    std::string text;
+    for (const std::string& l : lines)
+        text += (text.empty() ? "" : " / ") + l;
+    trace_dut(text.c_str());
+    show_lines_wait(lines);
+}
+
 int write_failed() { return record_error("DUT I/O ERROR-> WRITE FAILED"); }
 
 // The message between its quotes: from after the opening quote up to the
@@ -322,12 +333,12 @@ void d_clear()
             s.srq_stuck = true;
             std::snprintf(line, sizeof line, "Spurious SRQ keeps coming back: %d in a row, no more notices",
                           shown + 1);
-            show_lines_wait({line, "(The DUT or the bus needs attention)"});
+            notice({line, "(The DUT or the bus needs attention)"});
             return;
         }
         std::snprintf(line, sizeof line, "Spurious SRQ, status=%d, event=%d%s", status, event,
                       status == -1 ? " (SRQ poll failed)" : "");
-        show_lines_wait({line, text});
+        notice({line, text});
         ++shown;
     }
 }
@@ -356,7 +367,7 @@ int dut_init()
         }
         if (status == -1) {
             s.init_in_progress = false;
-            show_lines_wait({"Spurious SRQ", "(SRQ poll failed)"});
+            notice({"Spurious SRQ", "(SRQ poll failed)"});
             return -1;
         }
         if (polls + 1 >= INIT_DRAIN_MAX) {
