@@ -300,6 +300,8 @@ bool read_event(int* code, std::string* text)
 
 int d_event(std::string* text)
 {
+    if (open_link() == -1)
+        return -1;
     int code = -1;
     return read_event(&code, text) ? code : -1;
 }
