@@ -5,8 +5,8 @@
 // names board 0's chip, are reported to the operator.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -50,6 +50,19 @@ void edit_station(const StationFixture& s, const std::string& from, const std::s
     s.write(path, text);
 }
 
+// A trace line: "%12.6f b%d %-8s %-3s %02X  %s" (time, board, talker or
+// ATN, EOI, byte, meaning).
+bool is_byte_line(const std::string& line)
+{
+    if (line.size() < 33 || line[5] != '.' || line.substr(12, 2) != " b" || line[15] != ' ' ||
+        line.substr(31, 2) != "  ")
+        return false;
+    const std::string who = line.substr(16, 8), eoi = line.substr(25, 3);
+    const bool who_ok = who.rfind("ATN", 0) == 0 || who.find('>') != std::string::npos;
+    return who_ok && (eoi == "EOI" || eoi == "   ") && std::isxdigit(static_cast<unsigned char>(line[29])) &&
+           std::isxdigit(static_cast<unsigned char>(line[30])) && (line[14] == '0' || line[14] == '1');
+}
+
 }  // namespace
 
 TEST(DutE2E, TheSequenceStartFindsAndInitialisesTheDutAndTheBusTraceSaysHow)
@@ -90,10 +103,9 @@ TEST(DutE2E, TheSequenceStartFindsAndInitialisesTheDutAndTheBusTraceSaysHow)
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line.substr(0, 18), "# vrxsim bus trace");
-    const std::regex byte_line(R"( *[0-9]+\.[0-9]{6} b[01] (ATN|[0-9]+>|\?>)( POLL)? +(EOI)? *[0-9A-F]{2}  .*)");
     int bytes = 0;
     while (std::getline(lines, line)) {
-        EXPECT_TRUE(std::regex_match(line, byte_line)) << line;
+        EXPECT_TRUE(is_byte_line(line)) << line;
         ++bytes;
     }
     EXPECT_GT(bytes, 200);
