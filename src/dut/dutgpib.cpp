@@ -231,8 +231,11 @@ int readGPIB(std::string* data, int count)
 
 int writeGPIB(std::string_view data)
 {
-    const int size = static_cast<int>(std::min<std::size_t>(data.size(), MAX_TRANSFER + 1));
-    const int sent = size == 0 || size > MAX_TRANSFER ? -1 : gpib_write(dut_state().device, data.data(), size);
+    // Nothing to send, or more than one transfer takes: refused before the bus.
+    if (data.empty() || data.size() > static_cast<std::size_t>(MAX_TRANSFER))
+        return record_error("DUT I/O ERROR-> CANNOT WRITE STRING TO DUT!");
+    const int size = static_cast<int>(data.size());
+    const int sent = gpib_write(dut_state().device, data.data(), size);
     unaddress();
     if (sent != size)
         return record_error("DUT I/O ERROR-> CANNOT WRITE STRING TO DUT!");

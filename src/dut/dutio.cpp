@@ -351,31 +351,30 @@ int dut_init()
     if (open_link() == -1)
         return -1;
     DutState& s = dut_state();
-    s.init_in_progress = true;
+    // Draining stays off for the initialisation only: also when it fails,
+    // or a break cuts it short.
+    struct InitInProgress {
+        DutState& s;
+        explicit InitInProgress(DutState& state) : s(state) { s.init_in_progress = true; }
+        ~InitInProgress() { s.init_in_progress = false; }
+    } in_progress(s);
     trace_dut("init_dut()");
-    if (init_dut() == -1) {
-        // Draining must not stay off after a failed initialisation.
-        s.init_in_progress = false;
+    if (init_dut() == -1)
         return -1;
-    }
     for (int polls = 0;; ++polls) {
         int event = -1;
         std::string text;
         const int status = d_poll(&event, &text, station_clock().now_us() + DRAIN_POLL_LIMIT_US);
         if (status == 0) {
-            s.init_in_progress = false;
             s.srq_expected = false;
             return 0;
         }
         if (status == -1) {
-            s.init_in_progress = false;
             notice({"Spurious SRQ", "(SRQ poll failed)"});
             return -1;
         }
-        if (polls + 1 >= INIT_DRAIN_MAX) {
-            s.init_in_progress = false;
+        if (polls + 1 >= INIT_DRAIN_MAX)
             return record_error("DUT I/O ERROR-> SRQ STILL PENDING AFTER %d POLLS AT DUT INIT", INIT_DRAIN_MAX);
-        }
     }
 }
 

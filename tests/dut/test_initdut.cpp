@@ -95,5 +95,26 @@ TEST_F(InitDut, AFailureEndsTheAnnouncementAndLeavesDrainingOn)
     }
 }
 
+TEST_F(InitDut, ABreakInTheMiddleLeavesDrainingOn)
+{
+    start("device 1 1 vrx20\n", true);
+    ASSERT_EQ(DutWrite("HEADER OFF"), 10);  // the link open
+    accept_breaks(true);
+    rec_->break_after = 5000;  // while it waits for the reset
+    bool broke = false;
+    try {
+        (void)dut_init();
+    } catch (const BreakSignal&) {
+        broke = true;
+    }
+    ASSERT_TRUE(broke);
+    EXPECT_FALSE(dut_state().init_in_progress);
+    // The next initialisation, before the next test, starts afresh.
+    accept_breaks(false);
+    EXPECT_EQ(dut_init(), 0) << current_error_text();
+    EXPECT_FALSE(dut_state().srq_expected);
+    EXPECT_EQ(dut_state().srq_nesting, 0);
+}
+
 }  // namespace
 }  // namespace vrx::test

@@ -72,11 +72,12 @@ protected:
     }
 
     // The station: board 1 and the lines given (a "device 1 1 vrx20 ..."
-    // line with its knobs, say), attached.
-    void start(const std::string& lines = "device 1 1 vrx20\n")
+    // line with its knobs, say), attached; with `record`, every port access
+    // goes through rec_.
+    void start(const std::string& lines = "device 1 1 vrx20\n", bool record = false)
     {
         ASSERT_EQ(station_->load_text(std::string(DUT_BOARD_LINE) + lines), 0) << current_error_text();
-        attach();
+        attach(record);
         clear_error();
     }
     sim::Vrx20* dut(int primary = 1, int secondary = -1)
