@@ -218,6 +218,9 @@ int DutWait(int* event, int timeout_s)
         *event = -1;
         return record_error("DUT I/O ERROR-> CAN'T INTERPRET EVENT? RESPONSE");
     }
+    // A request that was no request of the DUT's (its status 0) is no event.
+    if (status == 0)
+        *event = -1;
     return status;
 }
 

@@ -95,6 +95,8 @@ TEST_F(DutIo, WaitingForAnEvent)
         {"an ignored event, then the one awaited", "pre_opc_event=541", {541}, "*OPC", 0, 5, 1, 402, 0, 200},
         {"a stuck request with an ignored event ends at the limit", "spurious_ms=0 flood=100000", {542}, "", 0, 3,
          0, -1, 3000, 3200},
+        {"a request held by another device on the bus ends at the limit", "\ndevice 1 5 scripted stb=64", {}, "",
+         0, 2, 0, -1, 2000, 2200},
         {"no time at all and nothing pending", "", {}, "", 0, 0, 0, -1, 0, 10},
         {"no time at all, an event pending", "", {}, "*OPC", 100, 0, 1, 402, 0, 10},
         // The status: OPC, and EXE of the 548 that came with it.

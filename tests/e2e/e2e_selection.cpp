@@ -6,8 +6,9 @@
 //
 // Runs go to `vrxcal` where only selection is needed. Beyond the sequence
 // choice the DUT preparation is needed, which this build does not hold: there
-// the runs use vrx_exec_station, vrxcal with every other subsystem answering
-// success and every test waiting for the operator.
+// the runs use vrx_exec_station, vrxcal with the DUT link on the simulated
+// DUT, every other subsystem answering success and every test waiting for
+// the operator.
 #include <gtest/gtest.h>
 
 #include <array>
