@@ -1,5 +1,5 @@
-// Sequences run on a bench where every other subsystem answers success and
-// each test waits: the looping header, the interrupt key in a running test
+// Sequences run on a bench where the DUT link meets the simulated DUT, every
+// other subsystem answers success and each test waits: the looping header, the interrupt key in a running test
 // (in a box that waits for the operator, and in a wait that reads no keys),
 // and what the data log keeps of it.
 #include <gtest/gtest.h>
