@@ -1,9 +1,10 @@
 // vrxcal on a bench: every subsystem this build lacks answers success (the
 // stand-ins of doubles.h), the DUT link is the real one on the simulated
 // station's DUT, and every test function logs its revision and then waits,
-// so the end-to-end tests can walk a sequence and break into a running test. VRXBENCH_WAIT says how the tests wait:
-// "key" (a message box for the operator, the default), "delay" (ten minutes
-// of station clock, reading no keys) or "pass" (at once).
+// so the end-to-end tests can walk a sequence and break into a running test.
+// VRXBENCH_WAIT says how the tests wait: "key" (a message box for the
+// operator, the default), "delay" (ten minutes of station clock, reading no
+// keys) or "pass" (at once).
 #include <cstdlib>
 #include <cstring>
 
