@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/settings.h"
 #include "core/trace.h"
 #include "dut/dut_state.h"
 #include "dut/dutintfc.h"
@@ -30,6 +31,8 @@ constexpr Micros WAIT_POLL_STEP_US = 100;
 
 void trace_call(const char* name, std::string_view data = {})
 {
+    if (!ctl().trace_g)
+        return;
     const std::string text(data.substr(0, 76));
     trace_dut_io(name, text.c_str());
 }
