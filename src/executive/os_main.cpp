@@ -242,6 +242,12 @@ bool start_up(int argc, char** argv, bool clock_ok, bool station_ok, const std::
         (void)record_error("%s", station_error.c_str());
         (void)show_system_error();
     }
+    // Said once: the operations on the board that is not used fail later
+    // with the same words.
+    if (const std::string clash = gpib_board_clash(); !clash.empty()) {
+        (void)record_error("VEXA ERROR-> %s", clash.c_str());
+        (void)show_system_error();
+    }
     // 3. Control variables.
     if (read_control_variables() == -1)
         (void)show_system_error();

@@ -22,6 +22,7 @@
 #include "platform/text.h"
 #include "procedures/app_hooks.h"
 #include "steps/qconfig.h"
+#include "steps/step_state.h"
 #include "steps/tmode.h"
 #include "ui/errshow.h"
 #include "ui/help.h"
@@ -142,9 +143,12 @@ long long log_free_floor_bytes()
 int reset_all()
 {
     trace_monitor("reset_all()");
-    if (init_instr() == -1)
+    if (init_instr() == -1 || dut_init() == -1)
         return -1;
-    return dut_init();
+    // The end of the DUT initialisation that belongs to the steps: the next
+    // test starts with no allocation, a fresh step record and run state.
+    reset_for_dut_init();
+    return 0;
 }
 
 int run_proc(int* stop_out)

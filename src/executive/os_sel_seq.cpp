@@ -232,7 +232,11 @@ int setup_dut()
         cntl_set_spec_type(seq.label.c_str());
     }
 
+    // The DUT is found again and initialised before its preparation, so a
+    // DUT that is not on the bus is reported at the start of the sequence.
     dut_link_reset();
+    if (dut_init() == -1)
+        return -1;
     trace_monitor("setup_dut()");
     if (setupdut() == -1 || cert_prepare() == -1)
         return -1;

@@ -95,10 +95,6 @@ void drop_reply_tail(std::int16_t dev)
 
 }  // namespace
 
-BusTimeLimit::BusTimeLimit(std::int32_t ms) : saved_(gpib_timeout_ms) { gpib_set_timeout(ms); }
-
-BusTimeLimit::~BusTimeLimit() { gpib_set_timeout(saved_); }
-
 int inst_bus_failure()
 {
     inst_unaddress();

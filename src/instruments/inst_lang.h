@@ -113,17 +113,4 @@ int inst_bus_failure();
 int g_wait(int seconds);
 
 
-// Holds the bus time limit (gpib_timeout_ms) at `ms` for a scope, and puts
-// the one before back however the scope is left.
-class BusTimeLimit {
-public:
-    explicit BusTimeLimit(std::int32_t ms);
-    ~BusTimeLimit();
-    BusTimeLimit(const BusTimeLimit&) = delete;
-    BusTimeLimit& operator=(const BusTimeLimit&) = delete;
-
-private:
-    std::int32_t saved_;
-};
-
 }  // namespace vrx

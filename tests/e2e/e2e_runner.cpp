@@ -1,5 +1,5 @@
-// Sequences run on a bench where every other subsystem answers success and
-// each test waits: the looping header, the interrupt key in a running test
+// Sequences run on a bench where the DUT link meets the simulated DUT, every
+// other subsystem answers success and each test waits: the looping header, the interrupt key in a running test
 // (in a box that waits for the operator, and in a wait that reads no keys),
 // and what the data log keeps of it.
 #include <gtest/gtest.h>
@@ -273,8 +273,9 @@ TEST(RunnerE2e, AnEndlessLoopOfTestsThatTakeNoTimeStopsForTheInterruptKeyAndSign
             t.signal(c.signo);
         // A system signal closes the sequence first: the PV run that cannot
         // ship says so before the signal is told.
-        if (c.signo == SIGTERM)
+        if (c.signo == SIGTERM) {
             ASSERT_NO_FATAL_FAILURE(bench.shipping_warning());
+        }
         ASSERT_TRUE(t.wait_for(c.shown, 10s)) << t.screen();
         // The loop has stopped: the header's pass stays where it is.
         const int stopped_at = shown_pass(t);

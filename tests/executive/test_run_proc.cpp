@@ -14,7 +14,6 @@
 #include "core/sysfile.h"
 #include "datalog/datalog.h"
 #include "doubles.h"
-#include "dut/dutio.h"
 #include "executive/exec_state.h"
 #include "executive/os_run_proc.h"
 #include "platform/error.h"
@@ -254,26 +253,6 @@ TEST(Funclist, ThirtyFourRowsEndedByAnEmptyNameAllThroughEntry)
     Procedure p = nullptr;
     EXPECT_EQ(lookup_function(0, "Vert_gain", &p), -1);  // exact, case-sensitive
     EXPECT_STREQ(current_error_text(), "VEXA ERROR-> NO FUNCTION FOR (Vert_gain) INSIDE THE FuncList");
-}
-
-TEST(EventText, CodeBeforeTheCommaMessageFromTheQuote)
-{
-    struct Case {
-        const char* reply;
-        int code;
-        const char* message;
-    } cases[] = {
-        {"402,\"Calibration complete\"", 402, "\"Calibration complete\""},
-        {"\"no code here\"", 0, "\"no code here\""},
-        {"401 plain text", 0, "401 plain text"},
-    };
-    for (const auto& c : cases) {
-        int code = -1;
-        const char* message = nullptr;
-        event_text_hook(c.reply, &code, &message);
-        EXPECT_EQ(code, c.code) << c.reply;
-        EXPECT_STREQ(message, c.message) << c.reply;
-    }
 }
 
 TEST(EndSequence, AFailingSequenceEndHookIsReported)

@@ -6,8 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "dut/dutintfc.h"
-#include "dut/dutio.h"
 #include "dut/rdutlib.h"
 #include "platform/error.h"
 #include "procedures/calstat.h"
@@ -19,7 +17,6 @@ using namespace vrx;
 
 TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
 {
-    std::string reply;
     struct Case {
         std::function<int()> call;
         const char* message;
@@ -30,10 +27,6 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
         {[] { return calEnd(); }, "VEXA ERROR-> END-OF-SEQUENCE DUT STEP IS NOT AVAILABLE IN THIS BUILD"},
         {[] { return vert_gain(); }, "VEXA ERROR-> TEST FUNCTION vert_gain() IS NOT IN THIS BUILD"},
         {[] { return diags(); }, "VEXA ERROR-> TEST FUNCTION diags() IS NOT IN THIS BUILD"},
-        {[] { return dut_init(); }, "VEXA ERROR-> DUT LINK (dut_init) IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return DutWrite("*RST"); }, "VEXA ERROR-> DUT LINK (DutWrite) IS NOT AVAILABLE IN THIS BUILD"},
-        {[&] { return DutRead(&reply); }, "VEXA ERROR-> DUT LINK (DutRead) IS NOT AVAILABLE IN THIS BUILD"},
-        {[&] { return dut_query("ID?", &reply); }, "VEXA ERROR-> DUT LINK (DutRead) IS NOT AVAILABLE IN THIS BUILD"},
         {[] { return setDutDateTime(); }, "VEXA ERROR-> DUT DATE AND TIME IS NOT AVAILABLE IN THIS BUILD"},
     };
     for (const auto& c : cases) {
@@ -45,6 +38,5 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
 
     // What needs no link answers that nothing is there to do.
     clear_error();
-    EXPECT_EQ(d_close_comm(), 0);
     EXPECT_FALSE(error_pending());
 }
