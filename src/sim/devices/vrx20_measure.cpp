@@ -282,10 +282,12 @@ std::optional<double> measure(const Record& r, std::string_view type, bool histo
         const std::vector<double> a = rising_times(*t);
         if (!t2 || a.empty())
             return std::nullopt;
+        // To the first rising crossing of source 2 from that of source 1.
         const std::vector<double> b = rising_times(*t2);
-        if (b.empty())
+        const auto next = std::lower_bound(b.begin(), b.end(), a.front());
+        if (next == b.end())
             return std::nullopt;
-        const double delay = b.front() - a.front();
+        const double delay = *next - a.front();
         if (type == "DELAY")
             return delay;
         const auto p = period(*t);

@@ -10,7 +10,7 @@
 //   PERIOD and FREQUENCY from the mean of the whole cycles in the record,
 //   PWIDTH, NWIDTH, PDUTY, NDUTY, BURST; RISE and FALL between the 10 % and
 //   90 % levels of the first edge; DELAY and PHASE from the first rising
-//   crossing of source 1 to that of source 2.
+//   crossing of source 1 to the next rising crossing of source 2.
 // A value the record cannot give is nothing (9.9E37 on the bus): a level on
 // a clipped side (a point at the converter's rail), a mean or shape of a
 // clipped record, a time without the crossings it needs or, for PERIOD and
