@@ -390,11 +390,11 @@ struct StationParser {
                     }
                 }
                 if (!known)
-                    return fail("OPERATOR switch= NEEDS obey, ignore OR refuse", value);
+                    return fail("BAD OPERATOR switch=", value);
             } else if (key == "switch_asks") {
                 long n = 0;
                 if (!parse_long(value, 10, 0, 1000, &n))
-                    return fail("OPERATOR switch_asks= NEEDS 0 TO 1000", value);
+                    return fail("BAD OPERATOR switch_asks=", value);
                 op.switch_asks_max = static_cast<int>(n);
             } else {
                 for (const Policy& p : policies) {
