@@ -75,7 +75,7 @@ public:
                   long count) const;
 
     // The most a record works through: points times simulated acquisitions.
-    static constexpr long SAMPLE_BUDGET = 1L << 20;
+    static constexpr long SAMPLE_BUDGET = 1L << 18;
     static constexpr long SIMULATED_MAX = 64;
 
 private:
