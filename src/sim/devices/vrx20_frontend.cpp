@@ -16,11 +16,7 @@ constexpr double UNTRIGGERED_SPREAD_S = 1e-3;
 constexpr std::uint64_t NOISE = 0x4E4F495345ull;
 constexpr std::uint64_t PHASE = 0x5048415345ull;
 
-const std::string& ch_key(int channel, const char* what, std::string* buf)
-{
-    *buf = "CH" + std::to_string(channel) + ":" + what;
-    return *buf;
-}
+std::string ch_key(int channel, const char* what) { return "CH" + std::to_string(channel) + ":" + what; }
 
 long double frac(long double x) { return x - std::floor(x); }
 
@@ -114,10 +110,10 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
     const int src = source_channel(s, model_.channels);
     if (!src)
         return f;
-    std::string key;
-    if (s.text(ch_key(src, "COUPLING", &key)) == "GND")
+    const std::string& coupling = s.text(ch_key(src, "COUPLING"));
+    if (coupling == "GND")
         return f;
-    Signal in = coupled(input(src, at), s.text(key));
+    Signal in = coupled(input(src, at), coupling);
     const std::string& tc = s.text("TRIGGER:MAIN:EDGE:COUPLING");
     if (tc == "AC" || tc == "LFREJ")
         in = coupled(in, "AC");
@@ -134,7 +130,7 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
     const double hz = in.frequency;
     if (!in.is_periodic() || hz <= 0.0)
         return f;
-    const double volts = s.number(ch_key(src, "VOLTS", &key));
+    const double volts = s.number(ch_key(src, "VOLTS"));
     const int k = vdiv_index(volts);
     const double gain = unit_.channel[static_cast<std::size_t>(src - 1)].gain[static_cast<std::size_t>(k - 1)] *
                         corr[static_cast<std::size_t>(src - 1)].gain;
@@ -211,13 +207,12 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
     Record r;
     if (times.empty() || channel < 1 || channel > model_.channels)
         return r;
-    std::string key;
-    const double volts = std::max(s.number(ch_key(channel, "VOLTS", &key)), 1e-6);
+    const double volts = std::max(s.number(ch_key(channel, "VOLTS")), 1e-6);
     r.volts_per_div = volts;
-    r.offset = s.number(ch_key(channel, "OFFSET", &key));
-    r.position = s.number(ch_key(channel, "POSITION", &key));
-    const std::string coupling = s.text(ch_key(channel, "COUPLING", &key));
-    const bool dither = s.text(ch_key(channel, "NOISYGAIN", &key)) == "1";
+    r.offset = s.number(ch_key(channel, "OFFSET"));
+    r.position = s.number(ch_key(channel, "POSITION"));
+    const std::string& coupling = s.text(ch_key(channel, "COUPLING"));
+    const bool dither = s.text(ch_key(channel, "NOISYGAIN")) == "1";
 
     const auto c = static_cast<std::size_t>(channel - 1);
     const int k = vdiv_index(volts);
