@@ -22,7 +22,7 @@ endfunction()
 # vrx_add_test(<name> SOURCES <files...> LIBS <libs...> [DOUBLES <folders...>])
 # A test program linking what it uses. DOUBLES names the folders whose "not
 # in this build" answers it takes from the stand-ins of tests/support
-# (dut, instruments, routing, procedures, barcode).
+# (dut, rdutlib, instruments, routing, procedures, barcode).
 function(vrx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;DOUBLES" ${ARGN})
   add_executable(${name} ${T_SOURCES})

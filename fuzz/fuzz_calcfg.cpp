@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "executive/os_env.h"
+#include "core/cal_cfg.h"
 
 namespace {
 
@@ -40,10 +40,12 @@ std::array<std::string, 4> expected_lines(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::istringstream in(text);
-    vrx::CalCfgLines lines = {"x", "x", "x", "x"};
-    if (vrx::read_cal_cfg_lines(in, lines) != 0)
-        std::abort();
+    vrx::CalLines lines = {"x", "x", "x", "x"};
+    std::FILE* in = size ? ::fmemopen(const_cast<std::uint8_t*>(data), size, "r") : std::tmpfile();
+    if (!in)
+        return 0;
+    vrx::read_cal_lines(in, &lines);
+    std::fclose(in);
     if (lines != expected_lines(text))
         std::abort();
     for (const std::string& line : lines) {

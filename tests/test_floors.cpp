@@ -29,6 +29,7 @@ const std::vector<Floor> floors = {
     {"gpib driver", {"dut/gpib/"}},
     {"simulated station", {"sim/"}},
     {"g_config reader", {"instruments/g_config"}},
+    {"r_config reader", {"routing/r_config"}},
     {"data-log reader", {"datalog/dlf_reader"}},
     {"instruments", {"instruments/"}},
     {"data log", {"datalog/"}},

@@ -247,7 +247,16 @@ public:
         trace_monitor("seq_content()");
         if (!ts_.is(TOK_LABEL))
             return fail("SEQ BLOCK EXPECTED A TESTNAME");
-        return label1(-1, nullptr);
+        SequenceEntry entry;
+        entry.test = ts_.view();
+        if (label1(-1, nullptr, &entry.function, &entry.line))
+            return -1;
+        if (check() && index) {
+            if (!index->sequences.empty())
+                entry.sequence = index->sequences.back().label;
+            index->entries.push_back(std::move(entry));
+        }
+        return 0;
     }
 
     int testblk()
@@ -490,14 +499,20 @@ public:
     }
 
     // '=' and a label. kind >= 0 enters it in the label table (check mode);
-    // `list` also enters it in that index with its offset.
-    int label1(int kind, LabelIndex ControlIndex::*list)
+    // `list` also enters it in that index with its offset; `seen` and
+    // `seen_line` take the label and its line.
+    int label1(int kind, LabelIndex ControlIndex::*list, std::string* seen = nullptr,
+               int* seen_line = nullptr)
     {
         trace_monitor("label1()");
         if (next() || !ts_.is(TOK_EQUAL))
             return fail("EXPECTED A '='");
         if (next() || !ts_.is(TOK_LABEL))
             return fail("EXPECTED A LABEL");
+        if (seen)
+            *seen = ts_.view();
+        if (seen_line)
+            *seen_line = ts_.line;
         if (check()) {
             if (list && index) {
                 std::int32_t at = 0;

@@ -17,10 +17,19 @@ namespace vrx {
 
 constexpr int CHECK_MODE = 1;
 
+// One entry of a sequence block: test label '=' test-function name.
+struct SequenceEntry {
+    std::string sequence;
+    std::string test;
+    std::string function;
+    int line = 1;  // the line of the function name
+};
+
 // What the check of a control file found.
 struct ControlIndex {
     LabelIndex sequences;  // sequence labels with the offsets of their tokens
     LabelIndex tests;      // test labels likewise
+    std::vector<SequenceEntry> entries;  // every sequence's entries, in file order
     std::string revision;  // "major.minor" from the identify block, or empty
     int line = 1;          // the line the check stopped on
 };

@@ -2,21 +2,36 @@
 // them, for the engineers who write them. Each file gives one line:
 //     FILE:LINE: message          (the first error, as the station shows it)
 //     FILE: ok <what was found>
+//     FILE: unknown kind (use --kind)
 // The exit status is 0 only when every file is ok.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/cntl_parse.h"
+#include "core/cal_cfg.h"
+#include "core/dutlist.h"
+#include "core/sysn_cfg.h"
 #include "instruments/inst_config.h"
 #include "platform/error.h"
+#include "platform/text.h"
+#include "procedures/procedures.h"
+#include "routing/r_config.h"
+#include "sim/station/station.h"
+#include "sim/world/wiring.h"
 #include "steps/qconfig_parse.h"
 #include "steps/varfile.h"
+#include "ui/help_file.h"
 
 namespace vrx {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct CheckOutcome {
     int line = 0;          // 0: the error has no line (the file did not open)
@@ -35,18 +50,31 @@ struct FileKind {
     Checker check;
 };
 
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool ends_with_nocase(std::string_view text, std::string_view end)
 {
     if (text.size() < end.size())
         return false;
     for (std::size_t i = 0; i < end.size(); ++i) {
-        char a = text[text.size() - end.size() + i];
-        if (a >= 'a' && a <= 'z')
-            a = static_cast<char>(a - 'a' + 'A');
-        if (a != end[i])
+        if (upper(text[text.size() - end.size() + i]) != upper(end[i]))
             return false;
     }
     return true;
+}
+
+std::string_view base_name(std::string_view path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A file whose name, without regard to case, is `name`: the station's own
+// files are found as DOS finds them.
+bool named(std::string_view path, std::string_view name)
+{
+    const std::string_view base = base_name(path);
+    return base.size() == name.size() && ends_with_nocase(base, name);
 }
 
 // The first word of the text after blanks and '#' comments.
@@ -69,6 +97,39 @@ std::string_view first_word(std::string_view head)
     return head.substr(i, j - i);
 }
 
+// Opens a file for one of the checkers; the message of a file that does
+// not open, as the other checkers give it.
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_text(const std::string& path, const char* mode,
+                                                          CheckOutcome* out)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), mode), std::fclose);
+    if (!f)
+        out->message = "VEXA ERROR-> CAN'T OPEN " + path.substr(0, 60);
+    return f;
+}
+
+// Fails the outcome with the recorded error at `line`.
+int failed(CheckOutcome* out, int line)
+{
+    out->line = line;
+    out->message = current_error_text();
+    return -1;
+}
+
+template <class T, class Text>
+std::string joined(const std::vector<T>& list, Text text)
+{
+    std::string out;
+    for (const T& item : list) {
+        if (!out.empty())
+            out += ',';
+        out += text(item);
+    }
+    return out.empty() ? "(none)" : out;
+}
+
+// ---- control files ----------------------------------------------------------
+
 bool is_control_file(std::string_view path, std::string_view head)
 {
     if (ends_with_nocase(path, ".CON"))
@@ -77,36 +138,35 @@ bool is_control_file(std::string_view path, std::string_view head)
     return word.size() >= 3 && keyword_index(word) == KW_CONTROL;
 }
 
-std::string joined(const LabelIndex& list)
-{
-    std::string out;
-    for (const LabelNode& node : list) {
-        if (!out.empty())
-            out += ',';
-        out += node.label;
-    }
-    return out.empty() ? "(none)" : out;
-}
-
 int check_control(const std::string& path, CheckOutcome* out)
 {
     ControlIndex index;
-    if (check_control_file(path, &index) != 0) {
-        out->line = index.line;
-        out->message = current_error_text();
-        return -1;
+    if (check_control_file(path, &index) != 0)
+        return failed(out, index.line);
+    // What the station refuses once a sequence is chosen: a test bound to a
+    // name of no test function, and a file without a revision.
+    for (const SequenceEntry& e : index.entries) {
+        if (test_function_row(e.function) < 0) {
+            (void)record_error(NO_FUNCTION_MESSAGE, e.function.substr(0, 40).c_str());
+            return failed(out, e.line);
+        }
     }
+    if (index.revision.empty() && !index.sequences.empty()) {
+        (void)record_error("VEXA ERROR-> CAN'T FIND SEQUENCE VERSION NUMBER");
+        return failed(out, 0);
+    }
+    auto label = [](const LabelNode& n) { return n.label; };
     out->summary = "control file, revision " +
                    (index.revision.empty() ? std::string("(none)") : index.revision) +
-                   ", sequences " + joined(index.sequences) + ", tests " + joined(index.tests);
+                   ", sequences " + joined(index.sequences, label) + ", tests " + joined(index.tests, label);
     return 0;
 }
 
+// ---- g_config -------------------------------------------------------------------
+
 bool is_g_config(std::string_view path, std::string_view head)
 {
-    const auto slash = path.find_last_of('/');
-    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (base.size() == 8 && ends_with_nocase(base, "G_CONFIG"))
+    if (named(path, "G_CONFIG"))
         return true;
     const std::string_view word = first_word(head);
     return word.size() >= 3 && keyword_index(word) == KW_GVERSION;
@@ -123,11 +183,213 @@ int check_g_config(const std::string& path, CheckOutcome* out)
     return 0;
 }
 
-std::string_view base_name(std::string_view path)
+// ---- dutlist, sysn_cfg, cal_cfg -------------------------------------------------
+
+bool is_dutlist(std::string_view path, std::string_view) { return named(path, "dutlist"); }
+
+int check_dutlist(const std::string& path, CheckOutcome* out)
 {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto f = open_text(path, "r", out);
+    if (!f)
+        return -1;
+    std::vector<std::string> names;
+    int line = 0;
+    if (parse_dutlist(f.get(), &names, &line) < 0)
+        return failed(out, line);
+    if (names.empty()) {
+        (void)record_error("VEXA ERROR-> NO DUTS EITHER IN dutlist FILE OR IN DutList STRUCTURE");
+        return failed(out, 0);
+    }
+    out->summary = "DUT types " + joined(names, [](const std::string& s) { return s; });
+    return 0;
 }
+
+bool is_sysn_cfg(std::string_view path, std::string_view) { return named(path, "sysn_cfg"); }
+
+int check_sysn(const std::string& path, CheckOutcome* out)
+{
+    auto f = open_text(path, "r", out);
+    if (!f)
+        return -1;
+    std::vector<StationLine> stations;
+    int line = 0;
+    if (check_sysn_cfg(f.get(), &stations, &line) != 0)
+        return failed(out, line);
+    out->summary = "station names " +
+                   joined(stations, [](const StationLine& s) { return std::to_string(s.number) + " " + s.name; });
+    return 0;
+}
+
+bool is_cal_cfg(std::string_view path, std::string_view) { return named(path, "cal_cfg"); }
+
+int check_cal(const std::string& path, CheckOutcome* out)
+{
+    auto f = open_text(path, "r", out);
+    if (!f)
+        return -1;
+    CalLines lines;
+    int line = 0;
+    if (check_cal_cfg(f.get(), &lines, &line) != 0)
+        return failed(out, line);
+    int used = 0;
+    for (const auto& l : lines)
+        used += l.empty() ? 0 : 1;
+    out->summary = "calibration configuration, " + std::to_string(used) + " of 4 lines";
+    return 0;
+}
+
+// ---- help ------------------------------------------------------------------------
+
+// An entry of `dir` named `name` without regard to case, or "".
+fs::path find_nocase(const fs::path& dir, std::string_view name)
+{
+    std::error_code ec;
+    if (fs::exists(dir / name, ec))
+        return dir / name;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string base = entry.path().filename().string();
+        if (base.size() == name.size() && ends_with_nocase(base, name))
+            return entry.path();
+    }
+    return {};
+}
+
+fs::path directory_of(const std::string& path)
+{
+    const fs::path dir = fs::path(path).parent_path();
+    return dir.empty() ? fs::path(".") : dir;
+}
+
+// The entries of an index file; -1 with the outcome failed.
+int index_entries(const fs::path& path, std::vector<IndexLine>* entries, CheckOutcome* out)
+{
+    auto f = open_text(path.string(), "r", out);
+    if (!f)
+        return -1;
+    int line = 0;
+    if (read_help_index(f.get(), path.filename().string(), entries, &line) != 0)
+        return failed(out, line);
+    return 0;
+}
+
+bool is_help_index(std::string_view path, std::string_view) { return ends_with_nocase(path, ".idx"); }
+
+int check_help_index(const std::string& path, CheckOutcome* out)
+{
+    std::vector<IndexLine> entries;
+    if (index_entries(path, &entries, out) != 0)
+        return -1;
+    const fs::path dir = directory_of(path);
+    for (const IndexLine& e : entries) {
+        if (find_nocase(dir, e.file + ".hlp").empty()) {
+            (void)record_error("HELP ERROR-> NO HELP FILE %.20s.hlp FOR TOPIC (%s)", e.file.c_str(), e.topic.c_str());
+            return failed(out, e.line);
+        }
+    }
+    out->summary = "help index, topics " + joined(entries, [](const IndexLine& e) { return e.topic; });
+    return 0;
+}
+
+bool is_help_file(std::string_view path, std::string_view) { return ends_with_nocase(path, ".hlp"); }
+
+// The topics a help file may name: the system's, and those of every other
+// index beside it that lists this file (a DUT type's topics are loaded on
+// top of the system's when its help is shown).
+int topics_for(const std::string& path, std::vector<std::string>* topics, CheckOutcome* out)
+{
+    const fs::path dir = directory_of(path);
+    const fs::path system = find_nocase(dir, "system.idx");
+    if (system.empty()) {
+        out->message = "HELP ERROR-> CAN'T OPEN system.idx FILE BESIDE IT";
+        return -1;
+    }
+    std::vector<IndexLine> entries;
+    if (index_entries(system, &entries, out) != 0) {
+        out->message = system.filename().string() + ": " + out->message;
+        return -1;
+    }
+    for (const auto& e : entries)
+        topics->push_back(e.topic);
+    const std::string own = fs::path(path).stem().string();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (!ends_with_nocase(entry.path().string(), ".idx") || entry.path() == system)
+            continue;
+        std::vector<IndexLine> dut;
+        CheckOutcome ignored;
+        if (index_entries(entry.path(), &dut, &ignored) != 0)
+            continue;
+        bool lists_it = false;
+        for (const auto& e : dut)
+            lists_it |= e.file.size() == own.size() && ends_with_nocase(e.file, own);
+        if (lists_it) {
+            for (const auto& e : dut)
+                topics->push_back(e.topic);
+        }
+    }
+    return 0;
+}
+
+int check_help_file(const std::string& path, CheckOutcome* out)
+{
+    std::vector<std::string> topics;
+    if (topics_for(path, &topics, out) != 0)
+        return -1;
+    auto f = open_text(path, "rb", out);
+    if (!f)
+        return -1;
+    HelpFile file;
+    std::string bad_topic;
+    int line = 0;
+    const HelpFileFault fault = read_help_file(
+        f.get(),
+        [&topics](std::string_view t) {
+            for (const auto& known : topics)
+                if (known == t)
+                    return true;
+            return false;
+        },
+        &file, &bad_topic, &line);
+    if (fault != HelpFileFault::none) {
+        out->line = line;
+        out->message = help_file_fault_text(fault);
+        if (fault == HelpFileFault::invalid_topic)
+            out->message += " (TOPIC -> '" + bad_topic.substr(0, 40) + "')";
+        return -1;
+    }
+    if (file.related_count > RELATED_MAX) {
+        out->message = "WARNING - TOO MANY RELATED DIRECTIVES";
+        return -1;
+    }
+    out->summary = "help file" + (file.topic_line.empty() ? std::string() : ", topic " + file.topic_line) +
+                   ", " + std::to_string(file.pages.size()) + " page" + (file.pages.size() == 1 ? "" : "s");
+    return 0;
+}
+
+// ---- the simulated station's description ------------------------------------------
+
+bool is_station_description(std::string_view path, std::string_view) { return ends_with_nocase(path, ".sim"); }
+
+int check_station(const std::string& path, CheckOutcome* out)
+{
+    sim::Station station;
+    if (station.load_file(path) != 0)
+        return failed(out, station.error_line);
+    std::string boards;
+    std::size_t devices = 0;
+    for (int n = 0; n < GPIB_BOARDS; ++n) {
+        if (!station.board(n).used)
+            continue;
+        boards += (boards.empty() ? "" : ",") + std::to_string(n);
+        devices += station.bus(n).device_count();
+    }
+    out->summary = "station description, boards " + (boards.empty() ? std::string("(none)") : boards) +
+                   ", " + std::to_string(devices) + " device" + (devices == 1 ? "" : "s") + ", seed " +
+                   std::to_string(station.seed);
+    return 0;
+}
+
+// ---- q_config and the variable-rate list ----------------------------------------
 
 // The whole file, or false with out->message set.
 bool read_whole(const std::string& path, std::string* text, CheckOutcome* out)
@@ -186,13 +448,78 @@ int check_var_file(const std::string& path, CheckOutcome* out)
     return check_var_text(text, &out->line, &out->message, &out->summary);
 }
 
+// ---- the simulated station's wiring ---------------------------------------------
+
+bool is_wiring(std::string_view path, std::string_view) { return named(path, "wiring"); }
+
+int check_wiring(const std::string& path, CheckOutcome* out)
+{
+    std::string text;
+    if (!read_whole(path, &text, out))
+        return -1;
+    sim::Wiring wiring;
+    if (sim::parse_wiring(text, "WIRING", &wiring) != 0) {
+        // The message names its line: "SIM ERROR-> WIRING LINE 3: ...".
+        const std::string message = current_error_text();
+        const auto at = message.find("LINE ");
+        return failed(out, at == std::string::npos ? 0 : static_cast<int>(leading_long(message.substr(at + 5))));
+    }
+    out->summary = "wiring, " + std::to_string(wiring.ports.size()) + " ports, " +
+                   std::to_string(wiring.relays.size()) + " relays, " + std::to_string(wiring.cables.size()) +
+                   " cables, " + std::to_string(wiring.binds.size()) + " terminals";
+    return 0;
+}
+
+// ---- the route configuration ---------------------------------------------------
+
+// r_config by its name ("r_config", "r_config.draft"), or a file that
+// begins with a comment and has a "####" section line in its first bytes.
+bool is_r_config(std::string_view path, std::string_view head)
+{
+    const std::string_view base = base_name(path);
+    if ((base.size() == 8 || (base.size() > 8 && base[8] == '.')) && ends_with_nocase(base.substr(0, 8), "R_CONFIG"))
+        return true;
+    if (head.empty() || head[0] != '#')
+        return false;
+    for (std::size_t at = 0; at < head.size();) {
+        if (head.compare(at, 4, "####") == 0)
+            return true;
+        const std::size_t nl = head.find('\n', at);
+        if (nl == std::string_view::npos)
+            break;
+        at = nl + 1;
+    }
+    return false;
+}
+
+int check_r_config(const std::string& path, CheckOutcome* out)
+{
+    std::string text;
+    if (check_r_config_file(path.c_str(), &out->line, &text) != 0) {
+        out->message = text;
+        return -1;
+    }
+    out->summary = "route configuration, " + text;
+    return 0;
+}
+
+// ---- the kinds ---------------------------------------------------------------------
+
 // One row per kind of file; the first whose detector accepts a file checks
-// it, and a file no detector claims is checked as a control file.
+// it. A file no detector claims is not checked: its kind must be given.
 constexpr FileKind FILE_KINDS[] = {
     {"control", is_control_file, check_control},
     {"g_config", is_g_config, check_g_config},
     {"q_config", is_q_config, check_q_config},
     {"var", is_var_file, check_var_file},
+    {"dutlist", is_dutlist, check_dutlist},
+    {"sysn_cfg", is_sysn_cfg, check_sysn},
+    {"cal_cfg", is_cal_cfg, check_cal},
+    {"help_index", is_help_index, check_help_index},
+    {"help", is_help_file, check_help_file},
+    {"station", is_station_description, check_station},
+    {"wiring", is_wiring, check_wiring},
+    {"r_config", is_r_config, check_r_config},
 };
 
 const FileKind* kind_named(std::string_view name)
@@ -204,7 +531,7 @@ const FileKind* kind_named(std::string_view name)
     return nullptr;
 }
 
-const FileKind& kind_of(const std::string& path)
+const FileKind* kind_of(const std::string& path)
 {
     char head[512];
     std::size_t n = 0;
@@ -214,9 +541,9 @@ const FileKind& kind_of(const std::string& path)
     }
     for (const FileKind& k : FILE_KINDS) {
         if (k.detect(path, std::string_view(head, n)))
-            return k;
+            return &k;
     }
-    return FILE_KINDS[0];
+    return nullptr;
 }
 
 void usage(std::FILE* to)
@@ -266,11 +593,16 @@ int main(int argc, char** argv)
             return 2;
         }
         const std::string path(arg);
-        const FileKind& kind = forced ? *forced : kind_of(path);
+        ++files;
+        const FileKind* kind = forced ? forced : kind_of(path);
+        if (!kind) {
+            ++failed;
+            std::printf("%s: unknown kind (use --kind)\n", path.c_str());
+            continue;
+        }
         CheckOutcome out;
         clear_error();
-        ++files;
-        if (kind.check(path, &out) == 0) {
+        if (kind->check(path, &out) == 0) {
             std::printf("%s: ok %s\n", path.c_str(), out.summary.c_str());
         } else {
             ++failed;

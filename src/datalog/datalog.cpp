@@ -9,6 +9,7 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -719,6 +720,17 @@ const char* end_status_text(std::int16_t end_code)
 // ---- state for the rest of the system and for tests ------------------------------
 
 const std::string& data_log_path() { return ls.path; }
+
+bool log_space(LogSpace* out)
+{
+    struct statvfs fs {};
+    struct stat st {};
+    if (!file_open() || ::fstatvfs(ls.fd, &fs) != 0 || ::fstat(ls.fd, &st) != 0)
+        return false;
+    out->free_bytes = static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+    out->log_bytes = static_cast<long long>(st.st_size);
+    return true;
+}
 
 void set_log_sync(bool on) { ls.sync = on ? 1 : 0; }
 

@@ -57,6 +57,13 @@ void clear_test_revision();
 
 // The DOS-form path of the data log in use ("" before the first open).
 const std::string& data_log_path();
+// The room left on the disk that holds the open data log and the size of
+// the log, in bytes; false when no log file is open or the disk cannot say.
+struct LogSpace {
+    long long free_bytes = 0;
+    long long log_bytes = 0;
+};
+bool log_space(LogSpace* out);
 // Every record is flushed, so a kill or crash cannot lose it. On a real
 // station (the host clock) it is also synced to the disk, so a power cut
 // cannot take back what was reported logged; that costs a few milliseconds

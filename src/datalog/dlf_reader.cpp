@@ -405,6 +405,7 @@ void for_each_step(const DlfLog& log, std::string_view file_name, Fn&& fn)
                     {"sequence", dlf_get(s.header, "SSQNM")},
                     {"spec_type", dlf_get(s.header, "SSPTY")},
                     {"sequence_start", dlf_get(s.header, "SSSDT")},
+                    {"sequence_start_iso", dlf_iso_date(dlf_get(s.header, "SSSDT"))},
                     {"test", dlf_get(t.header, "TTSNM")},
                     {"test_label", dlf_get(t.header, "TTSBL")},
                     {"test_status", dlf_get(t.footer, "TTSES")},
@@ -419,6 +420,29 @@ void for_each_step(const DlfLog& log, std::string_view file_name, Fn&& fn)
 }
 
 }  // namespace
+
+std::string dlf_iso_date(std::string_view date)
+{
+    if (!is_date(date))
+        return "";
+    const std::size_t y = date.size() - 13;
+    auto number = [&date](std::size_t from, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            v = v * 10 + (date[from + i] - '0');
+        return v;
+    };
+    const int year = number(6, y);
+    const std::string_view t = date.substr(7 + y, 6);
+    const int month = number(0, 2), day = number(3, 2);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || number(7 + y, 2) > 23 || number(9 + y, 2) > 59 ||
+        number(11 + y, 2) > 59)
+        return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%.2s-%.2sT%.2s:%.2s:%.2s", 1900 + year, date.data(), date.data() + 3,
+                  t.data(), t.data() + 2, t.data() + 4);
+    return text;
+}
 
 std::string dlf_get(const DlfFields& fields, std::string_view tag)
 {
@@ -562,8 +586,8 @@ std::string dlf_csv_header()
 {
     std::string out;
     const char* context[] = {"file", "line", "sequence_number", "dut_type", "serial", "sequence",
-                             "spec_type", "sequence_start", "test", "test_label", "test_status",
-                             "section"};
+                             "spec_type", "sequence_start", "sequence_start_iso", "test", "test_label",
+                             "test_status", "section"};
     for (const char* c : context)
         out += std::string(out.empty() ? "" : ",") + c;
     for (const Column& c : STEP_COLUMNS)

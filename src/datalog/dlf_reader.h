@@ -67,7 +67,12 @@ DlfLog read_dlf(std::string_view content);
 // At most 24 lines: DUT, serial, sequence, tests with their end status,
 // failed steps, instruments used.
 std::string dlf_summary(const DlfSequence& seq);
-// One record per step, with its sequence and test context.
+// A date as the log writes it ("mm/dd/yy hhmmss", the year counted from
+// 1900: "12/22/126 082357") in ISO 8601 local time ("2026-12-22T08:23:57"),
+// or "" when it is no such date.
+std::string dlf_iso_date(std::string_view date);
+// One record per step, with its sequence and test context; each date field
+// is followed by the same date in ISO 8601 (`<field>_iso`).
 std::string dlf_csv_header();
 std::string dlf_csv(const DlfLog& log, std::string_view file_name);
 // The same records as JSON objects, comma-separated without the array's

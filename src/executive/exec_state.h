@@ -59,6 +59,9 @@ struct ExecState {
     std::size_t run_cursor = 0;
     // One byte per test: 1 not failed, 0 failed, 2 interrupted.
     std::vector<std::uint8_t> test_status;
+    // Why the runner stopped the loop by itself (the data log's disk is
+    // nearly full), told once the sequence is closed; "" for none.
+    std::vector<std::string> loop_stop_note;
 
     bool run_cursor_done() const { return run_cursor >= run_list.size(); }
 };

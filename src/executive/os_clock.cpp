@@ -79,7 +79,14 @@ void enter_date_or_time(const DateTimeEntry& entry, Apply apply)
 
 bool valid_clock_date(int month, int day, int year)
 {
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && year >= 1980 && year <= 2099;
+    if (month < 1 || month > 12 || year < 1980 || year > 2099)
+        return false;
+    // A date that does not exist would be moved on by the calendar
+    // (2/30 becomes 3/2) without a word to the operator.
+    static constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int last = DAYS[month - 1] + (month == 2 && leap ? 1 : 0);
+    return day >= 1 && day <= last;
 }
 
 bool valid_clock_time(int hour, int minute, int second)
@@ -92,7 +99,7 @@ void check_pc_clock()
 {
     if (exec().clock_checked)
         return;
-    const std::string previous_topic = help_current_topic();
+    const HelpTopicKeeper keep;
     (void)help_set_topic("Setting system time");
     (void)footer_set_key(7, "  DATE ", "  RESET ", 'D');
     (void)footer_set_key(8, "  TIME ", "  RESET ", 'T');
@@ -152,7 +159,6 @@ void check_pc_clock()
     footer_clear_key(7);
     footer_clear_key(8);
     exec().clock_checked = true;
-    (void)help_set_topic(previous_topic.c_str());
 }
 
 }  // namespace vrx

@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <istream>
 #include <new>
-#include <streambuf>
 
 #include "control/cntl_interface.h"
+#include "core/cal_cfg.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/sysfile.h"
@@ -33,7 +32,6 @@ namespace vrx {
 
 namespace {
 
-constexpr std::size_t CAL_LINE_MAX = 49;
 constexpr std::size_t OPERATOR_NAME_MAX = 50;
 
 std::string upper(const char* text)
@@ -57,27 +55,6 @@ void read_hardcopy(const char* value)
     ctl().hardcopy = v;
 }
 
-// A stdio stream read as a std::istream, one character at a time.
-class FileReader : public std::streambuf {
-public:
-    explicit FileReader(std::FILE* f) : f_(f) {}
-
-protected:
-    int_type underflow() override
-    {
-        const int c = std::fgetc(f_);
-        if (c == EOF)
-            return traits_type::eof();
-        ch_ = static_cast<char>(c);
-        setg(&ch_, &ch_, &ch_ + 1);
-        return traits_type::to_int_type(ch_);
-    }
-
-private:
-    std::FILE* f_;
-    char ch_ = 0;
-};
-
 int read_cal_cfg()
 {
     std::string path;
@@ -86,12 +63,15 @@ int read_cal_cfg()
         clear_error();
         return 0;
     }
-    FileReader reader(f);
-    std::istream in(&reader);
-    const int rc = read_cal_cfg_lines(in, ctl().cal_cfg);
-    if (std::fclose(f) != 0 && rc == 0)
+    try {
+        read_cal_lines(f, &ctl().cal_cfg);
+    } catch (const std::bad_alloc&) {
+        std::fclose(f);
+        return record_error("VEXA ERROR-> MALLOC FAILURE STORING CAL_CFG INFORMATION");
+    }
+    if (std::fclose(f) != 0)
         return record_error("VEXA ERROR-> CLOSING CAL_CFG FILE ");
-    return rc;
+    return 0;
 }
 
 // The RCS identification from its third blank-separated word on, without
@@ -142,37 +122,26 @@ void read_environment_variables()
         c.calfac = v;
 }
 
-int read_cal_cfg_lines(std::istream& in, CalCfgLines& lines)
-{
-    for (auto& line : lines)
-        line.clear();
-    try {
-        for (std::size_t i = 0; i < lines.size() && in.peek() != std::istream::traits_type::eof(); ++i) {
-            std::string& line = lines[i];
-            bool ended = false;
-            for (int c; (c = in.get()) != std::istream::traits_type::eof() && c != '\n';) {
-                ended = ended || c == '\0';
-                if (!ended && line.size() < CAL_LINE_MAX)
-                    line += static_cast<char>(c);
-            }
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-        }
-    } catch (const std::bad_alloc&) {
-        return record_error("VEXA ERROR-> MALLOC FAILURE STORING CAL_CFG INFORMATION");
-    }
-    return 0;
-}
-
 int read_control_variables()
 {
     read_environment_variables();
     return read_cal_cfg();
 }
 
+bool operator_name_allowed(const char* name)
+{
+    if (!name || has_bad_chars(name) != 0 || std::strlen(name) > OPERATOR_NAME_MAX)
+        return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if (*p >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
 std::string operator_name_from_answer(const char* answer)
 {
-    if (!answer || has_bad_chars(answer) != 0 || std::strlen(answer) > OPERATOR_NAME_MAX)
+    if (!operator_name_allowed(answer))
         return {};
     std::string up = upper(answer);
     char first[64] = "", second[64] = "";
@@ -192,7 +161,7 @@ void ask_operator_name()
         if (ReadBarCode(&scanned) == -1)
             (void)show_system_error();
         // The reader leaves the name empty.
-    } else if (const char* oper = std::getenv("OPER"); oper && *oper && has_bad_chars(oper) == 0) {
+    } else if (const char* oper = std::getenv("OPER"); oper && *oper && operator_name_allowed(oper)) {
         c.operator_name = oper;
     } else {
         for (;;) {
@@ -203,7 +172,9 @@ void ask_operator_name()
             if (!c.operator_name.empty() || no_operator())
                 break;
             beep();
+            show_title(OPERATOR_NAME_RULE, nullptr);
         }
+        clear_title();
     }
     std::string shown = c.operator_name.substr(0, 20);
     to_upper(shown);

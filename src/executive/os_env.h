@@ -24,15 +24,14 @@ void display_control_variables();
 // ---- the rules, as plain functions ------------------------------------------------
 // The environment part of read_control_variables (no file).
 void read_environment_variables();
-// The calibration-configuration lines read from `in`: its first four lines,
-// each without its line end ("\n" or "\r\n") and cut to 49 characters (a
-// NUL ends a line's text); the lines it does not have are empty. -1 after
-// record_error when a line cannot be stored.
-using CalCfgLines = decltype(ControlVariables::cal_cfg);
-[[nodiscard]] int read_cal_cfg_lines(std::istream& in, CalCfgLines& lines);
+// The rule of an operator's name, typed or from OPER: at most 50 printable
+// ASCII characters and no double quote. A typed name that breaks it beeps,
+// the rule is shown and the name is asked again.
+inline constexpr const char* OPERATOR_NAME_RULE =
+    "A NAME IS AT MOST 50 PRINTABLE ASCII CHARACTERS, WITHOUT A DOUBLE QUOTE";
+bool operator_name_allowed(const char* name);
 // The name kept from a typed answer: upper case, its first two words; ""
-// when the answer is refused (empty, over 50 characters, a double quote or
-// a control character).
+// when the answer breaks the rule or holds no word.
 std::string operator_name_from_answer(const char* answer);
 // The eleven lines of the "Display Control Var." screen.
 std::vector<std::string> control_variable_lines();

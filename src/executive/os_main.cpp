@@ -154,7 +154,7 @@ void once_per_run()
     }
     if (!exec().routing_loaded) {
         exec().routing_loaded = true;
-        if (load_routing() == -1)
+        if (load_r_config() == -1)
             (void)show_system_error();
     }
     if (run().station_number < 1) {
@@ -240,6 +240,12 @@ bool start_up(int argc, char** argv, bool clock_ok, bool station_ok, const std::
         (void)show_system_error();
     if (!station_ok) {
         (void)record_error("%s", station_error.c_str());
+        (void)show_system_error();
+    }
+    // Said once: the operations on the board that is not used fail later
+    // with the same words.
+    if (const std::string clash = gpib_board_clash(); !clash.empty()) {
+        (void)record_error("VEXA ERROR-> %s", clash.c_str());
         (void)show_system_error();
     }
     // 3. Control variables.

@@ -196,6 +196,7 @@ std::int16_t interrupt_menu(std::int16_t end_code)
     }
 
     cntl_free();
+    const HelpTopicKeeper keep;
     const std::string previous_topic = help_current_topic();
     // Enabled first: a test that switched help off would otherwise keep its
     // own topic over the menu (switching does nothing while help is off).
@@ -306,6 +307,13 @@ std::int16_t sequence_completed()
     const std::int16_t result = sequence_result();
     if (end_sequence(result) == -1)
         (void)show_system_error();
+    if (!exec().loop_stop_note.empty()) {
+        const Lines note = std::move(exec().loop_stop_note);
+        exec().loop_stop_note.clear();
+        show_title("LOOPING STOPPED", nullptr);
+        show_warning(note);
+        clear_title();
+    }
     header_clear(HDR_TEST_NAME);
     header_clear(HDR_TEST_LIST);
     header_clear(HDR_LOOPING);
@@ -406,7 +414,7 @@ bool apply_control_value(ControlVariable variable, int choice, bool printer_on_l
 
 void change_control_variable()
 {
-    const std::string previous_topic = help_current_topic();
+    const HelpTopicKeeper keep;
     (void)help_set_topic("Change Control Var.");
     show_title("SELECT THE VARIABLE YOU WISH TO CHANGE");
     const int variable = select_one(control_variable_items(), 0, 0);
@@ -422,7 +430,6 @@ void change_control_variable()
         if (!apply_control_value(t->variable, choice, on_line))
             show_lines_wait({"PRINTER UNAVAILABLE", "VEXAHARDCOPY IS BEING SET TO OFF"});
     }
-    (void)help_restore_topic(previous_topic);
 }
 
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,8 +19,10 @@
 #include "instruments/families.h"
 #include "platform/brk.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "procedures/app_hooks.h"
 #include "steps/qconfig.h"
+#include "steps/step_state.h"
 #include "steps/tmode.h"
 #include "ui/errshow.h"
 #include "ui/help.h"
@@ -40,11 +43,10 @@ int ask_what_next(int rc)
     if (rc == -1)
         (void)show_error("APPLICATION TEST RETURNED ERROR");
     show_title("WHAT DO YOU WANT TO DO NEXT?", nullptr);
-    const std::string previous_topic = help_current_topic();
+    const HelpTopicKeeper keep;
     (void)help_set_topic("What to Do Next");
     const std::vector<std::string> items = {" RE-RUN TEST", " RUN NEXT TEST", " ABORT SEQUENCE"};
     const int choice = select_item(items, CHOICE_NEXT);
-    (void)help_set_topic(previous_topic.c_str());
     clear_title();
     return choice;
 }
@@ -53,6 +55,41 @@ void settle_status(std::size_t test, bool passed)
 {
     if (test < exec().test_status.size() && exec().test_status[test] == 1)
         exec().test_status[test] = passed ? 1 : 0;
+}
+
+constexpr long long MEGABYTE = 1024 * 1024;
+
+// The disk check before pass `pass`. `pass_start` holds the log's size when
+// the last pass began (-1: unknown). True, with the note kept for the end
+// of the sequence, when the pass must not run.
+bool disk_too_full_for_pass(int pass, long long* pass_start)
+{
+    LogSpace space;
+    if (!log_space(&space)) {
+        *pass_start = -1;
+        return false;
+    }
+    const long long last_pass =
+        *pass_start >= 0 && space.log_bytes > *pass_start ? space.log_bytes - *pass_start : 0;
+    *pass_start = space.log_bytes;
+    if (!log_disk_too_full(space.free_bytes, last_pass, log_free_floor_bytes()))
+        return false;
+    char line[128];
+    std::snprintf(line, sizeof line, "LOG ERROR-> %lld MB LEFT FOR THE DATA LOG: LOOP STOPPED BEFORE PASS %d",
+                  space.free_bytes / MEGABYTE, pass);
+    exec().loop_stop_note = {line, "THE SEQUENCE IS CLOSED IN ITS DATA LOG.",
+                             "FREE SOME DISK SPACE BEFORE RUNNING IT AGAIN."};
+    return true;
+}
+
+// Ends the run list as the operator's ABORT SEQUENCE does.
+void abort_run(int* stop_out)
+{
+    (void)reset_all();
+    exec().run_cursor = exec().run_list.size();
+    exec().loop_counter = 0;
+    clear_work();
+    *stop_out = 1;
 }
 
 }  // namespace
@@ -78,7 +115,7 @@ int lookup_function(int test_index, std::string_view function_name, Procedure* o
         }
     }
     const std::string name(function_name.substr(0, 40));
-    return record_error("VEXA ERROR-> NO FUNCTION FOR (%s) INSIDE THE FuncList", name.c_str());
+    return record_error(NO_FUNCTION_MESSAGE, name.c_str());
 }
 
 void clear_func_index_map()
@@ -89,12 +126,29 @@ void clear_func_index_map()
 
 // ---- the runner --------------------------------------------------------------
 
+bool log_disk_too_full(long long free_bytes, long long last_pass_bytes, long long floor_bytes)
+{
+    return free_bytes < floor_bytes || free_bytes / 2 < last_pass_bytes;
+}
+
+long long log_free_floor_bytes()
+{
+    long mb = 0;
+    const char* setting = std::getenv("VRXLOGFREE");
+    if (setting && parse_long(setting, 10, 0, 1L << 40, &mb))
+        return static_cast<long long>(mb) * MEGABYTE;
+    return LOG_FREE_MIN_MB * MEGABYTE;
+}
+
 int reset_all()
 {
     trace_monitor("reset_all()");
-    if (init_instr() == -1)
+    if (init_instr() == -1 || dut_init() == -1)
         return -1;
-    return dut_init();
+    // The end of the DUT initialisation that belongs to the steps: the next
+    // test starts with no allocation, a fresh step record and run state.
+    reset_for_dut_init();
+    return 0;
 }
 
 int run_proc(int* stop_out)
@@ -102,9 +156,18 @@ int run_proc(int* stop_out)
     *stop_out = 0;
     int pass = 0;
     const SequenceRecord* seq = sequence_record();
+    long long pass_start = -1;
     while (exec().loop_counter != 0) {
         ++pass;
+        if (disk_too_full_for_pass(pass, &pass_start)) {
+            abort_run(stop_out);
+            return 0;
+        }
         while (!exec().run_cursor_done()) {
+            // Between tests the interrupt and help keys, signals and a
+            // hang-up reach the loop even when its tests read no keys and
+            // take no time.
+            break_poll();
             clear_work();
             clear_error();
             const int test_number = exec().run_list[exec().run_cursor];
@@ -165,11 +228,7 @@ int run_proc(int* stop_out)
                 continue;
             settle_status(test, passed);
             if (choice == CHOICE_ABORT) {
-                (void)reset_all();
-                exec().run_cursor = exec().run_list.size();
-                exec().loop_counter = 0;
-                clear_work();
-                *stop_out = 1;
+                abort_run(stop_out);
                 return 0;
             }
             ++exec().run_cursor;

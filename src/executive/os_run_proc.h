@@ -20,22 +20,46 @@ struct FuncRow {
 };
 
 constexpr int FUNCLIST_ROWS = 34;
+static_assert(TEST_FUNCTION_COUNT == FUNCLIST_ROWS, "one name for every Funclist row");
 
 // Name -> procedure, ended by a row with an empty name. Every row points to
-// `entry`, which calls the module of row `current_func_index`.
+// `entry`, which calls the module of row `current_func_index`. The names are
+// procedures.h's table, row for row.
 inline constexpr FuncRow Funclist[FUNCLIST_ROWS + 1] = {
-    {"spc", entry, spc},  {"vert_balance", entry, vert_balance},  {"vert_gain", entry, vert_gain},
-    {"vert_dcaccur", entry, vert_dcaccur},  {"vert_offset", entry, vert_offset},  {"clk_acc", entry, clk_acc},
-    {"random_noise", entry, random_noise},  {"bandwidth_limit", entry, bandwidth_limit},  {"ac_coupling_cutoff", entry, ac_coupling_cutoff},
-    {"vert_hfstep", entry, vert_hfstep},  {"vert_lfstep", entry, vert_lfstep},  {"effective_bits", entry, effective_bits},
-    {"channel_isolation", entry, channel_isolation},  {"trig_msens", entry, trig_msens},  {"trig_dsens", entry, trig_dsens},
-    {"trig_accur", entry, trig_accur},  {"vert_bandwidth", entry, vert_bandwidth},  {"trig_pos_check", entry, trig_pos_check},
-    {"trig_jitter", entry, trig_jitter},  {"io_signals", entry, io_signals},  {"probe_comp_check", entry, probe_comp_check},
-    {"cold_start", entry, cold_start},  {"glitch_trig_cal", entry, glitch_trig_cal},  {"probe_comp_cal", entry, probe_comp_cal},
-    {"trig_pos_cal", entry, trig_pos_cal},  {"pnp_latency_cal", entry, pnp_latency_cal},  {"cvr_cal", entry, cvr_cal},
-    {"hf_cal", entry, hf_cal},  {"input_overload", entry, input_overload},  {"glitch_trig_acc", entry, glitch_trig_acc},
-    {"input_resistance", entry, input_resistance},  {"pf_check", entry, pf_check},  {"pmsCheck", entry, pmsCheck},
-    {"diags", entry, diags},
+    {TEST_FUNCTION_NAMES[0], entry, spc},
+    {TEST_FUNCTION_NAMES[1], entry, vert_balance},
+    {TEST_FUNCTION_NAMES[2], entry, vert_gain},
+    {TEST_FUNCTION_NAMES[3], entry, vert_dcaccur},
+    {TEST_FUNCTION_NAMES[4], entry, vert_offset},
+    {TEST_FUNCTION_NAMES[5], entry, clk_acc},
+    {TEST_FUNCTION_NAMES[6], entry, random_noise},
+    {TEST_FUNCTION_NAMES[7], entry, bandwidth_limit},
+    {TEST_FUNCTION_NAMES[8], entry, ac_coupling_cutoff},
+    {TEST_FUNCTION_NAMES[9], entry, vert_hfstep},
+    {TEST_FUNCTION_NAMES[10], entry, vert_lfstep},
+    {TEST_FUNCTION_NAMES[11], entry, effective_bits},
+    {TEST_FUNCTION_NAMES[12], entry, channel_isolation},
+    {TEST_FUNCTION_NAMES[13], entry, trig_msens},
+    {TEST_FUNCTION_NAMES[14], entry, trig_dsens},
+    {TEST_FUNCTION_NAMES[15], entry, trig_accur},
+    {TEST_FUNCTION_NAMES[16], entry, vert_bandwidth},
+    {TEST_FUNCTION_NAMES[17], entry, trig_pos_check},
+    {TEST_FUNCTION_NAMES[18], entry, trig_jitter},
+    {TEST_FUNCTION_NAMES[19], entry, io_signals},
+    {TEST_FUNCTION_NAMES[20], entry, probe_comp_check},
+    {TEST_FUNCTION_NAMES[21], entry, cold_start},
+    {TEST_FUNCTION_NAMES[22], entry, glitch_trig_cal},
+    {TEST_FUNCTION_NAMES[23], entry, probe_comp_cal},
+    {TEST_FUNCTION_NAMES[24], entry, trig_pos_cal},
+    {TEST_FUNCTION_NAMES[25], entry, pnp_latency_cal},
+    {TEST_FUNCTION_NAMES[26], entry, cvr_cal},
+    {TEST_FUNCTION_NAMES[27], entry, hf_cal},
+    {TEST_FUNCTION_NAMES[28], entry, input_overload},
+    {TEST_FUNCTION_NAMES[29], entry, glitch_trig_acc},
+    {TEST_FUNCTION_NAMES[30], entry, input_resistance},
+    {TEST_FUNCTION_NAMES[31], entry, pf_check},
+    {TEST_FUNCTION_NAMES[32], entry, pmsCheck},
+    {TEST_FUNCTION_NAMES[33], entry, diags},
     {"", nullptr, nullptr},
 };
 
@@ -49,6 +73,15 @@ void clear_func_index_map();
 // *stop_out is 1), -1 on a failure of the executive.
 [[nodiscard]] int run_proc(int* stop_out);
 [[nodiscard]] int reset_all();
+
+// What protects the disk from an unattended endless loop: before each pass
+// the disk of the data log must keep free the floor (VRXLOGFREE megabytes,
+// default LOG_FREE_MIN_MB) and twice what the last pass wrote. True when the
+// pass must not start.
+constexpr long long LOG_FREE_MIN_MB = 50;
+bool log_disk_too_full(long long free_bytes, long long last_pass_bytes, long long floor_bytes);
+// The floor from VRXLOGFREE (whole megabytes), else LOG_FREE_MIN_MB.
+long long log_free_floor_bytes();
 
 // 1 when every test passed, 2 when the first not-passed test was
 // interrupted, 5 when it failed.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control/cntl_interface.h"
+#include "core/dutlist.h"
 #include "core/run.h"
 #include "core/sysfile.h"
 #include "dut/dutio.h"
@@ -31,15 +32,6 @@ namespace {
 
 
 constexpr const char* DUTLIST = "dutlist";
-
-// A line that names a type: not empty and not a comment.
-bool naming_line(const std::string& line)
-{
-    if (line.empty())
-        return false;
-    const auto first = line.find_first_not_of(" \t\r\f\v");
-    return first == std::string::npos || line[first] != '#';
-}
 
 std::string first_word(const std::string& line)
 {
@@ -87,7 +79,8 @@ int ask_serial(const char* question, std::string* serial)
         if (no_operator())
             return record_error("VEXA ERROR-> NO SERIAL NUMBER: %s", problem);
         beep();
-        show_warning({problem, "PLEASE ENTER IT AGAIN"});
+        show_warning({problem, " ", SERIAL_NUMBER_RULE[0], SERIAL_NUMBER_RULE[1], " ",
+                      "PLEASE ENTER IT AGAIN"});
     }
 }
 
@@ -230,11 +223,7 @@ int count_duts()
     std::FILE* f = open_system_file(DUTLIST, nullptr, nullptr, nullptr, "r");
     exec().dut_type_count = 0;
     if (f) {
-        std::string line;
-        while (read_text_line(f, &line, DUTLIST_LINE_MAX)) {
-            if (naming_line(line))
-                ++exec().dut_type_count;
-        }
+        exec().dut_type_count = count_dutlist_types(f);
         std::fclose(f);
         exec().types_from_file = true;
         cntl_set_types_from_file(true);
@@ -258,25 +247,9 @@ int read_dutlist(std::vector<std::string>* out)
     std::FILE* f = open_system_file(DUTLIST, nullptr, nullptr, nullptr, "r");
     if (!f)
         return -1;
-    std::string line;
-    int rc = 0;
-    while (rc == 0 && read_text_line(f, &line, DUTLIST_LINE_MAX)) {
-        if (!naming_line(line))
-            continue;
-        const std::string name = first_word(line);
-        if (name.empty())
-            rc = record_error("VEXA ERROR-> MISSING INSTRUMENT NAME IN DUTLIST FILE (%s)", line.c_str());
-        else if (check_path_name(name, "DUT NAME") != 0)
-            rc = -1;
-        else
-            out->push_back(name);
-    }
+    const int n = parse_dutlist(f, out);
     std::fclose(f);
-    if (rc != 0) {
-        out->clear();
-        return -1;
-    }
-    return static_cast<int>(out->size());
+    return n;
 }
 
 // ---- serial numbers ---------------------------------------------------------------
@@ -302,9 +275,15 @@ const char* serial_number_problem(std::string_view serial)
     if (serial.empty())
         return "NO SERIAL NUMBER WAS ENTERED";
     if (serial.size() > SERIAL_MAX)
-        return "A SERIAL NUMBER HAS AT MOST 9 CHARACTERS";
-    if (!is_safe_path_name(serial) || serial.find_first_of(" \t\"") != std::string_view::npos)
-        return "A SERIAL NUMBER MAY NOT HOLD BLANKS, QUOTES, / \\ : OR ..";
+        return "THE SERIAL NUMBER HAS MORE THAN 9 CHARACTERS";
+    for (unsigned char c : serial) {
+        if (c < 0x20 || c >= 0x7F)
+            return "THE SERIAL NUMBER HOLDS A CONTROL CHARACTER OR A LETTER OUTSIDE ASCII";
+    }
+    if (serial.find_first_of(" '\"/\\:") != std::string_view::npos)
+        return "THE SERIAL NUMBER HOLDS A BLANK, A QUOTE, / \\ OR :";
+    if (serial.front() == '.' || serial.find("..") != std::string_view::npos)
+        return "THE SERIAL NUMBER STARTS WITH A DOT OR HOLDS TWO DOTS IN A ROW";
     return nullptr;
 }
 
@@ -321,12 +300,9 @@ int getsn()
         exec().serial_standard = 1;
         return 0;
     }
-    const std::string previous_topic = help_current_topic();
+    const HelpTopicKeeper keep;
     (void)help_set_topic("Get Serial Number");
-    if (ask_and_check_serial() == -1)
-        return -1;  // the failure's message stays the recorded error
-    (void)help_restore_topic(previous_topic);
-    return 0;
+    return ask_and_check_serial();
 }
 
 
@@ -343,7 +319,7 @@ int select_dut()
     if (exec().new_dut_type == 1 || exec().new_unit == 0)
         header_clear(HDR_DUT);
 
-    const std::string previous_topic = help_current_topic();
+    const HelpTopicKeeper keep;
     (void)help_set_topic("Selecting DUT type");
     header_clear(HDR_LOOPING);
     if (run().current_sequence >= 0 && run().current_sequence < static_cast<int>(run().dut.sequences.size()))
@@ -426,7 +402,6 @@ int select_dut()
             return -1;
         clear_title();
     }
-    (void)help_restore_topic(previous_topic);
     return 0;
 }
 

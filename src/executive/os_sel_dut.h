@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dutlist.h"
+
 namespace vrx {
 
-constexpr int DUTLIST_LINE_MAX = 100;  // characters of a dutlist line that count
 constexpr int SERIAL_MAX = 9;          // characters of a serial number
 
 // State 0's handlers: the number of DUT types at start-up (the program ends
@@ -40,9 +41,14 @@ bool checkSerialFormat(std::string_view serial);
 int standard_serial();
 void set_standard_serial(int flag);
 
-// Why a typed serial number cannot be kept, or null when it can: it becomes
-// part of the data-log file name, so it must be a plain name of at most nine
-// characters.
+// The one rule of serial numbers, as the refusal shows it and the help file
+// (serial.hlp) states it: the number becomes part of the data log's file
+// name, so it must be a plain name.
+inline constexpr const char* SERIAL_NUMBER_RULE[] = {
+    "A SERIAL NUMBER IS 1 TO 9 PRINTABLE ASCII CHARACTERS WITH NO BLANK,",
+    "NO QUOTE ( ' OR \" ), NO / \\ OR :, NO DOT FIRST AND NO TWO DOTS IN A ROW.",
+};
+// Why a typed serial number breaks the rule, or null when it keeps it.
 const char* serial_number_problem(std::string_view serial);
 
 // The operator's serial-number entry, with confirmation and, when the

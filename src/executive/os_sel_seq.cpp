@@ -29,19 +29,6 @@ namespace vrx {
 
 namespace {
 
-// Switches the help topic for the length of a handler and back.
-class HelpTopicScope {
-public:
-    explicit HelpTopicScope(const char* topic) : previous_(help_current_topic())
-    {
-        (void)help_set_topic(topic);
-    }
-    void restore() { (void)help_restore_topic(previous_); }
-
-private:
-    std::string previous_;
-};
-
 // The sequence chosen by the operator or by SEQUENCE_LIST; -1 on error.
 int choose_sequence()
 {
@@ -202,7 +189,8 @@ int select_restart_test()
 
 int setup_dut()
 {
-    HelpTopicScope topic("Select test sequence");
+    const HelpTopicKeeper keep;
+    (void)help_set_topic("Select test sequence");
     if (exec().new_unit == 0) {
         exec().new_unit = 1;
     } else {
@@ -244,11 +232,14 @@ int setup_dut()
         cntl_set_spec_type(seq.label.c_str());
     }
 
+    // The DUT is found again and initialised before its preparation, so a
+    // DUT that is not on the bus is reported at the start of the sequence.
     dut_link_reset();
+    if (dut_init() == -1)
+        return -1;
     trace_monitor("setup_dut()");
     if (setupdut() == -1 || cert_prepare() == -1)
         return -1;
-    topic.restore();
     return 0;
 }
 
@@ -256,7 +247,8 @@ int setup_dut()
 
 int seq_start()
 {
-    HelpTopicScope topic("Sequence mode");
+    const HelpTopicKeeper keep;
+    (void)help_set_topic("Sequence mode");
     clear_title();
     header_clear(HDR_TEST_LIST);
     const SequenceRecord* seq = sequence_record();
@@ -298,7 +290,6 @@ int seq_start()
     texts.r_config_path = r_config_path();
     if (logsh() == -1)
         return -1;
-    topic.restore();
     return 0;
 }
 
@@ -311,7 +302,7 @@ int start_partial(int* end_now)
     if (!seq || seq->num_tests() == 0)
         return record_error("VEXA ERROR-> THE SEQUENCE HAS NO TESTS TO RUN");
     const int count = seq->num_tests();
-    const std::string previous_topic = help_current_topic();
+    const HelpTopicKeeper keep;
     std::string list;
 
     switch (run().test_mode) {
@@ -342,7 +333,6 @@ int start_partial(int* end_now)
         clear_title();
         if (!chosen) {
             *end_now = 1;
-            (void)help_restore_topic(previous_topic);
             return 0;
         }
         list = chosen;
@@ -369,7 +359,6 @@ int start_partial(int* end_now)
         exec().run_cursor = 0;
         exec().loop_counter = exec().looping_criteria.loop_count;
     }
-    (void)help_restore_topic(previous_topic);
     return 0;
 }
 

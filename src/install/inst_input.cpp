@@ -87,4 +87,51 @@ bool is_drive_letter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+char drive_of_answer(const std::string& answer)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    size_t b = 0, e = answer.size();
+    while (b < e && blank(answer[b])) ++b;
+    while (e > b && blank(answer[e - 1])) --e;
+    if (e - b == 2 && answer[b + 1] == ':') --e;
+    if (e - b != 1 || !is_drive_letter(answer[b])) return 0;
+    return answer[b];
+}
+
+std::string within_columns(const std::string& text, const std::string& indent, std::size_t columns)
+{
+    // The width of a line as a terminal shows it: a tab runs to the next
+    // multiple of 8.
+    auto width = [](std::string_view line) {
+        size_t w = 0;
+        for (char c : line) w = c == '\t' ? (w / 8 + 1) * 8 : w + 1;
+        return w;
+    };
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(start, nl - start);
+        while (width(line) > columns) {
+            size_t fit = 0;  // the longest head that fits
+            while (width(std::string_view(line).substr(0, fit + 1)) <= columns) ++fit;
+            const size_t lead = line.find_first_not_of(" \t");
+            size_t head = fit;  // nothing to break at: the word is cut
+            for (size_t i = fit; i-- > lead + 1;) {
+                if (line[i] == ' ') { head = i; break; }
+                if (line[i] == '/' && i + 1 < fit) { head = i + 1; break; }
+            }
+            out += line.substr(0, head) + '\n';
+            size_t rest = head;
+            while (rest < line.size() && line[rest] == ' ') ++rest;
+            line = indent + line.substr(rest);
+        }
+        out += line;
+        if (nl == text.size()) return out;
+        out += '\n';
+        start = nl + 1;
+    }
+}
+
 }  // namespace vrx::install

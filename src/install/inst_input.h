@@ -36,5 +36,13 @@ std::optional<long long> parse_decimal(const std::string& answer);
 
 // A drive letter is one of A-Z or a-z, whatever the locale says.
 bool is_drive_letter(char c);
+// The drive an answer names: one letter, as typed, with blanks around it and
+// a colon after it allowed ("d", " D ", "d:"); 0 for anything else ("cc").
+char drive_of_answer(const std::string& answer);
+
+// Text laid out within 80 columns: a longer line breaks at its last blank
+// (or, in a long path, its last '/') that fits; the lines it continues on
+// start with `indent`.
+std::string within_columns(const std::string& text, const std::string& indent, std::size_t columns = 80);
 
 }  // namespace vrx::install

@@ -83,8 +83,8 @@ char ask_drive(AnswerReader& in, std::ostream& out, const fs::path& drives)
         if (!ask(in, out, "\n\nHard Drive:\n\n",
                  "    Enter the hard drive letter to install this software on:  ", answer))
             return 0;
-        const char c = answer.empty() ? '\n' : answer[0];
-        if (!is_drive_letter(c)) {
+        const char c = drive_of_answer(answer);
+        if (c == 0) {
             out << "\n\n    ###  Letter must be between 'A' and 'Z'\n"
                 << "\tor between 'a' and 'z' - Try again  ###\n";
             continue;
@@ -92,9 +92,10 @@ char ask_drive(AnswerReader& in, std::ostream& out, const fs::path& drives)
         const fs::path dir = drive_dir(drives, c);
         std::error_code ec;
         if (!fs::is_directory(dir, ec)) {
-            out << "\n\n    ###  Drive " << c << ": is not there: no directory " << dir.string()
-                << "\n\tCreate it, or set VRXDRIVES to the directory that holds the drives"
-                << " - Try again  ###\n";
+            out << "\n\n    ###  Drive " << c << ": is not there: no directory\n"
+                << within_columns("        " + dir.string(), "        ") << "\n"
+                << "    Create it, or set VRXDRIVES to the directory that holds the drives\n"
+                << "    - Try again  ###\n";
             continue;
         }
         return c;
@@ -152,7 +153,7 @@ int run_install(AnswerReader& in, std::ostream& out, const Settings& settings)
     const fs::path target = drive_root / dir_name;
     std::string problem;
     if (copy_tree(resolve_name(settings.source, dir_name), target, problem) != 0) {
-        out << "    " << problem << "\n"
+        out << within_columns("    " + problem, "        ") << "\n"
             << "    ###  Problems copying files  ###\n" << std::flush;
         return 1;
     }
@@ -163,7 +164,7 @@ int run_install(AnswerReader& in, std::ostream& out, const Settings& settings)
     if (write_text_file(bat, text, 0644, problem) != 0) {
         out << "    ###  Could not create calibration batch file\n\n"
             << "    " << dos_path(drive, dir_name + "\\" + kBatchFile) << "  ###\n\n"
-            << "    " << bat.string() << ": " << problem << "\n\n" << std::flush;
+            << within_columns("    " + bat.string() + ": " + problem, "        ") << "\n\n" << std::flush;
         return 1;
     }
     const fs::path sh = target / kShellFile;
@@ -171,7 +172,7 @@ int run_install(AnswerReader& in, std::ostream& out, const Settings& settings)
     if (write_text_file(sh, shell_script(setup), 0755, problem) != 0) {
         out << "    ###  Could not create start-up script\n\n"
             << "    " << dos_path(drive, dir_name + "\\" + kShellFile) << "  ###\n\n"
-            << "    " << sh.string() << ": " << problem << "\n\n" << std::flush;
+            << within_columns("    " + sh.string() + ": " + problem, "        ") << "\n\n" << std::flush;
         return 1;
     }
 

@@ -21,6 +21,13 @@ enum PortKind : std::int16_t { PORT_GPIB = 0, PORT_RS232 = 1, PORT_VXI = 2 };
 // lookup that takes the first match finds the record standing last.
 std::forward_list<InstRecord>& inst_list();
 
+// The driver id and unit a source family last opened, for the correction
+// tables and the drivers that serve several ids.
+struct SourceCopy {
+    std::string id;
+    std::int16_t unit = 0;
+};
+
 // What the driver layer shares about the instrument in hand.
 struct InstState {
     InstRecord* current_instrument = nullptr;  // the record the bus operations address
@@ -29,6 +36,8 @@ struct InstState {
     std::int16_t port_kind = PORT_GPIB;
     std::int16_t resetting_flag = 0;           // set while every instrument is reset
     std::int16_t instruments_initialised = 0;
+    std::int16_t init_checked = 0;             // init_instr has made sure of g_config once
+    SourceCopy sg_source, ps_source, rt_source;  // what Sg, Ps and Rt opened last
 };
 InstState& inst_state();
 

@@ -1,33 +1,17 @@
-// The instrument families are not in this build yet: a call says so and
-// nothing reaches the bus. Building a family moves its function from here
-// into its module.
+// The instrument drivers this build does not have yet answer here: a call
+// says which driver is missing and nothing reaches the bus. Building a
+// driver points its row of the family's id table at its module.
+#include <string>
+
 #include "instruments/families.h"
 #include "platform/error.h"
 
 namespace vrx {
-namespace {
 
-int family_not_available(const char* family)
+int driver_not_built(std::string_view driver, std::string_view id)
 {
-    return record_error("VEXA ERROR-> INSTRUMENT FAMILY %s IS NOT AVAILABLE IN THIS BUILD", family);
-}
-
-}  // namespace
-
-int Dm(const char*, double* result, int) { *result = 0.0; return family_not_available("Dm"); }
-int Dc(const char*, double* result, int) { *result = 0.0; return family_not_available("Dc"); }
-int Sc(const char*, double* result, int) { *result = 0.0; return family_not_available("Sc"); }
-int Sg(const char*, int) { return family_not_available("Sg"); }
-int Fg(const char*, int) { return family_not_available("Fg"); }
-int Ps(const char*, int) { return family_not_available("Ps"); }
-int Atten(const char*, int) { return family_not_available("Atten"); }
-int Rt(const char*, int) { return family_not_available("Rt"); }
-int Cg(const char*, int) { return family_not_available("Cg"); }
-int Driver(const char*, char*, int) { return family_not_available("Driver"); }
-
-int init_instr()
-{
-    return record_error("VEXA ERROR-> INSTRUMENT INITIALISATION (init_instr) IS NOT AVAILABLE IN THIS BUILD");
+    const std::string d(driver), i(id.substr(0, 15));
+    return record_error("VEXA ERROR-> %s DRIVER (%s) IS NOT AVAILABLE IN THIS BUILD", d.c_str(), i.c_str());
 }
 
 }  // namespace vrx

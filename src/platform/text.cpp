@@ -153,15 +153,27 @@ int has_bad_chars(const char* text)
 bool read_text_line(std::FILE* file, std::string* line, std::size_t max)
 {
     line->clear();
-    int c;
+    // Gathered in a small buffer and appended a piece at a time: a text
+    // file is read a character at a time, and a string grown one character
+    // at a time costs more than the reading.
+    char piece[256];
+    std::size_t held = 0, kept = 0;
     bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
+    int c;
+    while ((c = getc_unlocked(file)) != EOF) {
         any = true;
         if (c == '\n')
             break;
-        if (line->size() < max)
-            line->push_back(static_cast<char>(c));
+        if (kept < max) {
+            piece[held++] = static_cast<char>(c);
+            ++kept;
+            if (held == sizeof piece) {
+                line->append(piece, held);
+                held = 0;
+            }
+        }
     }
+    line->append(piece, held);
     if (!line->empty() && line->back() == '\r')
         line->pop_back();
     return any;

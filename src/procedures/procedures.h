@@ -5,7 +5,42 @@
 // FUNCTION %s() IS NOT IN THIS BUILD" (not_built.cpp).
 #pragma once
 
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
 namespace vrx {
+
+// The names the control files bind tests to, in the order of the
+// executive's test-function table (Funclist row = index here). The checker
+// of control files reads them too, without the functions themselves. The
+// comparison is exact and case-sensitive.
+inline constexpr const char* TEST_FUNCTION_NAMES[] = {
+    "spc",              "vert_balance",      "vert_gain",        "vert_dcaccur",
+    "vert_offset",      "clk_acc",           "random_noise",     "bandwidth_limit",
+    "ac_coupling_cutoff", "vert_hfstep",     "vert_lfstep",      "effective_bits",
+    "channel_isolation", "trig_msens",       "trig_dsens",       "trig_accur",
+    "vert_bandwidth",   "trig_pos_check",    "trig_jitter",      "io_signals",
+    "probe_comp_check", "cold_start",        "glitch_trig_cal",  "probe_comp_cal",
+    "trig_pos_cal",     "pnp_latency_cal",   "cvr_cal",          "hf_cal",
+    "input_overload",   "glitch_trig_acc",   "input_resistance", "pf_check",
+    "pmsCheck",         "diags",
+};
+inline constexpr std::size_t TEST_FUNCTION_COUNT = std::size(TEST_FUNCTION_NAMES);
+
+// What the station records, with the name, when a sequence binds a test to
+// a name of no test function.
+inline constexpr char NO_FUNCTION_MESSAGE[] = "VEXA ERROR-> NO FUNCTION FOR (%s) INSIDE THE FuncList";
+
+// The row of a test-function name, or -1 when no test function has it.
+constexpr int test_function_row(std::string_view name)
+{
+    for (std::size_t row = 0; row < TEST_FUNCTION_COUNT; ++row) {
+        if (name == TEST_FUNCTION_NAMES[row])
+            return static_cast<int>(row);
+    }
+    return -1;
+}
 
 int spc();                   // spc
 int vert_balance();          // v_bal

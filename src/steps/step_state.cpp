@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "steps/beginend.h"
 #include "steps/testmem.h"
 
 namespace vrx {
@@ -48,5 +49,12 @@ void initRunState()
 
 void setSnValid(std::int16_t flag) { step_state().sn_valid = flag; }
 std::int16_t getSnValid() { return step_state().sn_valid; }
+
+void reset_for_dut_init()
+{
+    (void)freeAllTestMem();
+    make_step_record();
+    initRunState();
+}
 
 }  // namespace vrx

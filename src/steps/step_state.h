@@ -95,6 +95,10 @@ void reset_step_state();
 // step control values of a fresh step, the step text emptied and installed
 // as the step record's text.
 void initRunState();
+// What a DUT initialisation leaves behind for the next test: every test
+// allocation freed, the step record remade, the run-state test variables
+// as initRunState sets them.
+void reset_for_dut_init();
 void setSnValid(std::int16_t flag);
 std::int16_t getSnValid();
 

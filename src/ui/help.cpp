@@ -25,29 +25,19 @@ namespace vrx {
 
 namespace {
 
-constexpr std::size_t INDEX_LINE_MAX = 275;
-constexpr std::size_t HELP_LINE_MAX = 380;
-constexpr int HELP_COLUMNS = 75;
-constexpr std::size_t PAGES_MAX = 2000;  // a help file is read whole; this bounds a runaway one
-
 std::vector<HelpTopic> topics;  // newest first; the system part is the tail
 std::size_t system_count = 0;
 std::string current;  // topic names; "" for none
 std::string previous;
+// The topic of the screen a help-key break came out of: the viewer shows it,
+// while every screen the break unwound has put its own topic back.
+std::string broken_topic;
 bool enabled = true;
 
-struct Page {
-    bool graphic = false;
-    std::string picture;
-    std::vector<std::string> lines;
-};
+using Page = HelpPage;
 
 // The file on display.
-struct Shown {
-    std::string next;
-    std::vector<std::string> related;
-    std::string topic_line;
-    std::vector<Page> pages;
+struct Shown : HelpFile {
     std::size_t page = 0;
 } shown;
 
@@ -167,68 +157,20 @@ void redisplay()
 // Reads the file's directive head and its pages. -1 after its pop-up.
 int load_file(std::FILE* f)
 {
-    std::string line;
-    int related_count = 0;
-    bool have_text = false;
-    std::string arg;
-    while (read_text_line(f, &line, HELP_LINE_MAX)) {
-        const char d = parse_directive(line, &arg);
-        if (d == 0 || d == 'g') {
-            have_text = true;
-            break;
-        }
-        if (d == 'k')
-            continue;
-        if ((d == 'n' && !shown.next.empty()) || (d == 't' && !shown.topic_line.empty()))
-            return fail_popup(d == 'n' ? "ERROR - MULTIPLE NEXT DIRECTIVES"
-                                       : "ERROR - MULTIPLE TOPIC DIRECTIVES");
-        if (d == 'n' || d == 'r' || d == 't') {
-            if (!find_topic(arg)) {
-                char text[64];
-                std::snprintf(text, sizeof text, "TOPIC -> '%s'", cut(arg, 40).c_str());
-                return fail_popup("FILE DIRECTIVE USING INVALID TOPIC NAME", text);
-            }
-            if (d == 'n')
-                shown.next = arg;
-            else if (d == 't')
-                shown.topic_line = arg;
-            else if (++related_count <= RELATED_MAX)
-                shown.related.push_back(arg);
-        }
+    std::string bad_topic;
+    HelpFile file;
+    const HelpFileFault fault =
+        read_help_file(f, [](std::string_view t) { return find_topic(t) != nullptr; }, &file, &bad_topic);
+    if (fault == HelpFileFault::invalid_topic) {
+        char text[64];
+        std::snprintf(text, sizeof text, "TOPIC -> '%s'", cut(bad_topic, 40).c_str());
+        return fail_popup(help_file_fault_text(fault), text);
     }
-    if (!have_text)
-        return fail_popup("ERROR - FILE HAS NO TEXT");
-    if (related_count > RELATED_MAX)
+    if (fault != HelpFileFault::none)
+        return fail_popup(help_file_fault_text(fault));
+    static_cast<HelpFile&>(shown) = std::move(file);
+    if (shown.related_count > RELATED_MAX)
         popup_warning("WARNING - TOO MANY RELATED DIRECTIVES");
-
-    // The pages: up to 10 lines each; a '#g' line is a page of its own.
-    Page page;
-    auto flush = [&] {
-        if (!page.lines.empty() || page.graphic)
-            shown.pages.push_back(std::move(page));
-        page = Page{};
-    };
-    do {
-        if (shown.pages.size() >= PAGES_MAX)
-            break;
-        if (parse_directive(line, &arg) == 'g') {
-            if (arg.empty() || !is_safe_path_name(arg))
-                return fail_popup("INVALID GRAPHIC FILE NAME");
-            flush();
-            page.graphic = true;
-            page.picture = arg;
-            flush();
-            continue;
-        }
-        page.lines.push_back(line);
-        if (page.lines.size() == static_cast<std::size_t>(PAGE_LINES))
-            flush();
-    } while (read_text_line(f, &line, HELP_LINE_MAX));
-    if (std::ferror(f))
-        return fail_popup("FILE I/O ERROR");
-    flush();
-    if (shown.pages.empty())
-        return fail_popup("ERROR - FILE HAS NO TEXT");
     return 0;
 }
 
@@ -346,108 +288,6 @@ int display_topic()
 
 }  // namespace
 
-// ---- parsing -----------------------------------------------------------------------------
-
-IndexParse parse_index_line(std::string_view line, IndexLine* out)
-{
-    std::size_t i = 0;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
-        ++i;
-    if (i == line.size() || line[i] == '#')
-        return IndexParse::skip;
-    // One character (the opening quote), the topic up to the next quote,
-    // that quote, then the file name as one word.
-    if (line[i] != '"')
-        return IndexParse::malformed;
-    const std::size_t close = line.find('"', i + 1);
-    if (close == std::string_view::npos)
-        return IndexParse::malformed;
-    const std::string_view topic = line.substr(i + 1, close - i - 1);
-    std::size_t j = close + 1;
-    while (j < line.size() && std::isspace(static_cast<unsigned char>(line[j])))
-        ++j;
-    std::size_t k = j;
-    while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k])))
-        ++k;
-    const std::string_view file = line.substr(j, k - j);
-    if (topic.size() > static_cast<std::size_t>(TOPIC_NAME_MAX))
-        return IndexParse::too_long;
-    if (topic.empty() || file.empty())
-        return IndexParse::malformed;
-    if (out)
-        *out = IndexLine{std::string(topic), std::string(file)};
-    return IndexParse::entry;
-}
-
-char parse_directive(std::string_view line, std::string* arg)
-{
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
-    if (i + 1 >= line.size() || line[i] != '#' || !std::isalpha(static_cast<unsigned char>(line[i + 1])))
-        return 0;
-    const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i + 1])));
-    std::string a;
-    if (d == 'g') {
-        std::size_t j = i + 2;
-        while (j < line.size() && std::isspace(static_cast<unsigned char>(line[j])))
-            ++j;
-        std::size_t k = j;
-        while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k])))
-            ++k;
-        a = line.substr(j, k - j);
-    } else if (d == 'n' || d == 'r' || d == 't') {
-        const std::size_t open = line.find('"', i + 2);
-        const std::size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
-        if (close != std::string_view::npos)
-            a = line.substr(open + 1, close - open - 1);
-    } else if (d != 'k') {
-        return 0;  // not a directive: shown as text
-    }
-    if (arg)
-        *arg = a;
-    return d;
-}
-
-std::vector<HelpRun> format_help_line(std::string_view line, bool* high)
-{
-    bool h = high ? *high : false;
-    std::vector<HelpRun> runs;
-    int col = 0;
-    bool cut_off = false;
-    auto add = [&](char c) {
-        if (col >= HELP_COLUMNS) {
-            cut_off = true;
-            return;
-        }
-        if (runs.empty() || runs.back().high != h)
-            runs.push_back(HelpRun{"", h});
-        runs.back().text += c;
-        ++col;
-    };
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '\\' && i + 1 < line.size() && line[i + 1] == 'H') {
-            // Past the cut the switches still count for the lines that follow.
-            h = !h;
-            ++i;
-        } else if (cut_off) {
-            continue;
-        } else if (c == '\t') {
-            do
-                add(' ');
-            while (col % 8 != 0 && !cut_off);
-        } else {
-            add(std::isprint(static_cast<unsigned char>(c)) ? c : '?');
-        }
-    }
-    if (cut_off)
-        runs.push_back(HelpRun{"$", false});
-    if (high)
-        *high = h;
-    return runs;
-}
-
 // ---- the interface ---------------------------------------------------------------------------
 
 int help_load_index(const char* name)
@@ -467,24 +307,11 @@ int help_load_index(const char* name)
     std::FILE* f = open_help_file(file, system ? nullptr : run().dut.name.c_str(), "help\\", &path, "r");
     if (!f)
         return record_error("HELP ERROR-> CAN'T OPEN %s FILE", file.c_str());
+    std::vector<IndexLine> entries;
+    int rc = read_help_index(f, file, &entries);
     std::vector<HelpTopic> loaded;
-    std::string line;
-    int rc = 0;
-    while (read_text_line(f, &line, INDEX_LINE_MAX)) {
-        IndexLine entry;
-        const IndexParse p = parse_index_line(line, &entry);
-        if (p == IndexParse::skip)
-            continue;
-        if (p == IndexParse::too_long) {
-            rc = record_error("HELP ERROR-> TOPIC NAME TOO LONG IN %s FILE.", file.c_str());
-            break;
-        }
-        if (p == IndexParse::malformed || !is_safe_path_name(entry.file)) {
-            rc = record_error("HELP ERROR-> BAD TOPIC LINE IN %s FILE.", file.c_str());
-            break;
-        }
-        loaded.push_back(HelpTopic{entry.topic, entry.file});
-    }
+    for (auto& entry : entries)
+        loaded.push_back(HelpTopic{std::move(entry.topic), std::move(entry.file)});
     if (std::fclose(f) != 0 && rc == 0)
         rc = record_error("HELP ERROR-> CAN'T CLOSE %s FILE.", file.c_str());
     if (rc != 0)
@@ -538,10 +365,12 @@ HelpTopicKeeper::HelpTopicKeeper() : kept_(current), exceptions_(std::uncaught_e
 
 HelpTopicKeeper::~HelpTopicKeeper()
 {
+    // The innermost screen a help-key break leaves is the one whose help the
+    // operator asked for.
+    if (std::uncaught_exceptions() > exceptions_ && key_source == 1 && broken_topic.empty())
+        broken_topic = current;
     // With no topic before there is nothing to go back to.
     if (kept_.empty())
-        return;
-    if (std::uncaught_exceptions() > exceptions_ && key_source == 1)
         return;
     current.swap(kept_);
 }
@@ -549,6 +378,10 @@ HelpTopicKeeper::~HelpTopicKeeper()
 void help_run()
 {
     const HelpTopicKeeper keep;
+    if (!broken_topic.empty()) {
+        current = broken_topic;
+        broken_topic.clear();
+    }
     // A break out of an earlier visit may have left its link behind.
     previous.clear();
     clear_input();
@@ -579,6 +412,8 @@ void help_run()
     footer_init();
 }
 
+const std::string& help_break_topic() { return broken_topic; }
+
 const std::vector<HelpTopic>& help_topics() { return topics; }
 
 void help_reset()
@@ -587,6 +422,7 @@ void help_reset()
     system_count = 0;
     current.clear();
     previous.clear();
+    broken_topic.clear();
     enabled = true;
     shown = Shown{};
 }

@@ -8,11 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/help_file.h"
+
 namespace vrx {
 
-constexpr int TOPIC_NAME_MAX = 20;
-constexpr int RELATED_MAX = 9;
-constexpr int PAGE_LINES = 10;
 constexpr const char* HELP_INTRO = "Introduction to Help";
 constexpr int HELP_EXIT = 69;
 
@@ -35,12 +34,17 @@ int help_restore_topic(const std::string& topic);
 void help_enable();
 void help_disable();
 bool help_enabled();
-// The viewer; returns when the operator leaves it (F1).
+// The viewer; returns when the operator leaves it (F1). It shows the topic of
+// the screen a help-key break came out of, else the current one.
 void help_run();
+// The topic of the screen the last help-key break came out of, until the
+// viewer has shown it ("" for none).
+const std::string& help_break_topic();
 
 // Keeps the current topic and puts it back when the screen that switched
-// away from it ends, by return or by a break thrown through it — except a
-// break of the help key, whose help is that of the screen it was pressed on.
+// away from it ends, by return or by a break thrown through it. A break of
+// the help key also notes the topic of the screen it was pressed on, which
+// the viewer then shows; after the viewer each screen has its own topic.
 class HelpTopicKeeper {
 public:
     HelpTopicKeeper();
@@ -57,26 +61,5 @@ private:
 const std::vector<HelpTopic>& help_topics();
 // Forgets every topic (tests).
 void help_reset();
-
-// ---- file parsing, as plain functions -------------------------------------
-// One index line: false for comments and empty lines; `error` set (and false
-// returned) for a malformed or over-long entry.
-struct IndexLine {
-    std::string topic, file;
-};
-enum class IndexParse { skip, entry, too_long, malformed };
-IndexParse parse_index_line(std::string_view line, IndexLine* out);
-
-// The directive of a help-file line: 0 for a text line, else the lower-case
-// letter (k, n, r, t, g), with the quoted topic (or the '#g' word) in arg.
-char parse_directive(std::string_view line, std::string* arg);
-
-// A help text line as shown: tabs to 8 columns, "\H" toggles highlight, cut
-// at column 75 with '$'. Returns the runs of text with their highlighting.
-struct HelpRun {
-    std::string text;
-    bool high;
-};
-std::vector<HelpRun> format_help_line(std::string_view line, bool* high);
 
 }  // namespace vrx

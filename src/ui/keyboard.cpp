@@ -85,8 +85,17 @@ int fetch(int ms)
         return -1;
     }
     empty_reads = 0;
-    if (c == KEY_RESIZE || c == KEY_MOUSE)
+    if (c == KEY_RESIZE) {
+        screen_resized();
         return -1;
+    }
+    if (c == KEY_MOUSE)
+        return -1;
+    if (screen_too_small()) {
+        // The operator cannot see what a key would answer.
+        beep();
+        return -1;
+    }
     if (c == key::CTRL_C) {
         // Raw input: the break key arrives as a character, and breaks as it
         // would with line processing on.

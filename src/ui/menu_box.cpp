@@ -219,11 +219,15 @@ void input_backspace(int n)
         return;
     wmove(input_win, 0, n + prompt_len + 1);
     wdelch(input_win);
-    wrefresh(input_win);
+    screen_show(input_win);
 }
 
 void input_echo(int n, char c)
 {
+    // What the terminal cannot show as one cell is echoed as '?'.
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F)
+        c = '?';
     ui::put_char(input_win, 0, n + prompt_len + 1, c, char_attr);
     input_cursor(n + 1);
 }
@@ -305,10 +309,7 @@ void popup_warning(const char* line1, const char* line2)
         {
             CriticalSection cs;
             if (!popup_win) {
-                int rows = 0, cols = 0;
-                getmaxyx(stdscr, rows, cols);
-                popup_win = newwin(POPUP_ROWS, POPUP_COLS, (rows - POPUP_ROWS) / 2,
-                                   (cols - POPUP_COLS) / 2);
+                popup_win = newpad(POPUP_ROWS, POPUP_COLS);
                 if (popup_win)
                     wbkgdset(popup_win, ' ' | warn_attr);
             }
@@ -325,15 +326,17 @@ void popup_warning(const char* line1, const char* line2)
     }
     keyboard_raw();
     (void)discard_keys();
-    if (popup_win)
-        wrefresh(popup_win);
-    (void)wait_for_return();
-    keyboard_cooked();
-    if (screen_is_up()) {
-        // The pop-up floats over header, title and work area: repaint them.
-        touchwin(stdscr);
-        wrefresh(stdscr);
+    if (popup_win && screen_is_up())
+        screen_show_over(popup_win, (SCREEN_ROWS - POPUP_ROWS) / 2, (SCREEN_COLS - POPUP_COLS) / 2);
+    try {
+        (void)wait_for_return();
+    } catch (const BreakSignal&) {
+        screen_drop_over();
+        throw;
     }
+    keyboard_cooked();
+    // The pop-up floated over header, title and work area: they show again.
+    screen_drop_over();
 }
 
 // ---- scrolling output ------------------------------------------------------------------
@@ -452,9 +455,12 @@ const char* enter_string(const Lines& lines)
     keyboard_raw();
     prompt("INPUT:");
     std::string text;
-    // Control characters and function keys are not text.
+    // Every character typed is kept, a control character or a byte of a
+    // letter outside ASCII too, so that the caller refuses the answer with
+    // its message rather than take it with a character quietly missing.
+    // Function keys are not characters.
     edit_input_line(text, [](const std::string& t, int k) {
-        return printable(k) && t.size() < static_cast<std::size_t>(STRING_MAX);
+        return k > 0 && k <= 0xFF && t.size() < static_cast<std::size_t>(STRING_MAX);
     });
     std::snprintf(string_buffer, sizeof string_buffer, "%s", text.c_str());
     keyboard_cooked();

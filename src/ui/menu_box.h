@@ -67,6 +67,9 @@ int drain_keys();
 void edit_input_line(std::string& text, const std::function<bool(const std::string&, int)>& takes,
                      const std::function<bool(const std::string&)>& complete = {});
 // Returns the static buffer (at most 60 characters), valid until the next call.
+// Every character typed is kept, control characters and the bytes of letters
+// outside ASCII too (echoed as '?'): the caller judges the answer and says
+// why it refuses one.
 const char* enter_string(const Lines& lines);
 const char* enter_string_msg(const char* text);
 // Always 0; the value in single precision.

@@ -36,7 +36,7 @@ void header_set(int field, const char* text)
     if (!win || !screen_is_up())
         return;
     wclrtoeol(win);
-    wrefresh(win);
+    screen_show(win);
 }
 
 void header_clear(int field)

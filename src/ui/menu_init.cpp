@@ -1,5 +1,6 @@
 #include "ui/menu_init.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "core/run.h"
 #include "core/sysfile.h"
+#include "core/sysn_cfg.h"
 #include "platform/brk.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -41,7 +43,12 @@ Attr warn_attr = A_REVERSE;
 namespace {
 
 SCREEN* screen = nullptr;
+WINDOW* frame = nullptr;  // the 80 x 25 pad the windows are parts of
 bool up = false;
+bool too_small = false;
+// A window of its own shown over the frame (a pop-up), and where.
+WINDOW* over = nullptr;
+int over_top = 0, over_left = 0;
 std::string station;
 std::terminate_handler previous_terminate = nullptr;
 
@@ -116,9 +123,58 @@ void put_glyph(int row, int col, const Glyph& g, bool wide)
     if (!wide && row == SCREEN_ROWS - 1 && col == SCREEN_COLS - 1)
         return;
     if (wide)
-        (void)mvwadd_wch(stdscr, row, col, g.wide);
+        (void)mvwadd_wch(frame, row, col, g.wide);
     else
-        (void)mvwaddch(stdscr, row, col, g.acs | border_attr);
+        (void)mvwaddch(frame, row, col, g.acs | border_attr);
+}
+
+// Copies a pad to the screen at (top, left), cut to the terminal's size.
+void copy_out(WINDOW* pad, int top, int left)
+{
+    int rows = 0, cols = 0;
+    getmaxyx(pad, rows, cols);
+    const int bottom = std::min(top + rows, LINES) - 1;
+    const int right = std::min(left + cols, COLS) - 1;
+    if (bottom < top || right < left)
+        return;
+    (void)pnoutrefresh(pad, 0, 0, top, left, bottom, right);
+}
+
+// Where a window of the frame sits on the screen.
+void place_of(WINDOW* win, int* top, int* left)
+{
+    *top = 0;
+    *left = 0;
+    for (const auto& spec : WINDOWS) {
+        if (*spec.win == win) {
+            *top = spec.top;
+            *left = spec.left;
+            return;
+        }
+    }
+}
+
+// Below 80 x 25 the frame cannot be shown: the screen says so instead.
+void show_small_message()
+{
+    werase(stdscr);
+    const std::string text = small_terminal_message(COLS, LINES);
+    int row = 0;
+    std::size_t at = 0;
+    const std::size_t width = static_cast<std::size_t>(std::max(COLS, 1));
+    while (at < text.size() && row < LINES) {
+        std::size_t n = std::min(width, text.size() - at);
+        if (at + n < text.size()) {
+            const std::size_t blank = text.rfind(' ', at + n);
+            if (blank != std::string::npos && blank > at)
+                n = blank - at;
+        }
+        (void)mvwaddnstr(stdscr, row++, 0, text.c_str() + at, static_cast<int>(n));
+        at += n;
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+    }
+    wrefresh(stdscr);
 }
 
 // The double-line frame: a box round the screen and rules under the header
@@ -127,7 +183,7 @@ void draw_frame()
 {
     const bool wide = unicode_terminal();
     const Glyph h{WACS_D_HLINE, ACS_HLINE}, v{WACS_D_VLINE, ACS_VLINE};
-    wattrset(stdscr, border_attr);
+    wattrset(frame, border_attr);
     for (int x = 1; x < SCREEN_COLS - 1; ++x)
         for (int y : {0, 5, 20, 24})
             put_glyph(y, x, h, wide);
@@ -143,8 +199,7 @@ void draw_frame()
         put_glyph(y, 0, Glyph{WACS_D_LTEE, ACS_LTEE}, wide);
         put_glyph(y, 79, Glyph{WACS_D_RTEE, ACS_RTEE}, wide);
     }
-    wrefresh(stdscr);
-    wattrset(stdscr, char_attr);
+    wattrset(frame, char_attr);
 }
 
 void end_curses()
@@ -154,7 +209,10 @@ void end_curses()
     endwin();
     delscreen(screen);
     screen = nullptr;
+    frame = nullptr;
+    over = nullptr;
     up = false;
+    too_small = false;
     for (const auto& spec : WINDOWS)
         *spec.win = nullptr;
 }
@@ -204,20 +262,29 @@ int screen_init()
         return record_error("VEXA ERROR-> NO TERMINAL FOR THE OPERATOR SCREEN");
     }
     screen = newterm(nullptr, stdout, stdin);
+    const char* term = std::getenv("TERM");
     if (!screen) {
-        const char* term = std::getenv("TERM");
         std::fprintf(stderr, "vrxcal can't use the terminal type \"%s\"\n", term ? term : "");
         return record_error("VEXA ERROR-> UNKNOWN TERMINAL TYPE");
     }
     set_term(screen);
+    // A terminal that cannot put the cursor at a row and column (TERM=dumb,
+    // a printing terminal) would draw the frame as one long line.
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+        end_curses();
+        std::fprintf(stderr,
+                     "vrxcal can't use the terminal type \"%s\": it cannot move the cursor to a "
+                     "row and column\n",
+                     term ? term : "");
+        std::fflush(stderr);
+        return record_error("VEXA ERROR-> TERMINAL TYPE %.30s CAN'T ADDRESS THE CURSOR", term ? term : "");
+    }
     int rows = 0, cols = 0;
     getmaxyx(stdscr, rows, cols);
     if (rows < SCREEN_ROWS || cols < SCREEN_COLS) {
         end_curses();
-        std::fprintf(stderr,
-                     "vrxcal needs a terminal of at least 80 columns and 25 rows "
-                     "(this one has %d x %d)\n",
-                     cols, rows);
+        std::fprintf(stderr, "%s\n", small_terminal_message(cols, rows).c_str());
         std::fflush(stderr);
         return record_error("VEXA ERROR-> TERMINAL SMALLER THAN 80 x 25 (%d x %d)", cols, rows);
     }
@@ -234,8 +301,9 @@ int screen_init()
     nonl();
     set_escdelay(25);
     keypad(stdscr, TRUE);
+    frame = newpad(SCREEN_ROWS, SCREEN_COLS);
     for (const auto& spec : WINDOWS) {
-        *spec.win = subwin(stdscr, spec.rows, spec.cols, spec.top, spec.left);
+        *spec.win = frame ? subpad(frame, spec.rows, spec.cols, spec.top, spec.left) : nullptr;
         if (!*spec.win) {
             end_curses();
             std::fprintf(stderr, "vrxcal can't build its screen windows\n");
@@ -249,11 +317,15 @@ int screen_init()
     wattrset(stdscr, char_attr);
     werase(stdscr);
     wrefresh(stdscr);
+    wbkgdset(frame, ' ' | char_attr);
+    wattrset(frame, char_attr);
+    werase(frame);
     for (const auto& spec : WINDOWS) {
         wbkgdset(*spec.win, ' ' | char_attr);
         wattrset(*spec.win, char_attr);
     }
     draw_frame();
+    screen_show(frame);
 
     for (int field : {0, 1, 2, 4, 5, 7, 6})
         header_set(field, "");
@@ -276,50 +348,90 @@ void screen_redraw()
 {
     if (!up)
         return;
-    redrawwin(stdscr);
-    wrefresh(stdscr);
+    if (too_small) {
+        show_small_message();
+        return;
+    }
+    clearok(curscr, TRUE);
+    touchwin(frame);
+    copy_out(frame, 0, 0);
+    if (over) {
+        touchwin(over);
+        copy_out(over, over_top, over_left);
+    }
+    doupdate();
 }
 
 bool screen_is_up() { return up; }
+
+void screen_show(WINDOW* win)
+{
+    if (!up || !win || too_small)
+        return;
+    int top = 0, left = 0;
+    place_of(win, &top, &left);
+    copy_out(win, top, left);
+    if (over && win != over) {
+        // What lies under the pop-up stays under it.
+        touchwin(over);
+        copy_out(over, over_top, over_left);
+    }
+    doupdate();
+}
+
+void screen_show_over(WINDOW* win, int top, int left)
+{
+    if (!up || !win)
+        return;
+    over = win;
+    over_top = top;
+    over_left = left;
+    if (too_small)
+        return;
+    touchwin(win);
+    copy_out(win, top, left);
+    doupdate();
+}
+
+void screen_drop_over()
+{
+    if (!over)
+        return;
+    over = nullptr;
+    screen_redraw();
+}
+
+void screen_resized()
+{
+    if (!up)
+        return;
+    const bool small = LINES < SCREEN_ROWS || COLS < SCREEN_COLS;
+    too_small = small;
+    screen_redraw();
+}
+
+bool screen_too_small() { return up && too_small; }
+
+std::string small_terminal_message(int cols, int rows)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "vrxcal needs a terminal of at least 80 columns and 25 rows (this one has %d x %d)",
+                  cols, rows);
+    return text;
+}
 
 void restore_frame_attrs()
 {
     if (!up)
         return;
-    wattrset(stdscr, char_attr);
+    wattrset(frame, char_attr);
     for (const auto& spec : WINDOWS)
         wattrset(*spec.win, char_attr);
     footer_init();
 }
 
 const std::string& station_name() { return station; }
-
-void read_station_name(std::FILE* file, int number, std::string& name)
-{
-    char line[82];
-    while (std::fgets(line, sizeof line, file)) {
-        const bool whole = std::strchr(line, '\n') != nullptr;
-        const char* p = line;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (*p != '\0' && *p != '\n' && *p != '#') {
-            // "%d%s", without letting an over-large number wrap onto ours.
-            const char* end = p;
-            int n = 0;
-            char word[82];
-            if (scan_int(&end, &n) && n == number && std::sscanf(end, "%81s", word) == 1) {
-                name = word;
-                return;
-            }
-        }
-        // The rest of an over-long line is not a line of its own.
-        if (!whole) {
-            int c;
-            while ((c = std::fgetc(file)) != EOF && c != '\n') {
-            }
-        }
-    }
-}
 
 int station_init()
 {

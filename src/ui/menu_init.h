@@ -51,23 +51,37 @@ constexpr int DEFAULT_HIGH = 0x20;    // black on green
 constexpr int DEFAULT_WARN = 0x40;    // black on red
 
 // Builds the frame. Returns -1 (after printing why, with the terminal
-// restored) when there is no usable terminal or it is smaller than 80 x 25.
+// restored) when there is no usable terminal, it cannot address the cursor,
+// or it is smaller than 80 x 25.
 [[nodiscard]] int screen_init();
 // Erases the screen and ends curses; the terminal is back as it was.
 void screen_end();
-// Repaints the physical screen from the windows' contents.
+// Repaints the whole physical screen from the frame's contents (or, while
+// the terminal is smaller than 80 x 25, the message saying so).
 void screen_redraw();
 bool screen_is_up();
+
+// The frame is drawn into an 80 x 25 pad that a resize of the terminal never
+// cuts, and shown through these: a window of the frame at its place, or a
+// window of its own (a pop-up) laid over the frame at (top, left) until it is
+// dropped. While the terminal is too small nothing of the frame is shown.
+void screen_show(WINDOW* win);
+void screen_show_over(WINDOW* win, int top, int left);
+void screen_drop_over();
+// The terminal changed its size (curses reported it): below 80 x 25 the
+// screen says so and keys are not taken; back at 80 x 25 or more the whole
+// frame is shown again as it stands.
+void screen_resized();
+bool screen_too_small();
+// The message of a terminal below 80 x 25, also printed at start-up.
+std::string small_terminal_message(int cols, int rows);
 // The interrupt path: ordinary text attribute on the screen and the six
 // windows again, then the footer re-initialised.
 void restore_frame_attrs();
 
 // The station name read from sysn_cfg ("" until found).
 const std::string& station_name();
-// Station number 1 and its name from sysn_cfg; always 0.
+// Station number 1 and its name from sysn_cfg (core/sysn_cfg.h); always 0.
 int station_init();
-// The sysn_cfg rule on one stream: the word of the first "%d%s" line whose
-// number is `station`; `name` is left alone when there is none.
-void read_station_name(std::FILE* file, int station, std::string& name);
 
 }  // namespace vrx

@@ -225,8 +225,7 @@ int display_pcx(const std::string& name, std::FILE* f)
         for (int pair : pairs)
             (void)free_pair(pair);
         // The frame's windows still hold their text.
-        touchwin(stdscr);
-        wrefresh(stdscr);
+        screen_redraw();
     };
     try {
         (void)read_key();

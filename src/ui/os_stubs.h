@@ -12,12 +12,12 @@
 
 namespace vrx {
 
-inline constexpr std::array<std::string_view, 95> stubbed_functions = {
+inline constexpr std::array<std::string_view, 97> stubbed_functions = {
     "ra72", "Cal", "fl5100b", "fl5200a", "fl5700a", "dw4800_dc", "dw4800", "Sa", "hp3585a",
     "rm74", "rm71", "rm73", "hp3456a", "hp3457a", "rp71", "rp72", "ps_man", "scalcf1",
     "hp8642a", "hp8656a", "rs71", "rs31", "rs41", "wt6722a20", "wt6747a20", "wt6759b10",
     "wt6769b2u", "wt6645b40", "hp3325a", "hp8116a", "rf72", "Pm", "ma6960", "hu47770h",
-    "hp436a", "hp437b", "rt_rd1200", "rd1200", "rt_tsi8150", "rt_rd1264", "rt_hp3478a",
+    "hp436a", "hp437b", "rt_rd1200", "rd1200", "rt_tsi8150", "tsi8150", "rt_rd1264", "rd1264", "rt_hp3478a",
     "rt_hp3488a", "Sw", "Sm", "swap_rx73", "swap_relay", "Osc", "ro74", "fltosi", "rx73",
     "Relay", "battery", "sysChks", "ReadBarCode", "closeRS232", "initRS232", "openRS232",
     "pollRS232", "getStatRS232", "readRS232", "writeRS232", "write_one_RS232", "writeBinRS232",

@@ -40,7 +40,7 @@ void refresh(WINDOW* win)
 {
     if (!win || !screen_is_up())
         return;
-    wrefresh(win);
+    screen_show(win);
 }
 
 void clear_to_eol(WINDOW* win, int row, int col)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -80,20 +81,104 @@ TEST(Vrxcheck, ManyFilesAndJunk)
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
-TEST(Vrxcheck, TheShippedControlFilesPass)
+TEST(Vrxcheck, EveryFileOfTheShippedStationTreeIsOk)
 {
-    const std::string dir = std::string(VRX_SOURCE_DIR) + "/station/";
-    int checked = 0;
-    for (const char* type : {"VRX21", "VRX24", "VRX28", "VRX29"}) {
-        const std::string path = dir + type + ".CON";
-        if (!std::ifstream(path))
+    const std::filesystem::path tree = std::filesystem::path(VRX_SOURCE_DIR) / "station";
+    std::string args;
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree)) {
+        if (!entry.is_regular_file())
             continue;
-        const Outcome r = vrxcheck(path);
-        EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_NE(r.out.find(": ok control file"), std::string::npos) << r.out;
-        ++checked;
+        args += " '" + entry.path().string() + "'";
+        ++files;
     }
-    EXPECT_GT(checked, 0);
+    ASSERT_GT(files, 20);
+    const Outcome r = vrxcheck(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    int ok = 0;
+    for (std::size_t at = r.out.find(": ok "); at != std::string::npos; at = r.out.find(": ok ", at + 1))
+        ++ok;
+    EXPECT_EQ(ok, files) << r.out;
+    for (const char* what : {"ok control file", "ok DUT types VRX21,VRX24,VRX28,VRX29", "ok station names 1 BENCH-A",
+                             "ok calibration configuration, 4 of 4 lines", "ok help index, topics Introduction to Help",
+                             "ok help file, topic Setting system time", "ok station description, boards 0,1",
+                             "ok instrument configuration"})
+        EXPECT_NE(r.out.find(what), std::string::npos) << what << "\n" << r.out;
+}
+
+// Each kind of file in a directory of its own, as a station tree holds it.
+class VrxcheckKinds : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::path(::testing::TempDir()) / ("vrxcheck-kinds-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_ / "help");
+        write("help/system.idx", "\"Introduction to Help\" intro\n\"Other topic\" other\n");
+        write("help/intro.hlp", "#t \"Introduction to Help\"\nSome text.\n");
+        write("help/other.hlp", "#n \"Introduction to Help\"\nMore text.\n");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string write(const std::string& name, const std::string& content)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+        return (dir_ / name).string();
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(VrxcheckKinds, EachKindIsCheckedAsTheStationReadsIt)
+{
+    const struct {
+        const char* name;
+        std::string content;
+        int status;
+        std::string line;  // after the file's path
+    } cases[] = {
+        // A sequence the station refuses once it is chosen.
+        {"BAD.CON",
+         "control ( identify ( version \"$Revision: 1.1 $\" )\nsequence = PV ( gain = vert_gain,\n"
+         "  offs = vert_gainx )\ntest = gain ( )\n)\n",
+         1, ":3: VEXA ERROR-> NO FUNCTION FOR (vert_gainx) INSIDE THE FuncList"},
+        {"NOREV.CON", "control ( sequence = PV ( gain = vert_gain ) test = gain ( ) )\n", 1,
+         ": VEXA ERROR-> CAN'T FIND SEQUENCE VERSION NUMBER"},
+        {"dutlist", "# types\nVRX21 two channels\nVRX24\n", 0, ": ok DUT types VRX21,VRX24"},
+        {"DUTLIST", "VRX21\n   \n", 1, ":2: VEXA ERROR-> MISSING INSTRUMENT NAME IN DUTLIST FILE (   )"},
+        {"sysn_cfg", "# names\n1 BENCH-A\nBENCH-B\n", 1,
+         ":3: VEXA ERROR-> LINE IS NO STATION NUMBER AND NAME IN sysn_cfg FILE (BENCH-B)"},
+        {"cal_cfg", "ONE\nTWO\nTHREE\nFOUR\nFIVE\n", 1,
+         ":5: VEXA ERROR-> MORE THAN 4 LINES IN THE CALIBRATION FILE; ONLY 4 ARE KEPT"},
+        {"help/VRX24.idx", "# topics\n\"VRX24\" vrx24\n", 1,
+         ":2: HELP ERROR-> NO HELP FILE vrx24.hlp FOR TOPIC (VRX24)"},
+        {"help/long.idx", "\"A topic name of 21 ch\" intro\n", 1,
+         ":1: HELP ERROR-> TOPIC NAME TOO LONG IN long.idx FILE."},
+        {"help/clock.hlp", "#t \"Introduction to Help\"\n#r \"Other topic\"\nThe text.\n", 0,
+         ": ok help file, topic Introduction to Help, 1 page"},
+        {"help/broken.hlp", "#r \"No such topic\"\nThe text.\n", 1,
+         ":1: FILE DIRECTIVE USING INVALID TOPIC NAME (TOPIC -> 'No such topic')"},
+        {"help/empty.hlp", "#t \"Other topic\"\n#k words\n", 1, ":2: ERROR - FILE HAS NO TEXT"},
+        {"bench.sim", "board 0 setting=\"PC2A 1 7 0\"\ndevice 0 5 generic\nseed 7\n", 0,
+         ": ok station description, boards 0, 1 device, seed 7"},
+        {"bad.sim", "board 0\nmachine 1\n", 1, ":2: SIM ERROR-> bad.sim LINE 2: UNKNOWN STATEMENT machine"},
+        {"notes.txt", "dutlist? no: a note\n", 1, ": unknown kind (use --kind)"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write(c.name, c.content);
+        const Outcome r = vrxcheck("'" + path + "'");
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.out, path + c.line + "\n") << c.name;
+    }
+}
+
+TEST_F(VrxcheckKinds, AGivenKindChecksAFileOfAnyName)
+{
+    const std::string list = write("types.txt", "VRX21\nVRX29\n");
+    Outcome r = vrxcheck("--kind=dutlist '" + list + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, list + ": ok DUT types VRX21,VRX29\n");
+    r = vrxcheck("--kind=sysn_cfg '" + list + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(":1: VEXA ERROR-> LINE IS NO STATION NUMBER AND NAME"), std::string::npos) << r.out;
 }
 
 TEST(Vrxcheck, CertificateQuestionsAndVariableRateLists)
@@ -160,6 +245,29 @@ TEST(Vrxcheck, UsageAndBadArguments)
     // --kind=control checks any name as a control file
     const Outcome r = vrxcheck("--kind=control " + fixture("bad_step.con"));
     EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vrxcheck, LinksNoScreenLibrary)
+{
+    // The checker runs where there is no terminal (a build machine, CI).
+    const Outcome r = [] {
+        Outcome o{-1, ""};
+        const std::string cmd = "ldd " + std::string(VRX_BIN_DIR) + "/vrxcheck 2>&1";
+        if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+                o.out.append(buf, n);
+            o.status = ::pclose(p);
+        }
+        return o;
+    }();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("curses"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -174,6 +174,24 @@ TEST(DlfReader, SummaryFitsOneScreen)
     EXPECT_LE(lines, 22);
 }
 
+TEST(DlfReader, DatesInIso8601BesideTheLogsOwnForm)
+{
+    const struct {
+        const char* logged;
+        const char* iso;
+    } cases[] = {
+        {"12/22/126 082357", "2026-12-22T08:23:57"},  // the year counted from 1900
+        {"08/14/96 164932", "1996-08-14T16:49:32"},
+        {"01/01/100 000000", "2000-01-01T00:00:00"},
+        {"13/01/126 000000", ""},  // no month 13
+        {"12/22/126 246000", ""},
+        {"12/22/2026 082357", ""},  // not the log's form
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dlf_iso_date(c.logged), c.iso) << c.logged;
+}
+
 TEST(DlfReader, ExportsEveryStepWithItsContext)
 {
     const DlfLog log = read_dlf(fixture());
@@ -185,7 +203,7 @@ TEST(DlfReader, ExportsEveryStepWithItsContext)
     ASSERT_EQ(rows.size(), 5u);  // header and four steps
     EXPECT_EQ(rows[0].substr(0, 40), "file,line,sequence_number,dut_type,seria");
     EXPECT_EQ(rows[2],
-              "B010123.DLF,46,1,VRX28,B010123,VRX28.PV,PV,08/14/96 164932,vert_gain,VGAIN,0:FAIL,SEC1,"
+              "B010123.DLF,46,1,VRX28,B010123,VRX28.PV,PV,08/14/96 164932,1996-08-14T16:49:32,vert_gain,VGAIN,0:FAIL,SEC1,"
               "C,F,13,1.051,V,0.980,V,1.020,V,CH2 50mV/div gain,0.970,1.030,V,drift; re-check,,,");
 
     bool first = true;
@@ -193,6 +211,9 @@ TEST(DlfReader, ExportsEveryStepWithItsContext)
     EXPECT_FALSE(first);
     EXPECT_NE(json.find("{\"file\": \"a\\\"b.DLF\", \"line\": \"31\""), std::string::npos);
     EXPECT_NE(json.find("\"cal_ratio\": \"4.00\""), std::string::npos);
+    EXPECT_NE(json.find("\"sequence_start\": \"08/14/96 164932\", \"sequence_start_iso\": \"1996-08-14T16:49:32\""),
+              std::string::npos)
+        << json;
     EXPECT_EQ(std::count(json.begin(), json.end(), '{'), 4);
 }
 

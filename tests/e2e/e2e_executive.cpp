@@ -54,6 +54,13 @@ TEST(ExecutiveStartUp, ShowsTheClockCheckAndTakesANewDate)
     ASSERT_TRUE(t.wait_for("NEW DATE IS NOT VALID")) << t.screen();
     // The prompt drops keys typed before it: wait until it is back.
     ASSERT_TRUE(t.wait_for_row(19, "INPUT:"));
+    // A day the month does not have is refused too, not moved on to March.
+    t.type("2/30/1997");
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("NEW DATE IS NOT VALID")) << t.screen();
+    ASSERT_TRUE(t.wait_for_row(19, "INPUT:"));
+    t.settle();
+    EXPECT_EQ(t.screen().find("03/02/1997"), std::string::npos) << t.screen();
     t.type("2/28/1997");
     t.key(Key::Enter);
     ASSERT_TRUE(t.wait_for("PC Date:  02/28/1997")) << t.screen();
@@ -159,5 +166,50 @@ TEST(ExecutiveStartUp, ATooSmallTerminalIsToldSo)
     o.cols = 70;
     Terminal t(o);
     EXPECT_TRUE(t.wait_for("80 columns and 25 rows")) << t.screen();
+    EXPECT_EQ(t.wait_exit(10s), 1);
+}
+
+TEST(ExecutiveScreen, AResizeBelow80x25IsToldAndBackAt80x25TheWholeFrameIsDrawnAgain)
+{
+    StationFixture station;
+    Terminal t(vrxcal(station));
+    acknowledge_errors(t, "Verify date/time");
+    ASSERT_TRUE(t.wait_for("PC Date:  03/02/2026"));
+    t.resize(20, 70);
+    ASSERT_TRUE(t.wait_for("80 columns and 25 rows")) << t.screen();
+    EXPECT_TRUE(t.wait_for("70 x 20")) << t.screen();
+    // A key the operator cannot see the answer to is not taken.
+    t.key(Key::Enter);
+    t.resize(25, 80);
+    ASSERT_TRUE(t.wait_for("Verify date/time")) << t.screen();
+    t.settle();  // the repaint is under way
+    EXPECT_EQ(t.screen().find("80 columns and 25 rows"), std::string::npos) << t.screen();
+    // The whole frame: header, the clock box, the footer's keys and the
+    // border down the right side.
+    EXPECT_NE(t.row(1).find("USER NAME: TEST OPERATOR"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("PC Date:  03/02/2026"), std::string::npos) << t.screen();
+    EXPECT_NE(t.row(21).find(" F2 "), std::string::npos) << t.screen();
+    EXPECT_NE(t.row(22).find("INTER-"), std::string::npos) << t.screen();
+    EXPECT_NE(t.row(21).find(" F8 "), std::string::npos) << t.screen();
+    for (int r : {0, 5, 12, 20, 24})
+        EXPECT_NE(t.text_at(r, 79, 1), " ") << "row " << r << ":\n" << t.screen();
+    // And the station goes on as before.
+    t.key(Key::Enter);
+    EXPECT_TRUE(t.wait_for("PLEASE SELECT DEVICE UNDER TEST")) << t.screen();
+    t.resize(30, 100);  // larger is as good
+    t.key(Key::F2);
+    acknowledge_errors(t, "THESE ARE THE INTERRUPT SELECTIONS");
+    t.type("4");
+    t.key(Key::Enter);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
+
+TEST(ExecutiveStartUp, ATerminalThatCannotAddressTheCursorIsRefused)
+{
+    StationFixture station;
+    Options o = vrxcal(station);
+    o.term = "dumb";
+    Terminal t(o);
+    EXPECT_TRUE(t.wait_for("can't use the terminal type \"dumb\": it cannot move the cursor")) << t.screen();
     EXPECT_EQ(t.wait_exit(10s), 1);
 }

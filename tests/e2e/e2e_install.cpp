@@ -211,6 +211,7 @@ TEST_F(InstallNewUser, EachRefusedAnswerGetsItsOwnMessage)
     } steps[] = {
         {kDrivePrompt, "1", "###  Letter must be between 'A' and 'Z'"},
         {kDrivePrompt, "{", "or between 'a' and 'z' - Try again  ###"},
+        {kDrivePrompt, "cc", "###  Letter must be between 'A' and 'Z'"},  // one letter only
         {kDrivePrompt, "e", "###  Drive e: is not there: no directory"},
         {kDrivePrompt, "C", nullptr},
         {kComputerPrompt, "3", "###  Selection must be either CTL386 or PC/CLONE - Try again  ###"},

@@ -1,5 +1,5 @@
-// Sequences run on a bench where every other subsystem answers success and
-// each test waits: the looping header, the interrupt key in a running test
+// Sequences run on a bench where the DUT link meets the simulated DUT, every
+// other subsystem answers success and each test waits: the looping header, the interrupt key in a running test
 // (in a box that waits for the operator, and in a wait that reads no keys),
 // and what the data log keeps of it.
 #include <gtest/gtest.h>
@@ -19,9 +19,12 @@ struct Bench {
     StationFixture station;
     std::unique_ptr<Terminal> t;
 
-    explicit Bench(const char* wait, const char* clock = nullptr, const char* argument = nullptr)
+    explicit Bench(const char* wait, const char* clock = nullptr, const char* argument = nullptr,
+                   const std::vector<std::pair<std::string, std::string>>& settings = {})
     {
         station.set_env("VRXBENCH_WAIT", wait);
+        for (const auto& [key, value] : settings)
+            station.set_env(key, value);
         if (clock)
             station.set_env("VRXCLOCK", clock);
         std::vector<std::string> argv = {std::string(VRX_BIN_DIR) + "/vrx_exec_station"};
@@ -220,4 +223,113 @@ TEST(RunnerE2e, AnArgumentThatIsNoDriveLetterIsRefusedAndTheLogStaysInItsRoot)
     ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("SEQUENCE COMPLETED"));
     bench.leave("1");
     EXPECT_EQ(count(bench.log(), "TSHDR ("), 4);
+}
+
+namespace {
+
+// The full sequence looped without end (RETURN on an empty looping entry),
+// on tests that pass at once: a loop nobody attends.
+void start_endless_loop(Bench& bench)
+{
+    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    Terminal& t = *bench.t;
+    t.type("1*");
+    ASSERT_TRUE(t.wait_for("ENTER LOOPING SPECIFICATIONS:")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for_row(4, " OF INF.")) << t.screen();
+}
+
+// The loop's pass number as the header shows it, or 0.
+int shown_pass(Terminal& t)
+{
+    const std::string row = t.row(4);
+    const auto at = row.find("LOOPING  : ");
+    return at == std::string::npos ? 0 : std::atoi(row.c_str() + at + 11);
+}
+
+}  // namespace
+
+TEST(RunnerE2e, AnEndlessLoopOfTestsThatTakeNoTimeStopsForTheInterruptKeyAndSignals)
+{
+    const struct {
+        const char* how;
+        int signo;  // 0: the interrupt key, F2
+        const char* shown;
+    } cases[] = {
+        {"F2", 0, "THESE ARE THE INTERRUPT SELECTIONS"},
+        {"SIGINT", SIGINT, "THESE ARE THE INTERRUPT SELECTIONS"},
+        {"SIGTERM", SIGTERM, "SIGNAL NUMBER-> 15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Bench bench("pass");
+        ASSERT_NO_FATAL_FAILURE(start_endless_loop(bench));
+        Terminal& t = *bench.t;
+        // Some passes have run: the loop is really going round.
+        ASSERT_TRUE(t.wait_for_row(4, "3 OF INF.")) << t.screen();
+        if (c.signo == 0)
+            t.key(Key::F2);
+        else
+            t.signal(c.signo);
+        // A system signal closes the sequence first: the PV run that cannot
+        // ship says so before the signal is told.
+        if (c.signo == SIGTERM) {
+            ASSERT_NO_FATAL_FAILURE(bench.shipping_warning());
+        }
+        ASSERT_TRUE(t.wait_for(c.shown, 10s)) << t.screen();
+        // The loop has stopped: the header's pass stays where it is.
+        const int stopped_at = shown_pass(t);
+        t.settle();
+        EXPECT_EQ(shown_pass(t), stopped_at);
+        if (c.signo == SIGTERM) {
+            t.key(Key::Enter);
+            ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS")) << t.screen();
+        }
+        bench.leave("4", c.signo == SIGTERM);
+        const std::string log = bench.log();
+        EXPECT_GE(count(log, "TSHDR ("), 8);
+        EXPECT_EQ(count(log, "SQFTR ("), 1) << "the sequence is closed once";
+        const std::string dlf = (bench.station.vorevud() / "VRX24" / "B010123.DLF").string();
+        const std::string check = std::string(VRX_BIN_DIR) + "/vrxlog --check --quiet '" + dlf + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << check;
+    }
+}
+
+TEST(RunnerE2e, AHangUpEndsAnEndlessLoopAndClosesItsLog)
+{
+    Bench bench("pass");
+    ASSERT_NO_FATAL_FAILURE(start_endless_loop(bench));
+    Terminal& t = *bench.t;
+    ASSERT_TRUE(t.wait_for_row(4, "2 OF INF.")) << t.screen();
+    t.close_input();
+    const int status = t.wait_exit(20s);
+    ASSERT_NE(status, -1) << "still running after the hang-up";
+    EXPECT_EQ(status, 1);
+    const std::string log = bench.log();
+    EXPECT_NE(log.find("SSQES \"0:SYSTEM INTERRUPT\""), std::string::npos) << log.substr(log.size() - 400);
+    const std::string dlf = (bench.station.vorevud() / "VRX24" / "B010123.DLF").string();
+    const std::string check = std::string(VRX_BIN_DIR) + "/vrxlog --check --quiet '" + dlf + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
+}
+
+TEST(RunnerE2e, ALoopStopsBeforeAPassWhenTheDataLogsDiskIsNearlyFull)
+{
+    // A floor above what any disk holds: the guard stops the loop before its
+    // first pass, as it would once a real disk ran low.
+    Bench bench("pass", nullptr, nullptr, {{"VRXLOGFREE", "1000000000"}});
+    ASSERT_NO_FATAL_FAILURE(bench.to_run_mode_menu());
+    Terminal& t = *bench.t;
+    t.type("1*");
+    ASSERT_TRUE(t.wait_for("ENTER LOOPING SPECIFICATIONS:")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("LOOPING STOPPED")) << t.screen();
+    EXPECT_TRUE(t.wait_for("MB LEFT FOR THE DATA LOG: LOOP STOPPED BEFORE PASS 1")) << t.screen();
+    // No test has run, and whatever the sequence wrote is closed while the
+    // message waits.
+    EXPECT_EQ(count(bench.log(), "TSHDR ("), 0);
+    EXPECT_EQ(count(bench.log(), "SQHDR ("), count(bench.log(), "SQFTR ("));
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    bench.leave("1");
+    EXPECT_EQ(count(bench.log(), "TSHDR ("), 0);
 }

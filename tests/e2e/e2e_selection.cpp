@@ -6,99 +6,22 @@
 //
 // Runs go to `vrxcal` where only selection is needed. Beyond the sequence
 // choice the DUT preparation is needed, which this build does not hold: there
-// the runs use vrx_exec_station, vrxcal with every other subsystem answering
-// success and every test waiting for the operator.
+// the runs use vrx_exec_station, vrxcal with the DUT link on the simulated
+// DUT, every other subsystem answering success and every test waiting for
+// the operator.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
 #include <string>
 
+#include "operator_steps.h"
 #include "station_fixture.h"
 #include "terminal.h"
 
 using namespace vrx::e2e;
 
 namespace {
-
-// Start-up boxes of subsystems this build lacks are acknowledged on the way.
-bool reach(Terminal& t, const char* text, std::chrono::seconds limit = 40s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (t.wait_for(text, 300ms))
-            return true;
-        if (t.screen().find("VEXA SYSTEM ERROR") != std::string::npos &&
-            t.screen().find(text) == std::string::npos) {
-            t.key(Key::Enter);
-            (void)t.wait_gone("VEXA SYSTEM ERROR", 3s);
-        }
-    }
-    return false;
-}
-
-Options program(const StationFixture& s, const char* name)
-{
-    return Options{.argv = {std::string(VRX_BIN_DIR) + "/" + name}, .env = s.env(), .cwd = s.work().string()};
-}
-
-// Keys are typed once, when the prompt that takes them is ready: a prompt
-// drops what was typed before it was drawn, never what comes after.
-
-// Past the clock check to the first screen of DUT selection.
-void start_up(Terminal& t)
-{
-    ASSERT_TRUE(reach(t, "Verify date/time")) << t.screen();
-    ASSERT_TRUE(t.wait_for_prompt(19, "INPUT:")) << t.screen();
-    t.key(Key::Enter);
-    ASSERT_TRUE(t.wait_gone("Verify date/time")) << "the clock check lost RETURN:\n" << t.screen();
-}
-
-// A menu choice: the number, then RETURN once the menu has echoed it.
-void choose(Terminal& t, int item)
-{
-    const std::string digits = std::to_string(item);
-    ASSERT_TRUE(t.wait_for_prompt(19, "ENTER SELECTION NUMBER:")) << t.screen();
-    t.type(digits);
-    ASSERT_TRUE(t.wait_for_row(19, "ENTER SELECTION NUMBER: " + digits))
-        << "the menu lost " << digits << ":\n" << t.screen();
-    t.key(Key::Enter);
-}
-
-// Text on the input line after `prompt`, confirmed with RETURN once echoed.
-void answer(Terminal& t, const char* prompt, const std::string& text)
-{
-    ASSERT_TRUE(t.wait_for_prompt(19, prompt)) << t.screen();
-    t.type(text);
-    ASSERT_TRUE(t.wait_for_row(19, std::string(prompt) + " " + text))
-        << "the prompt lost keys of " << text << ":\n" << t.screen();
-    t.key(Key::Enter);
-}
-
-// The serial-number entry with its confirmation.
-void enter_serial(Terminal& t, const char* serial)
-{
-    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
-    answer(t, "INPUT:", serial);
-    ASSERT_TRUE(t.wait_for(std::string("Current Serial Number is ") + serial)) << t.screen();
-    ASSERT_TRUE(t.wait_for("Is this correct?"));
-    t.key(Key::Enter);  // Yes is preselected
-}
-
-// RETURN for a warning box or a waiting bench test, once its prompt is up.
-void acknowledge(Terminal& t)
-{
-    ASSERT_TRUE(t.wait_for_prompt(19, "PRESS RETURN KEY TO CONTINUE")) << t.screen();
-    t.key(Key::Enter);
-}
-
-// A calibration or verification sequence that cannot ship ends with the
-// warning that says so; RETURN for it.
-void shipping_warning(Terminal& t)
-{
-    ASSERT_TRUE(t.wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA")) << t.screen();
-    acknowledge(t);
-}
 
 // RETURN for the waiting bench test, once its prompt is up.
 void finish_bench_test(Terminal& t)
@@ -404,4 +327,82 @@ TEST(SelectionE2E, ControlFileWithoutRevisionEndsTheProgram)
     ASSERT_TRUE(t.wait_for("VEXA ERROR-> CAN'T FIND SEQUENCE VERSION NUMBER")) << t.screen();
     t.key(Key::Enter);
     EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
+
+TEST(SelectionE2E, AfterHelpOnTheModeAndPartialMenusEachLaterScreenHasItsOwnHelp)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    Terminal t(program(s, "vrx_exec_station"));
+    start_up(t);
+    enter_serial(t, "B010123");
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    choose(t, 1);
+    ASSERT_TRUE(t.wait_for(" RUN PARTIAL SEQUENCE")) << t.screen();
+    // Help on the run-mode menu, then on the partial start.
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: Sequence mode")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(t.wait_gone("HELP TOPIC:")) << t.screen();
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("SELECT FIRST TEST IN SEQUENCE")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: Start Partial Seq.")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(t.wait_for("SELECT FIRST TEST IN SEQUENCE")) << t.screen();
+    choose(t, 1);
+    // Help during the test: the help of the run, not of a menu left before.
+    ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: ")) << t.screen();
+    t.settle();
+    EXPECT_NE(t.screen().find("HELP TOPIC: Introduction to Help"), std::string::npos) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 7);  // FORWARD <NEXT TEST>, through the sequence to its end menu
+    for (int test = 0; test < 8 && !t.wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA", 1s); ++test) {
+        if (t.wait_for("BENCH TEST WAITS FOR THE OPERATOR", 2s))
+            finish_bench_test(t);
+    }
+    ASSERT_NO_FATAL_FAILURE(shipping_warning(t));
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(reach(t, "HELP TOPIC: ")) << t.screen();
+    t.settle();
+    EXPECT_NE(t.screen().find("HELP TOPIC: Introduction to Help"), std::string::npos) << t.screen();
+    t.key(Key::F1);
+    ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
+    choose(t, 1);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
+}
+
+TEST(SelectionE2E, ASerialNumberThatBreaksTheRuleIsRefusedWithWhyAndTheRule)
+{
+    StationFixture s;
+    s.write(s.station() / "dutlist", "VRX24\n");
+    Terminal t(program(s, "vrxcal"));
+    start_up(t);
+    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
+    const struct {
+        const char* typed;
+        const char* why;
+    } refused[] = {
+        {"B01\x02" "B0101", "HOLDS A CONTROL CHARACTER OR A LETTER OUTSIDE ASCII"},
+        {"a'b", "HOLDS A BLANK, A QUOTE, / \\ OR :"},
+        {"a..b", "STARTS WITH A DOT OR HOLDS TWO DOTS IN A ROW"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.typed);
+        ASSERT_TRUE(t.wait_for_row(19, "INPUT:")) << t.screen();
+        t.settle();
+        t.send(r.typed);
+        t.key(Key::Enter);
+        ASSERT_TRUE(t.wait_for(r.why)) << t.screen();
+        EXPECT_TRUE(t.wait_for("A SERIAL NUMBER IS 1 TO 9 PRINTABLE ASCII CHARACTERS WITH NO BLANK,"));
+        EXPECT_EQ(t.screen().find("Current Serial Number is"), std::string::npos) << t.screen();
+        acknowledge(t);
+        ASSERT_TRUE(t.wait_gone(r.why)) << t.screen();
+    }
+    answer(t, "INPUT:", "B010101");
+    EXPECT_TRUE(t.wait_for("Current Serial Number is B010101")) << t.screen();
 }

@@ -161,16 +161,19 @@ TEST_F(UiScreen, StringEntryWithEditingKeys)
     EXPECT_EQ(result(), "answer [john doe]\n");
 }
 
-TEST_F(UiScreen, StringEntryRefusesControlCharactersAndOverlongInput)
+TEST_F(UiScreen, StringEntryKeepsControlCharactersForItsCallerAndRefusesOverlongInput)
 {
     Terminal& t = start("string");
     ASSERT_TRUE(t.wait_for("INPUT:")) << t.screen();
+    // Control characters are kept (echoed as '?') for the caller to refuse;
+    // a function key is no character.
     t.send("a\x01\x02");
+    ASSERT_TRUE(t.wait_for("INPUT: a??")) << t.screen();
     t.key(Key::F9);
     t.type(std::string(70, 'b'));
     t.key(Key::Enter);
     EXPECT_EQ(finish(), 0);
-    EXPECT_EQ(result(), "answer [a" + std::string(59, 'b') + "]\n");
+    EXPECT_EQ(result(), "answer [a\x01\x02" + std::string(57, 'b') + "]\n");
 }
 
 TEST_F(UiScreen, NumberEntry)
@@ -390,6 +393,14 @@ TEST_F(UiScreen, OperatorNameIsAskedAndShownInTheHeader)
     t.type("bad \"name\"");
     ASSERT_TRUE(wait_text_at(19, 2, "INPUT: bad")) << t.screen();
     t.key(Key::Enter);  // refused: asked again, on an empty input line
+    ASSERT_TRUE(wait_text_at(19, 2, "INPUT:     ")) << t.screen();
+    EXPECT_TRUE(t.wait_for("A NAME IS AT MOST 50 PRINTABLE ASCII CHARACTERS, WITHOUT A DOUBLE QUOTE"))
+        << t.screen();
+    // A letter outside ASCII is refused the same way, not dropped.
+    t.settle();
+    t.send("jos\xC3\xA9 q");  // UTF-8, as the keyboard sends an accented letter
+    ASSERT_TRUE(wait_text_at(19, 2, "INPUT: jos?? q")) << t.screen();
+    t.key(Key::Enter);
     ASSERT_TRUE(wait_text_at(19, 2, "INPUT:     ")) << t.screen();
     t.type("john q public");
     t.key(Key::Enter);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -157,6 +158,20 @@ void Terminal::close_input()
     if (master_ >= 0) {
         close(master_);
         master_ = -1;
+    }
+}
+
+void Terminal::resize(int rows, int cols)
+{
+    settle();
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+    if (master_ >= 0) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ioctl(master_, TIOCSWINSZ, &ws);
     }
 }
 

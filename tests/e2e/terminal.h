@@ -47,6 +47,9 @@ public:
     void close_input();
     // Sends a signal to the program.
     void signal(int signo);
+    // Gives the terminal a new size, as a window being resized does (the
+    // program gets SIGWINCH).
+    void resize(int rows, int cols);
 
     // Polls the program's output until the screen holds `text` (or the row
     // holds it) or the limit passes. Returns whether it appeared.

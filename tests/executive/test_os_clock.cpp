@@ -42,10 +42,18 @@ TEST(ClockCheck, AnAnswerTooLongForItsFieldIsRefusedNotWrappedRound)
 
 TEST(ClockCheckRules, DatesAndTimesAcceptedAsTyped)
 {
-    EXPECT_TRUE(valid_clock_date(2, 30, 1997));  // handed to the system as typed
-    EXPECT_FALSE(valid_clock_date(13, 1, 1997));
-    EXPECT_FALSE(valid_clock_date(1, 1, 1979));
-    EXPECT_FALSE(valid_clock_date(1, 32, 2000));
+    const struct {
+        int month, day, year;
+        bool valid;
+    } dates[] = {
+        {2, 30, 1997, false},  // a date that does not exist is refused, not moved on
+        {2, 29, 1997, false}, {2, 28, 1997, true},  {2, 29, 1996, true},
+        {2, 29, 2000, true},   {2, 29, 2100, false}, {4, 31, 2001, false}, {4, 30, 2001, true},
+        {12, 31, 2099, true},  {13, 1, 1997, false}, {1, 1, 1979, false},  {1, 32, 2000, false},
+        {1, 0, 2000, false},
+    };
+    for (const auto& d : dates)
+        EXPECT_EQ(valid_clock_date(d.month, d.day, d.year), d.valid) << d.month << "/" << d.day << "/" << d.year;
     EXPECT_TRUE(valid_clock_time(23, 59, 59));
     EXPECT_FALSE(valid_clock_time(24, 0, 0));
     EXPECT_FALSE(valid_clock_time(0, 60, 0));

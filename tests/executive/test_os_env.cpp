@@ -183,32 +183,6 @@ TEST_F(ControlVariablesTest, CalibrationFileLinesAreWholeOrCut)
     EXPECT_EQ(ctl().cal_cfg[3], "");
 }
 
-TEST(CalibrationLines, EdgesOfTheLineRules)
-{
-    using std::string;
-    struct Case {
-        string text;
-        std::array<string, 4> lines;
-    };
-    const Case cases[] = {
-        {"", {"", "", "", ""}},
-        {"\n\nC\n", {"", "", "C", ""}},
-        {string(48, 'a') + "\r\nB", {string(48, 'a'), "B", "", ""}},
-        {string(49, 'a') + "\r\nB", {string(49, 'a'), "B", "", ""}},
-        {string(49, 'a') + "b\r\n", {string(49, 'a'), "", "", ""}},
-        {"ONLY\r", {"ONLY", "", "", ""}},
-        // A NUL ends the line's text; the next line is still the next line.
-        {string("AB\0CD\nNEXT\n", 12), {"AB", "NEXT", "", ""}},
-        {"1\n2\n3\n4\n5\n", {"1", "2", "3", "4"}},
-    };
-    for (const Case& c : cases) {
-        std::istringstream in(c.text);
-        CalCfgLines lines = {"old", "old", "old", "old"};
-        ASSERT_EQ(read_cal_cfg_lines(in, lines), 0);
-        EXPECT_EQ(lines, c.lines) << c.text;
-    }
-}
-
 TEST_F(ControlVariablesTest, MissingCalibrationFileIsNoError)
 {
     use_files_dir();
@@ -232,6 +206,8 @@ TEST_F(ControlVariablesTest, OperatorNameRules)
         {std::string(51, 'a'), ""},
         {std::string(50, 'a'), std::string(50, 'A')},
         {"tab\there", ""},
+        {"jos\xC3\xA9 alves", ""},  // a letter outside ASCII: refused, not dropped
+        {"ann\x02 b", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(operator_name_from_answer(c.answer.c_str()), c.name) << c.answer;
@@ -253,6 +229,12 @@ TEST_F(ControlVariablesTest, AskOperatorNameAsksAgainAfterARefusal)
     queue_keys("c d\r");
     ask_operator_name();
     EXPECT_EQ(ctl().operator_name, "C D");
+
+    // A control character typed in the name refuses it whole.
+    unsetenv("OPER");
+    queue_keys("e\x02" "f g\rh i\r");
+    ask_operator_name();
+    EXPECT_EQ(ctl().operator_name, "H I");
 }
 
 TEST_F(ControlVariablesTest, BadCharacters)

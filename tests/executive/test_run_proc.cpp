@@ -14,7 +14,6 @@
 #include "core/sysfile.h"
 #include "datalog/datalog.h"
 #include "doubles.h"
-#include "dut/dutio.h"
 #include "executive/exec_state.h"
 #include "executive/os_run_proc.h"
 #include "platform/error.h"
@@ -256,26 +255,6 @@ TEST(Funclist, ThirtyFourRowsEndedByAnEmptyNameAllThroughEntry)
     EXPECT_STREQ(current_error_text(), "VEXA ERROR-> NO FUNCTION FOR (Vert_gain) INSIDE THE FuncList");
 }
 
-TEST(EventText, CodeBeforeTheCommaMessageFromTheQuote)
-{
-    struct Case {
-        const char* reply;
-        int code;
-        const char* message;
-    } cases[] = {
-        {"402,\"Calibration complete\"", 402, "\"Calibration complete\""},
-        {"\"no code here\"", 0, "\"no code here\""},
-        {"401 plain text", 0, "401 plain text"},
-    };
-    for (const auto& c : cases) {
-        int code = -1;
-        const char* message = nullptr;
-        event_text_hook(c.reply, &code, &message);
-        EXPECT_EQ(code, c.code) << c.reply;
-        EXPECT_STREQ(message, c.message) << c.reply;
-    }
-}
-
 TEST(EndSequence, AFailingSequenceEndHookIsReported)
 {
     reset_doubles();
@@ -291,4 +270,31 @@ TEST(EndSequence, AFailingSequenceEndHookIsReported)
     EXPECT_EQ(end_sequence(END_PASS), 0);
     EXPECT_TRUE(doubles().calls.empty());
     reset_doubles();
+}
+
+TEST(RunnerDiskGuard, APassRunsOnlyWithTheFloorAndTwiceTheLastPassFree)
+{
+    constexpr long long MB = 1024 * 1024;
+    const struct {
+        long long free, last_pass, floor;
+        bool stop;
+    } cases[] = {
+        {100 * MB, 0, 50 * MB, false},
+        {50 * MB, 0, 50 * MB, false},       // the floor itself is enough
+        {50 * MB - 1, 0, 50 * MB, true},
+        {100 * MB, 50 * MB, 50 * MB, false},  // twice the last pass, exactly
+        {100 * MB, 50 * MB + 1, 50 * MB, true},
+        {0, 0, 0, false},                   // VRXLOGFREE=0 and no growth
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log_disk_too_full(c.free, c.last_pass, c.floor), c.stop)
+            << c.free << " " << c.last_pass << " " << c.floor;
+
+    ::unsetenv("VRXLOGFREE");
+    EXPECT_EQ(log_free_floor_bytes(), LOG_FREE_MIN_MB * MB);
+    ::setenv("VRXLOGFREE", "7", 1);
+    EXPECT_EQ(log_free_floor_bytes(), 7 * MB);
+    ::setenv("VRXLOGFREE", "lots", 1);  // not a number: the default
+    EXPECT_EQ(log_free_floor_bytes(), LOG_FREE_MIN_MB * MB);
+    ::unsetenv("VRXLOGFREE");
 }

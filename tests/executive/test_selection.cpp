@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,10 +132,21 @@ TEST(SerialNumber, OnlyPlainShortNamesAreKept)
     const Case cases[] = {
         {"B010123", true}, {"X", true},        {"123456789", true}, {"1234567890", false},
         {"", false},       {"B01/0123", false}, {"..", false},      {"C:1", false},
-        {"B0 123", false}, {"a\\b", false},     {"q\"x", false},
+        {"B0 123", false}, {"a\\b", false},     {"q\"x", false},     {"a'b", false},
+        {"a..b", false},   {".", false},        {".b01", false},     {"B.0-1_2", true},
+        {"B01\x02" "B0101", false},  {"B\xC3\xA9", false},  {"B01\t23", false},  {"B01\x7f", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(serial_number_problem(c.serial) == nullptr, c.kept) << c.serial;
+}
+
+TEST(SerialNumber, TheHelpStatesTheRuleTheRefusalShows)
+{
+    std::ifstream in(std::string(VRX_SOURCE_DIR) + "/station/help/serial.hlp");
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const char* line : SERIAL_NUMBER_RULE)
+        EXPECT_NE(text.str().find(line), std::string::npos) << line;
 }
 
 TEST(SequenceList, DigitsNameSequencesInOrder)

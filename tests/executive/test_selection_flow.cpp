@@ -543,7 +543,7 @@ TEST_F(SelectionTest, InterruptMenuOfATestThatSwitchedHelpOffHasItsOwnTopic)
     accept_breaks(false);
     clear_break();
     EXPECT_EQ(key_source, 1);
-    EXPECT_EQ(help_current_topic(), "Interrupt menu");
+    EXPECT_EQ(help_break_topic(), "Interrupt menu");
     help_reset();
 }
 

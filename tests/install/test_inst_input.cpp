@@ -39,6 +39,43 @@ TEST(DriveLetter, OnlyAsciiLetters)
     EXPECT_FALSE(is_drive_letter('\xC3'));  // first byte of an accented letter in UTF-8
 }
 
+TEST(DriveLetter, AnAnswerNamesOneDriveOrNone)
+{
+    const struct {
+        const char* answer;
+        char drive;
+    } cases[] = {
+        {"d", 'd'}, {"D", 'D'}, {" c ", 'c'}, {"c:", 'c'}, {"c\r", 'c'},
+        {"cc", 0},  {"c:\\", 0}, {"c d", 0}, {"", 0},      {":", 0},   {"1", 0}, {"\xC3\xA9", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drive_of_answer(c.answer), c.drive) << c.answer;
+}
+
+TEST(Columns, LongLinesBreakWithinEightyColumns)
+{
+    const std::string path = "/home/someone/" + std::string(40, 'p') + "/" + std::string(30, 'q') + "/drives/z";
+    const struct {
+        std::string text;
+        std::string laid_out;
+    } cases[] = {
+        {"    short line", "    short line"},
+        {"        " + path, "        /home/someone/" + std::string(40, 'p') + "/\n        " + std::string(30, 'q') +
+                                 "/drives/z"},
+        {"    " + std::string(70, 'w') + " more words here", "    " + std::string(70, 'w') + " more\n        words here"},
+        {"    " + std::string(100, 'x'), "    " + std::string(76, 'x') + "\n        " + std::string(24, 'x')},
+        {"a\n" + std::string(81, 'b'), "a\n" + std::string(80, 'b') + "\n        b"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = within_columns(c.text, "        ");
+        EXPECT_EQ(out, c.laid_out);
+        size_t start = 0;
+        for (size_t nl; (nl = out.find('\n', start)) != std::string::npos || start < out.size(); start = nl + 1) {
+            if (nl == std::string::npos) nl = out.size();
+            EXPECT_LE(nl - start, 80u) << out;
+        }
+    }
+}
+
 TEST(AnswerReader, PipedInputIsOneAnswerPerLineAndEndsCleanly)
 {
     int p[2];

@@ -179,10 +179,38 @@ TEST_F(Dialogue, EndOfInputAtAnyQuestionStops)
 TEST_F(Dialogue, MissingDriveDirectoryIsReportedAndAskedAgain)
 {
     EXPECT_EQ(run("e\nd\n1\n"), 0) << output_;
-    EXPECT_NE(output_.find("Drive e: is not there: no directory " + (drives() / "e").string()),
+    EXPECT_NE(output_.find("Drive e: is not there: no directory\n        " + (drives() / "e").string() + "\n"),
               std::string::npos)
         << output_;
     EXPECT_TRUE(fs::exists(installed('d') / "ADJ20.BAT"));
+}
+
+TEST_F(Dialogue, ADriveIsOneLetterAndEveryLineFitsEightyColumns)
+{
+    // "cc" is no drive c; and a drive missing under a long VRXDRIVES path
+    // is told in lines a terminal of 80 columns shows whole.
+    const fs::path deep = t_.path() / std::string(60, 'x') / "drives";
+    fs::create_directories(deep / "d");
+    fs::rename(drives() / "d", deep / "d" / "unused");
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const std::string answers = "cc\nz\nd:\n1\n";
+    ASSERT_EQ(write(p[1], answers.data(), answers.size()), ssize_t(answers.size()));
+    close(p[1]);
+    AnswerReader in(p[0]);
+    std::ostringstream out;
+    EXPECT_EQ(run_install(in, out, {deep, t_.path() / "disk"}), 0) << out.str();
+    close(p[0]);
+    output_ = out.str();
+    EXPECT_EQ(count(kLetterRefusal), 1u) << output_;
+    EXPECT_EQ(count("Drive z: is not there"), 1u) << output_;
+    EXPECT_TRUE(fs::exists(deep / "d" / "VRX20.ADJ" / "ADJ20.BAT"));
+    std::istringstream lines(output_);
+    for (std::string line; std::getline(lines, line);) {
+        size_t w = 0;
+        for (char c : line) w = c == '\t' ? (w / 8 + 1) * 8 : w + 1;
+        EXPECT_LE(w, 80u) << line;
+    }
 }
 
 TEST_F(Dialogue, CopyProblemsEndWithTheirMessage)

@@ -6,25 +6,17 @@
 #include <functional>
 #include <string>
 
-#include "dut/dutintfc.h"
-#include "dut/dutio.h"
 #include "dut/rdutlib.h"
-#include "instruments/families.h"
 #include "platform/error.h"
 #include "procedures/calstat.h"
 #include "procedures/errlog.h"
 #include "procedures/procedures.h"
 #include "procedures/setupdut.h"
-#include "routing/os_route.h"
-#include "routing/os_route_init.h"
 
 using namespace vrx;
 
 TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
 {
-    double result = 1.0;
-    char data[8] = "";
-    std::string reply;
     struct Case {
         std::function<int()> call;
         const char* message;
@@ -35,17 +27,7 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
         {[] { return calEnd(); }, "VEXA ERROR-> END-OF-SEQUENCE DUT STEP IS NOT AVAILABLE IN THIS BUILD"},
         {[] { return vert_gain(); }, "VEXA ERROR-> TEST FUNCTION vert_gain() IS NOT IN THIS BUILD"},
         {[] { return diags(); }, "VEXA ERROR-> TEST FUNCTION diags() IS NOT IN THIS BUILD"},
-        {[] { return dut_init(); }, "VEXA ERROR-> DUT LINK (dut_init) IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return DutWrite("*RST"); }, "VEXA ERROR-> DUT LINK (DutWrite) IS NOT AVAILABLE IN THIS BUILD"},
-        {[&] { return DutRead(&reply); }, "VEXA ERROR-> DUT LINK (DutRead) IS NOT AVAILABLE IN THIS BUILD"},
-        {[&] { return dut_query("ID?", &reply); }, "VEXA ERROR-> DUT LINK (DutRead) IS NOT AVAILABLE IN THIS BUILD"},
         {[] { return setDutDateTime(); }, "VEXA ERROR-> DUT DATE AND TIME IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return init_instr(); }, "VEXA ERROR-> INSTRUMENT INITIALISATION (init_instr) IS NOT AVAILABLE IN THIS BUILD"},
-        {[&] { return Dm("MODE DCV", &result, 1); }, "VEXA ERROR-> INSTRUMENT FAMILY Dm IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return Sg("OUT ON", 1); }, "VEXA ERROR-> INSTRUMENT FAMILY Sg IS NOT AVAILABLE IN THIS BUILD"},
-        {[&] { return Driver("WRITE x", data, 1); }, "VEXA ERROR-> INSTRUMENT FAMILY Driver IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return load_routing(); }, "VEXA ERROR-> ROUTING CONFIGURATION (r_config) IS NOT AVAILABLE IN THIS BUILD"},
-        {[] { return route("RESET"); }, "VEXA ERROR-> ROUTER IS NOT AVAILABLE IN THIS BUILD"},
     };
     for (const auto& c : cases) {
         clear_error();
@@ -53,11 +35,8 @@ TEST(NotBuilt, EveryMissingEntryPointSaysWhatIsMissing)
         // As every recorded error, cut to 76 characters.
         EXPECT_EQ(current_error_text(), std::string(c.message).substr(0, 76));
     }
-    EXPECT_EQ(result, 0.0);  // a measuring family's result is zeroed first
 
     // What needs no link answers that nothing is there to do.
     clear_error();
-    EXPECT_EQ(d_close_comm(), 0);
-    EXPECT_EQ(r_config_version(), "");
     EXPECT_FALSE(error_pending());
 }

@@ -34,14 +34,6 @@ double measured(const std::string& test, int number, const StepSpec& s)
 
 }  // namespace
 
-int bench_dut_init()
-{
-    (void)freeAllTestMem();
-    make_step_record();
-    initRunState();
-    return 0;
-}
-
 int bench_stepping_test(const char*)
 {
     if (data_header("$Revision: 1.1 $") == -1)

@@ -9,7 +9,5 @@
 namespace vrx {
 
 int bench_stepping_test(const char* function_name);
-// What the DUT initialisation before each test does to the step state.
-int bench_dut_init();
 
 }  // namespace vrx

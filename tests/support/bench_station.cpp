@@ -1,5 +1,6 @@
-// vrxcal on a bench with nothing attached: every subsystem this build lacks
-// answers success (the stand-ins of doubles.h), and every test function does
+// vrxcal on a bench: every subsystem this build lacks answers success (the
+// stand-ins of doubles.h), the DUT link is the real one on the simulated
+// station's DUT, and every test function does
 // what a test with equipment does first (it logs its revision, looks its
 // instruments up in g_config and opens a work file through the file
 // registry, "bench.tmp", left for the runner to close) and then waits, so
@@ -87,7 +88,6 @@ int waiting_test(const char* name)
 int main(int argc, char** argv)
 {
     vrx::doubles().procedure = waiting_test;
-    vrx::doubles().dut_init = vrx::bench_dut_init;
     // The DUT preparation's firmware check accepts a shipping revision.
     vrx::doubles().setupdut = [] {
         vrx::set_ship_revision(1);

@@ -1,11 +1,12 @@
 // Stand-ins for the subsystems this build does not have yet: the DUT link,
 // the instrument families, the router, the DUT preparation and the test
 // functions. A test program
-// links the stand-ins of the folders it needs (doubles_dut.cpp in place of
-// src/dut/not_built.cpp, and so on) instead of their "not in this build"
+// links the stand-ins of the folders it needs (doubles_rdutlib.cpp in place
+// of src/dut/not_built.cpp, and so on) instead of their "not in this build"
 // answers; each answers success unless a test sets it otherwise. A stand-in
 // goes when its subsystem lands, and its tests then run on the simulated
-// station.
+// station. The DUT link has landed; doubles_dut.cpp stays for the tests of
+// the executive that look at its calls without a DUT.
 #pragma once
 
 #include <functional>
@@ -19,7 +20,7 @@ struct Doubles {
     // ("DutWrite :ERRLOG CLEAR").
     std::vector<std::string> calls;
 
-    // The DUT link (src/dut/).
+    // The DUT link (src/dut/) and the DUT measurement library.
     std::function<int()> dut_init;
     std::function<int(const char* command)> dut_write;
     std::function<int(const char* command, std::string* reply)> dut_query;
@@ -28,7 +29,7 @@ struct Doubles {
     std::function<int()> init_instr;
     std::function<int(const char* family, const char* command, int unit)> family;
     // The router (src/routing/).
-    std::function<int()> load_routing;
+    std::function<int()> load_r_config;
     std::function<int(const char* command)> route;
     // DUT preparation and calibration status (src/procedures/).
     std::function<int()> setupdut, cal_start, cal_end;

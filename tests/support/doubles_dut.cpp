@@ -1,8 +1,8 @@
-// In place of src/dut/not_built.cpp.
+// In place of the DUT link (src/dut/dutio.cpp, dutintfc.cpp), for tests of
+// the executive that need no DUT.
 #include "doubles.h"
 #include "dut/dutintfc.h"
 #include "dut/dutio.h"
-#include "dut/rdutlib.h"
 
 namespace vrx {
 
@@ -37,11 +37,5 @@ int dut_init()
 void dutSrqRST() { note("dutSrqRST"); }
 void dut_link_reset() { note("dut_link_reset"); }
 int d_close_comm() { return note("d_close_comm"); }
-
-int setDutDateTime()
-{
-    note("setDutDateTime");
-    return doubles().set_dut_clock ? doubles().set_dut_clock() : 0;
-}
 
 }  // namespace vrx

@@ -1,4 +1,5 @@
-// In place of src/instruments/not_built.cpp.
+// In place of the family entry points and init_instr of
+// src/instruments/families.cpp: the executive's tests reach no instrument.
 #include "doubles.h"
 #include "instruments/families.h"
 

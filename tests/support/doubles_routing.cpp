@@ -1,14 +1,15 @@
-// In place of src/routing/not_built.cpp.
+// In place of src/routing/os_route_init.cpp's loading and of the route engine
+// (src/routing/os_route.cpp): the executive's tests read no r_config.
 #include "doubles.h"
 #include "routing/os_route.h"
 #include "routing/os_route_init.h"
 
 namespace vrx {
 
-int load_routing()
+int load_r_config()
 {
-    note("load_routing");
-    return doubles().load_routing ? doubles().load_routing() : 0;
+    note("load_r_config");
+    return doubles().load_r_config ? doubles().load_r_config() : 0;
 }
 
 const std::string& r_config_version()

@@ -280,12 +280,17 @@ TEST_F(HelpFiles, ABreakOutOfAScreenPutsItsTopicBack)
         clear_queued_keys();
         clear_break();
     }
-    // The help key's break shows the help of the screen it was pressed on.
+    // The help key's break shows the help of the screen it was pressed on,
+    // and the screens it unwound have their own topics back.
     footer_init();
     key_hook_arm();
     queue_key(key::f(1));
     EXPECT_THROW(display_control_variables(), BreakSignal);
-    EXPECT_EQ(help_current_topic(), "Display Control Var.");
+    EXPECT_EQ(help_current_topic(), HELP_INTRO);
+    EXPECT_EQ(help_break_topic(), "Display Control Var.");
+    help_run();  // no operator: it shows the page and leaves
+    EXPECT_EQ(help_break_topic(), "");
+    EXPECT_EQ(help_current_topic(), HELP_INTRO);
     clear_queued_keys();
     clear_break();
     key_hook_arm();

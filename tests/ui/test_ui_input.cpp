@@ -50,13 +50,13 @@ TEST_F(Dialogue, StringEntryEditsAndStopsAtSixtyCharacters)
     EXPECT_EQ(std::string(enter_string_msg("LONG")), std::string(60, 'a'));
 }
 
-TEST_F(Dialogue, StringEntryRefusesControlCharactersAndFunctionKeys)
+TEST_F(Dialogue, StringEntryKeepsControlCharactersForItsCallerAndRefusesFunctionKeys)
 {
     keys("a\x01");
     queue_key(key::f(9));
     queue_key(key::UP);
-    keys("\x1b" "b\r");
-    EXPECT_STREQ(enter_string({"TEXT?"}), "ab");
+    keys("\x1b" "b\xC3\xA9\r");
+    EXPECT_STREQ(enter_string({"TEXT?"}), "a\x01\x1b" "b\xC3\xA9");
 }
 
 TEST_F(Dialogue, NumberEntry)

@@ -110,45 +110,6 @@ TEST(Colours, PcAttributesAndSettings)
         EXPECT_EQ(parse_pc_attr(c.text, DEFAULT_CHAR), c.value) << (c.text ? c.text : "null");
 }
 
-TEST(StationName, FirstMatchingLineGivesTheName)
-{
-    struct Case {
-        const char* content;
-        const char* name;
-    } cases[] = {
-        {"# stations\n\n1 BENCH-A\n", "BENCH-A"},
-        {"  \t1   BENCH-A extra words\n", "BENCH-A"},
-        {"2 BENCH-B\n", ""},
-        {"1\n1 LATER\n", "LATER"},
-        {"#1 NOT-THIS\n1 THIS\n", "THIS"},
-        {"4294967297 WRAPPED\n1 RIGHT\n", "RIGHT"},  // not read as station 1
-    };
-    for (const auto& c : cases) {
-        std::FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        std::fputs(c.content, f);
-        std::rewind(f);
-        std::string name;
-        read_station_name(f, 1, name);
-        std::fclose(f);
-        EXPECT_EQ(name, c.name) << c.content;
-    }
-}
-
-TEST(StationName, OverLongLineDoesNotBreakIntoAFalseLine)
-{
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    // The tail of the long comment would read as "1 WRONG" if it were taken
-    // as a line of its own.
-    std::fputs(("# " + std::string(79, 'x') + "1 WRONG\n2 OTHER\n").c_str(), f);
-    std::rewind(f);
-    std::string name;
-    read_station_name(f, 1, name);
-    std::fclose(f);
-    EXPECT_EQ(name, "");
-}
-
 TEST(MenuLayout, ItemsFillColumnsTopDown)
 {
     struct Case {

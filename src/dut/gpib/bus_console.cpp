@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dut/gpib/gpib.h"
+#include "dut/gpib/gpib_board.h"
 #include "platform/brk.h"
 #include "platform/text.h"
 
@@ -256,6 +257,24 @@ int console_line(ConsoleState& s, const std::string& raw, std::FILE* out)
     if (!notice.empty())
         std::fprintf(out, "%s\n", notice.c_str());
     return 0;
+}
+
+bool console_board_answers(const ConsoleState& s, std::string* why)
+{
+    const std::uint16_t st =
+        static_cast<std::uint16_t>(gpib_reset(static_cast<std::int16_t>(-s.board - 1)));
+    if (!(st & GPIB_ENEB))
+        return true;
+    const RegisterPorts ports = gpib_ports(s.board);
+    const std::string problem = gpib_board_problem(s.board);
+    char text[200];
+    char where[48] = "";
+    if (ports[0] != 0)
+        std::snprintf(where, sizeof where, " at port 0x%X", static_cast<unsigned>(ports[0]));
+    std::snprintf(text, sizeof text, "no GPIB board answers as board %d%s (%s)%s%s", s.board, where,
+                  gpib_setting_name(s.board).c_str(), problem.empty() ? "" : ": ", problem.c_str());
+    *why = text;
+    return false;
 }
 
 int run_console(ConsoleState& s, std::FILE* in, std::FILE* out, bool prompt)

@@ -23,6 +23,11 @@ std::int16_t console_device(const ConsoleState& s);
 // Runs one line; returns 1 when the line asks to quit.
 int console_line(ConsoleState& s, const std::string& line, std::FILE* out);
 
+// Brings the state's board up and tells whether a chip answers there; when
+// none does (no board at the ports its setting gives, no access to them)
+// *why says so.
+bool console_board_answers(const ConsoleState& s, std::string* why);
+
 // Reads lines until the end of input or "quit"; with `prompt` a prompt is
 // shown before each. Returns 0, or 1 when any operation failed.
 int run_console(ConsoleState& s, std::FILE* in, std::FILE* out, bool prompt);

@@ -1,7 +1,9 @@
 #include "dut/gpib/gpib.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -88,6 +90,33 @@ void load_options(int board, int address)
     loaded = option_table[static_cast<std::size_t>(board * OPTION_ADDRESSES + address)];
 }
 
+// The first board below `bd` whose setting puts a register on one of
+// `ports`, or -1; *port is the port they share.
+int lower_board_sharing(int bd, const RegisterPorts& ports, std::uint16_t* port)
+{
+    for (int m = 0; m < bd; ++m) {
+        GpibBoardConfig other;
+        std::string why;
+        if (!gpib_board_config(m, &other, &why))
+            continue;
+        for (std::uint16_t a : board_register_ports(other)) {
+            if (std::find(ports.begin(), ports.end(), a) != ports.end()) {
+                *port = a;
+                return m;
+            }
+        }
+    }
+    return -1;
+}
+
+std::string clash_text(int bd, int other, std::uint16_t port)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "%s AND %s SHARE PORT 0x%X: BOARD %d IS NOT USED",
+                  gpib_setting_name(bd).c_str(), gpib_setting_name(other).c_str(), port, bd);
+    return text;
+}
+
 bool claim_ports(Board& b)
 {
     HostPortIo* h = dynamic_cast<HostPortIo*>(&io());
@@ -117,6 +146,18 @@ void init_board(int bd, bool online)
         return;
     }
     b.ports = board_register_ports(b.cfg);
+    // Two settings that name one chip (an empty GPIB1 takes the defaults,
+    // which may be board 0's): driving it as a second board would reset and
+    // address the first board's bus.
+    std::uint16_t shared = 0;
+    const int other = lower_board_sharing(bd, b.ports, &shared);
+    if (other >= 0) {
+        b.configured = false;
+        b.problem = clash_text(bd, other, shared);
+        b.status = GPIB_NOT_RESPONDING_STATUS;
+        b.dma = -1;
+        return;
+    }
     b.configured = true;
     if (!claim_ports(b)) {
         b.configured = false;
@@ -739,6 +780,25 @@ RegisterPorts gpib_ports(int board)
 std::string gpib_board_problem(int board)
 {
     return board >= 0 && board < GPIB_BOARDS ? boards()[board].problem : std::string("NO SUCH BOARD");
+}
+
+std::string gpib_board_clash()
+{
+    for (int bd = 1; bd < GPIB_BOARDS; ++bd) {
+        // Board 2 serves nothing of the station's unless it is set up.
+        const char* setting = std::getenv(gpib_setting_name(bd).c_str());
+        if (bd >= 2 && (!setting || !*setting))
+            continue;
+        GpibBoardConfig cfg;
+        std::string why;
+        if (!gpib_board_config(bd, &cfg, &why))
+            continue;
+        std::uint16_t shared = 0;
+        const int other = lower_board_sharing(bd, board_register_ports(cfg), &shared);
+        if (other >= 0)
+            return clash_text(bd, other, shared);
+    }
+    return "";
 }
 
 std::string gpib_take_notice()

@@ -62,6 +62,19 @@ std::int16_t gpib_trigger(std::int16_t handle);
 std::int16_t gpib_srq(std::int16_t board);
 void gpib_set_timeout(std::int32_t ms);
 
+// A time limit in force for a scope: the limit set before comes back when it
+// ends, however it ends (a break included), so nobody's limit is lost.
+class BusTimeLimit {
+public:
+    explicit BusTimeLimit(std::int32_t ms) : previous_(gpib_timeout_ms) { gpib_set_timeout(ms); }
+    ~BusTimeLimit() { gpib_set_timeout(previous_); }
+    BusTimeLimit(const BusTimeLimit&) = delete;
+    BusTimeLimit& operator=(const BusTimeLimit&) = delete;
+
+private:
+    std::int32_t previous_;
+};
+
 // ---- for tools and tests --------------------------------------------------
 
 // The stored status word of board 0-2.
@@ -74,6 +87,11 @@ RegisterPorts gpib_ports(int board);
 // Why the board's last initialisation refused it (bad setting, no port
 // access), or "" when it did not.
 std::string gpib_board_problem(int board);
+// Two boards whose settings put registers on the same port are one chip:
+// the higher-numbered one is never driven. The first such pair among the
+// station's boards (0, 1, and 2 when GPIB2 is set) in words ("GPIB1 AND
+// GPIB0 SHARE PORT 0x2E1: BOARD 1 IS NOT USED"), or "".
+std::string gpib_board_clash();
 // A one-time remark for the operator (DMA not available on this host), or ""
 // once taken.
 std::string gpib_take_notice();

@@ -254,6 +254,7 @@ struct StationParser {
 
     int fail(const char* what, const std::string& detail)
     {
+        st.error_line = line;
         return record_error("SIM ERROR-> %.20s LINE %d: %s %.30s", name.c_str(), line, what,
                             detail.c_str());
     }
@@ -487,6 +488,7 @@ int Station::add_device(int board, int primary, int secondary, std::unique_ptr<D
 int Station::load_text(std::string_view text, const std::string& name, const std::string& base_dir)
 {
     StationParser p{*this, name, base_dir};
+    error_line = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
@@ -513,8 +515,10 @@ int Station::load_text(std::string_view text, const std::string& name, const std
             ++row;
         if (!row->word)
             return p.fail("UNKNOWN STATEMENT", words[0]);
-        if ((p.*(row->handler))(words) < 0)
+        if ((p.*(row->handler))(words) < 0) {
+            error_line = p.line;
             return -1;
+        }
     }
     return 0;
 }

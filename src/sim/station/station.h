@@ -66,6 +66,7 @@ public:
     [[nodiscard]] int place_boards();
 
     std::uint32_t seed = 1;
+    int error_line = 0;  // the line a refused description stopped at (0: none)
 
     // Writes every bus byte of every board to a trace file (host path),
     // one line per byte. Returns 0, or -1 after record_error.

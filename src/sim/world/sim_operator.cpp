@@ -31,7 +31,7 @@ int fit(const std::string& description, const Shown& shown)
 bool starts(const std::string& line, std::string_view word) { return line.compare(0, word.size(), word) == 0; }
 
 struct Group {
-    enum class Kind { connect, remove, set_switch } kind;
+    enum class Kind { connect, remove, set_switch, leave_switch } kind;
     std::string first_line;
     Shown a, b, cable;  // cable.text "DIRECT" when the group names none
     bool direct = false;
@@ -73,7 +73,10 @@ public:
         } else if (take("Set the ", &g->switch_name)) {
             g->kind = Group::Kind::set_switch;
             Shown pos;
-            if (!take("to ", &pos))
+            // "away from" a position: the switch is put back, elsewhere.
+            if (take("away from ", &pos))
+                g->kind = Group::Kind::leave_switch;
+            else if (!take("to ", &pos))
                 return fail(bad);
             std::string& p = pos.text;
             // "to the %s position." for a lower-case position, else "to \"%s\"."
@@ -223,7 +226,7 @@ int SimOperator::carry_out(const std::vector<std::string>& lines)
     bool bad = false;
     while (reader.next(&g, &bad)) {
         std::vector<std::pair<int, int>> candidates;
-        if (g.kind == Group::Kind::set_switch) {
+        if (g.kind == Group::Kind::set_switch || g.kind == Group::Kind::leave_switch) {
             for (const WiredSwitchPole& p : w.switch_poles) {
                 const int f1 = fit(p.name, g.switch_name), f2 = fit(p.position, g.position);
                 if (f1 && f2)
@@ -285,10 +288,45 @@ int SimOperator::carry_out(const std::vector<std::string>& lines)
             act.kind = OperatorAction::Kind::set_switch;
             (void)world_.set_switch(p.conn);
             break;
+        case Group::Kind::leave_switch:
+            act.kind = OperatorAction::Kind::leave_switch;
+            leave_position(p.conn);
+            break;
         }
         actions_.push_back(act);
     }
     return 0;
+}
+
+// Turns the switch that `conn` is a position of away from it, when it stands
+// there: to a position of the same switch that joins nothing, else to the
+// next one declared (a person turns the knob one step).
+void SimOperator::leave_position(int conn)
+{
+    const std::vector<WiredSwitchPole>& poles = world_.wiring().switch_poles;
+    const auto at = std::find_if(poles.begin(), poles.end(), [&](const WiredSwitchPole& p) { return p.conn == conn; });
+    if (at == poles.end() || world_.switch_position(at->name) != conn)
+        return;
+    std::vector<int> positions;  // of this switch, in declaration order, each once
+    std::set<int> idle;          // those that join nothing
+    for (const WiredSwitchPole& p : poles) {
+        if (p.name != at->name)
+            continue;
+        if (std::find(positions.begin(), positions.end(), p.conn) == positions.end())
+            positions.push_back(p.conn);
+        if (p.a == NO_PORT)
+            idle.insert(p.conn);
+    }
+    for (int other : positions) {
+        if (other != conn && idle.count(other)) {
+            (void)world_.set_switch(other);
+            return;
+        }
+    }
+    const auto here = std::find(positions.begin(), positions.end(), conn);
+    const std::size_t next = (static_cast<std::size_t>(here - positions.begin()) + 1) % positions.size();
+    if (positions[next] != conn)
+        (void)world_.set_switch(positions[next]);
 }
 
 // The port after b in id order that is on neither end's net (a jack of the

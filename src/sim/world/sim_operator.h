@@ -1,7 +1,8 @@
 // The simulated operator: carries out the router's instructions for manual
 // connections (plug or remove a cable, set a hand switch) on the simulated
 // wiring, as a person at the station would when confirming the instruction
-// box. The descriptions in the instructions are those of the wiring's
+// box (a switch is set to a position, or turned away from one). The
+// descriptions in the instructions are those of the wiring's
 // ports, cables and switches (restated from r_config), and are read back to
 // connection ids; a description that fits more than one connection is
 // refused, as a person would have to ask.
@@ -37,7 +38,7 @@ enum class SwitchPolicy {
 };
 
 struct OperatorAction {
-    enum class Kind { connect, remove, set_switch, protect_switch };
+    enum class Kind { connect, remove, set_switch, leave_switch, protect_switch };
     Kind kind;
     int conn;                                // for protect_switch: PROTECT_REAR or PROTECT_FRONT
     int port_a = NO_PORT, port_b = NO_PORT;  // where a connected cable really went
@@ -75,6 +76,7 @@ public:
 
 private:
     int wrong_port_for(int a, int b) const;
+    void leave_position(int conn);
     int protect_switch(const std::vector<std::string>& lines);
 
     World& world_;

@@ -138,17 +138,40 @@ TEST_F(GpibTest, DefaultBoardZeroIsPciiaWithDmaAndBoardOneFollowsItsSetting)
     EXPECT_EQ(d1->last_message(), "*CLS");
 }
 
-TEST_F(GpibTest, BoardsWithTheSameSettingShareOneBoard)
+// GPIB0 and GPIB1 unset (or GPIB1 empty, as the installer writes it) put
+// both boards on the PCIIA at 0x2E1: one chip. Board 0 keeps it; board 1 is
+// never driven, so nothing it is asked to do reaches board 0's bus, and it
+// says why. The clash is named once for the operator, board 2 only when set.
+TEST_F(GpibTest, TwoSettingsThatNameOneChipDriveItAsTheLowerBoardOnly)
 {
-    // GPIB0 and GPIB1 unset: both are the PCIIA at 0x2E1, one board, one
-    // cable, as on a station with a single board.
     auto* dev = add_generic(0, 5);
-    attach();
-    ASSERT_EQ(gpib_write_string("*IDN?", 105), '?');
-    EXPECT_EQ(dev->last_message(), "*IDN?");
+    attach(true);
+    ::setenv("GPIB1", "", 1);
+    EXPECT_EQ(gpib_board_clash(), "GPIB1 AND GPIB0 SHARE PORT 0x2E1: BOARD 1 IS NOT USED");
+
+    EXPECT_EQ(static_cast<std::uint16_t>(gpib_reset(-2)), GPIB_NOT_RESPONDING_STATUS);
+    EXPECT_EQ(gpib_write_string("*IDN?", 105), 0);
+    EXPECT_EQ(gpib_srq(-2) & GPIB_SRQ, 0);
+    (void)gpib_offline(-2);
+    EXPECT_EQ(gpib_board_problem(1), "GPIB1 AND GPIB0 SHARE PORT 0x2E1: BOARD 1 IS NOT USED");
+    EXPECT_TRUE(rec_->log.empty()) << "board 1 touched the chip " << rec_->log.size() << " times";
+    EXPECT_TRUE(st_->bus(0).trace().empty());
+    EXPECT_EQ(dev->messages_received(), 0);
+
+    // Board 0 still owns it.
+    ASSERT_EQ(gpib_write_string("*IDN?", 5), '?');
     char buf[64];
     ASSERT_NE(gpib_read_string(buf, 63, 5), nullptr);
     EXPECT_STREQ(buf, "VOREVUD,SIM488,0,1.00\n");
+
+    // Settings of their own end the clash; an unset GPIB2 is no board of
+    // the station's, though it would clash too and is never driven either.
+    ::setenv("GPIB1", "PC2 2 5 88", 1);
+    EXPECT_EQ(gpib_board_clash(), "");
+    EXPECT_EQ(static_cast<std::uint16_t>(gpib_offline(-3)), GPIB_NOT_RESPONDING_STATUS);
+    EXPECT_EQ(gpib_board_problem(2), "GPIB2 AND GPIB0 SHARE PORT 0x2E1: BOARD 2 IS NOT USED");
+    ::setenv("GPIB2", "PC2 0 5 88", 1);
+    EXPECT_EQ(gpib_board_clash(), "GPIB2 AND GPIB1 SHARE PORT 0x2C0: BOARD 2 IS NOT USED");
 }
 
 TEST_F(GpibTest, WriteStringPutsTextAndLineFeedWithEoiOnTheLineFeed)

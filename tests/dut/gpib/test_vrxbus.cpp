@@ -118,5 +118,78 @@ TEST(VrxbusProgram, BadStationFileIsReportedNotCrashed)
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);
 }
 
+// An ISA bus with no board on it: every port reads back all ones.
+class EmptyBus final : public PortIo {
+public:
+    std::uint8_t in(std::uint16_t) override { return 0xFF; }
+    void out(std::uint16_t, std::uint8_t) override {}
+    bool dma_capable() const override { return false; }
+};
+
+TEST_F(GpibTest, TheBoardIsProbedBeforeTheConsoleTrustsIt)
+{
+    ::setenv("GPIB2", "PC2 1 5 88", 1);  // where the station has no board
+    add_generic(0, 5);
+    attach();
+    std::string why;
+    ConsoleState s;
+    EXPECT_TRUE(console_board_answers(s, &why)) << why;
+    s.board = 2;  // the station has no board 2
+    EXPECT_FALSE(console_board_answers(s, &why));
+    EXPECT_NE(why.find("no GPIB board answers as board 2"), std::string::npos) << why;
+}
+
+TEST_F(GpibTest, NoChipAtTheBoardsPortsIsToldAsNoBoard)
+{
+    // As on a host without the board: nothing answers at the ports the
+    // setting gives.
+    EmptyBus empty;
+    set_port_io(&empty);
+    std::string why;
+    ConsoleState s;
+    EXPECT_FALSE(console_board_answers(s, &why));
+    EXPECT_NE(why.find("no GPIB board answers as board 0 at port 0x2E1 (GPIB0): BOARD 0 DOES NOT RESPOND"),
+              std::string::npos)
+        << why;
+    set_port_io(nullptr);
+}
+
+std::pair<int, std::string> run_vrxbus(const std::string& args)
+{
+    const std::string cmd = "env -u VRXSIM -u GPIB0 " + std::string(VRX_BIN_DIR) + "/vrxbus " + args + " 2>&1";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    if (!p)
+        return {-1, out};
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    const int rc = pclose(p);
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+}
+
+TEST(VrxbusProgram, WithoutAStationOrRealItTouchesNoPortAndSaysWhy)
+{
+    const auto [rc, out] = run_vrxbus("-e status");
+    EXPECT_EQ(rc, 2);
+    EXPECT_NE(out.find("no simulated station (--sim FILE or VRXSIM) and no --real"), std::string::npos) << out;
+    EXPECT_EQ(out.find("status 0x"), std::string::npos) << out;
+}
+
+TEST(VrxbusProgram, ExitStatusTellsWhetherAnyCommandFailed)
+{
+    const std::string sim = std::string("--sim ") + VRX_SOURCE_DIR + "/station/sim/station.sim ";
+    const struct {
+        const char* args;
+        int status;
+    } cases[] = {
+        {"-d 5 -e '*IDN?' -e quit", 0},
+        {"-e 'device 30' -e '*IDN?' -e quit", 1},  // failed first, then went on and quit
+        {"-b 3", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run_vrxbus(sim + c.args).first, c.status) << c.args;
+}
+
 }  // namespace
 }  // namespace vrx::test

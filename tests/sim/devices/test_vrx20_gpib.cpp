@@ -31,6 +31,9 @@ protected:
     }
     void start()
     {
+        // Board 1 where the shipped station has it, apart from board 0's
+        // default ports.
+        ::setenv("GPIB1", "PC2 2 5 88", 1);
         attach();
         ASSERT_GE(gpib_reset(-2), 0);
         (void)gpib_clear(-2);

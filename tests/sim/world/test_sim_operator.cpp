@@ -106,6 +106,32 @@ TEST_F(OperatorTest, SwitchInstructionsSetTheSwitch)
     ASSERT_EQ(op.carry_out({"Set the REAR OUTPUT SELECTOR", "to the main position."}), 0);
     EXPECT_TRUE(world.resolve(CH1).is_off());
     EXPECT_EQ(op.actions().back().kind, OperatorAction::Kind::set_switch);
+
+    // Turned away from a position it stands at, the switch goes one step on
+    // (this one has no position that joins nothing); away from a position it
+    // does not stand at, it stays.
+    ASSERT_EQ(op.carry_out({"Set the REAR OUTPUT SELECTOR", "away from the ch3 position."}), 0);
+    EXPECT_EQ(world.switch_position("REAR OUTPUT SELECTOR"), 30);
+    ASSERT_EQ(op.carry_out({"Set the REAR OUTPUT SELECTOR", "away from the main position."}), 0);
+    EXPECT_EQ(world.switch_position("REAR OUTPUT SELECTOR"), 31);
+    EXPECT_EQ(op.actions().back().kind, OperatorAction::Kind::leave_switch);
+    EXPECT_EQ(world.resolve(CH1).shape, Shape::square);
+}
+
+TEST(OperatorSwitch, AwayFromAPositionPrefersOneThatJoinsNothing)
+{
+    auto old = set_station_clock(std::make_unique<VirtualClock>(0, false));
+    World world;
+    ASSERT_EQ(world.load_text("PORT 1 A JACK A\nPORT 2 B JACK B\nSWITCH 5 ON 1 2 FRONT SWITCH\n"
+                              "SWITCH 6 LOW 1 2 FRONT SWITCH\nSWITCH 7 OFF X X FRONT SWITCH\n"),
+              0)
+        << current_error_text();
+    SimOperator op{world};
+    EXPECT_TRUE(world.joined(1, 2));
+    ASSERT_EQ(op.carry_out({"Set the FRONT SWITCH", "away from \"ON\"."}), 0) << current_error_text();
+    EXPECT_EQ(world.switch_position("FRONT SWITCH"), 7);
+    EXPECT_FALSE(world.joined(1, 2));
+    set_station_clock(std::move(old));
 }
 
 // A small station for the descriptions that are hard to read.

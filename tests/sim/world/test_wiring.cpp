@@ -142,7 +142,7 @@ TEST(Wiring, WorldKeepsItsWiringWhenANewOneIsRefused)
     EXPECT_NE(std::string(current_error_text()).find("CAN'T OPEN"), std::string::npos);
 }
 
-// ---- the shipped wiring and the draft route configuration it restates -------
+// ---- the shipped wiring and the route configuration it restates -------------
 
 std::string read_file(const std::string& path)
 {
@@ -220,7 +220,7 @@ TEST(ShippedWiring, RestatesTheRouteConfiguration)
     World world;
     ASSERT_EQ(world.load_file(shipped("wiring")), 0) << current_error_text();
     const Wiring& w = world.wiring();
-    const RouteFile routes(read_file(shipped("r_config.draft")));
+    const RouteFile routes(read_file(shipped("../r_config")));
     ASSERT_FALSE(routes.ports.empty());
 
     ASSERT_EQ(routes.ports.size(), w.ports.size());
@@ -289,7 +289,7 @@ TEST(ShippedWiring, EveryRelayPathJoinsItsLabelsAndNothingElseDrivesThem)
 {
     World world;
     ASSERT_EQ(world.load_file(shipped("wiring")), 0) << current_error_text();
-    const RouteFile routes(read_file(shipped("r_config.draft")));
+    const RouteFile routes(read_file(shipped("../r_config")));
     const Wiring& w = world.wiring();
     int checked = 0;
     for (const RouteFile::Path& p : routes.paths) {
