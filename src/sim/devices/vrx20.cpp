@@ -729,8 +729,8 @@ void Vrx20::internal_write(std::uint32_t addr, int size, std::uint64_t value)
 {
     if (nv_.write(addr, size, value) == NvRam::Access::ok) {
         dirty_ = true;
-        // The constants act on what is acquired from now on.
-        acquisition_changed();
+        // The record is worked out again with the constants as they are now.
+        ++acq_version_;
     }
 }
 

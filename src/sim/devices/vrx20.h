@@ -133,7 +133,7 @@ private:
     void acquisition_start();
     void acquisition_stop();
     vrx20::ChannelCorrections corrections_now() const;
-    // A setting or constant that changes what is acquired: averaging starts again.
+    // A setting that changes what is acquired: averaging starts again.
     void acquisition_changed();
     // Follows the world and the reference onto the inputs, and the input
     // settings onto the world.
@@ -243,7 +243,7 @@ private:
     std::vector<Op> ops_;
     vrx20::Acquisition acq_;
     Micros restart_at_ = 0;               // averaging starts again after this
-    std::uint64_t acq_version_ = 0;       // grows with every change of what is acquired
+    std::uint64_t acq_version_ = 0;       // grows with every change of what a record is made from
     std::uint64_t world_seen_ = ~0ull;    // the world's generation last followed
     std::array<Load, vrx20::CHANNELS_MAX> loads_{};
     std::array<bool, vrx20::CHANNELS_MAX> loads_set_{};
