@@ -160,9 +160,9 @@ std::unique_ptr<Device> make_scripted(const Options& options, std::string* why)
     return dev;
 }
 
-// The simulated VRX20. VRXSIMSTATE, when set, names the state file instead
-// of the description's state= option.
-std::unique_ptr<Device> make_vrx20(const Options& options, std::string* why)
+// The simulated VRX20, whose inputs are on the wiring. VRXSIMSTATE, when
+// set, names the state file instead of the description's state= option.
+std::unique_ptr<Device> make_vrx20(World& world, const Options& options, std::string* why)
 {
     vrx20::Config cfg;
     DeviceKnobs knobs;
@@ -173,7 +173,7 @@ std::unique_ptr<Device> make_vrx20(const Options& options, std::string* why)
     }
     if (const char* s = std::getenv("VRXSIMSTATE"); s && *s)
         cfg.state_path = s;
-    auto dev = std::make_unique<Vrx20>(cfg);
+    auto dev = std::make_unique<Vrx20>(cfg, &world);
     dev->knobs = knobs;
     return dev;
 }
@@ -187,7 +187,7 @@ constexpr DeviceType device_types[] = {
     {"generic", make_generic},
     {"scripted", make_scripted},
     {"rx71", nullptr, make_rx71},
-    {"vrx20", make_vrx20},
+    {"vrx20", nullptr, make_vrx20},
     {nullptr, nullptr},
 };
 
@@ -369,15 +369,46 @@ struct StationParser {
             {"ignore", OperatorPolicy::ignore},
             {"wrong_port", OperatorPolicy::wrong_port},
         };
-        if (w.size() == 2) {
-            for (const Policy& p : policies) {
-                if (w[1] == p.word) {
-                    st.sim_operator().policy = p.policy;
-                    return 0;
+        struct Switching {
+            const char* word;
+            SwitchPolicy policy;
+        };
+        constexpr Switching switching[] = {
+            {"obey", SwitchPolicy::obey},
+            {"ignore", SwitchPolicy::ignore},
+            {"refuse", SwitchPolicy::refuse},
+        };
+        if (w.size() < 2)
+            return fail("OPERATOR NEEDS obey, ignore OR wrong_port", "");
+        SimOperator& op = st.sim_operator();
+        for (const auto& [key, value] : options_of(w, 1)) {
+            bool known = false;
+            if (key == "switch") {
+                for (const Switching& p : switching) {
+                    if (value == p.word) {
+                        op.switch_policy = p.policy;
+                        known = true;
+                    }
                 }
+                if (!known)
+                    return fail("BAD OPERATOR switch=", value);
+            } else if (key == "switch_asks") {
+                long n = 0;
+                if (!parse_long(value, 10, 0, 1000, &n))
+                    return fail("BAD OPERATOR switch_asks=", value);
+                op.switch_asks_max = static_cast<int>(n);
+            } else {
+                for (const Policy& p : policies) {
+                    if (key == p.word && value.empty()) {
+                        op.policy = p.policy;
+                        known = true;
+                    }
+                }
+                if (!known)
+                    return fail("OPERATOR NEEDS obey, ignore OR wrong_port", key);
             }
         }
-        return fail("OPERATOR NEEDS obey, ignore OR wrong_port", w.size() > 1 ? w[1] : "");
+        return 0;
     }
 
     int do_seed(const std::vector<std::string>& w)

@@ -160,6 +160,38 @@ double Signal::at(double t) const
     }
 }
 
+std::optional<double> Signal::crossing_phase(double level, bool rising) const
+{
+    const double half = amplitude / 2.0;
+    if (!is_periodic() || frequency <= 0.0 || half == 0.0)
+        return std::nullopt;
+    const double a = (level - offset) / half;  // where the level sits in the unit swing
+    if (!(a > -1.0 && a < 1.0))
+        return std::nullopt;
+    // An inverted wave (negative amplitude) rises where the unit swing falls.
+    const bool up = rising == (half > 0.0);
+    double phase = 0.0;
+    switch (shape) {
+    case Shape::sine: {
+        const double theta = std::asin(a) / (2.0 * PI);
+        phase = up ? theta : 0.5 - theta;
+        break;
+    }
+    case Shape::triangle:
+        phase = up ? a / 4.0 : (2.0 - a) / 4.0;
+        break;
+    default: {
+        // The same linear transitions as at().
+        const double d = clamp_duty(duty);
+        const double ramp = std::min(rise / 0.8 * frequency, std::min(d, 1.0 - d));
+        phase = up ? a * ramp / 2.0 : d - a * ramp / 2.0;
+        break;
+    }
+    }
+    phase = std::fmod(phase, 1.0);
+    return phase < 0.0 ? phase + 1.0 : phase;
+}
+
 Signal Signal::scaled(double k) const
 {
     Signal s = *this;

@@ -8,6 +8,8 @@
 // a difference of phase, never of shape.
 #pragma once
 
+#include <optional>
+
 namespace vrx::sim {
 
 enum class Shape {
@@ -53,6 +55,10 @@ struct Signal {
     // The value at time t (seconds); a shape without frequency holds its
     // value at t = 0.
     double at(double t) const;
+    // Where in the period (0..1, 0 at the rising middle crossing) the signal
+    // crosses `level` going up (or down); nothing when it never does (no
+    // periodic shape, or the level outside its swing).
+    std::optional<double> crossing_phase(double level, bool rising) const;
 
     // The same signal with every level multiplied by k (a divider).
     Signal scaled(double k) const;

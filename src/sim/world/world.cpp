@@ -243,6 +243,7 @@ void World::rebuild()
 
 void World::check()
 {
+    ++generation_;
     Resolver r(*this);
     std::map<std::string, std::pair<EventKind, std::string>> now;
     for (std::size_t i = 0; i < root_.size(); ++i) {
@@ -428,6 +429,14 @@ void World::set_load(const Terminal& terminal, const Load& load)
 {
     loads_[terminal] = load;
     check();
+}
+
+std::optional<int> World::hand_control(const Terminal& control) const
+{
+    const auto it = hand_controls_.find(control);
+    if (it == hand_controls_.end())
+        return std::nullopt;
+    return it->second;
 }
 
 // ---- what is seen -------------------------------------------------------------

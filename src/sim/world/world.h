@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <map>
@@ -56,6 +57,12 @@ struct StationEvent {
 };
 
 enum class RelayStuck { no, open, closed };
+
+// The DUT's NV-RAM write-protect switch, a hand control: 1 pushed towards
+// the rear (the NV RAM is protected), 0 towards the front (writable).
+inline Terminal dut_protect_switch() { return Terminal::of("DUT", 1, "NV_PROTECT"); }
+constexpr int PROTECT_REAR = 1;
+constexpr int PROTECT_FRONT = 0;
 
 class World {
 public:
@@ -126,6 +133,16 @@ public:
     // Whether the terminal's input is driven above its rating now.
     bool over_rating(const Terminal& terminal) const;
 
+    // Grows with every change of wiring, connections, sources and loads:
+    // a device that follows its inputs knows when to look again.
+    std::uint64_t generation() const { return generation_; }
+
+    // ---- controls set by hand on an instrument or the DUT ----
+    // A switch or knob's position, as the operator left it (nothing when it
+    // was never set).
+    void set_hand_control(const Terminal& control, int position) { hand_controls_[control] = position; }
+    std::optional<int> hand_control(const Terminal& control) const;
+
     // ---- station events ----
     const std::deque<StationEvent>& events() const { return events_; }
     std::size_t event_count(EventKind kind) const;
@@ -166,6 +183,9 @@ private:
 
     std::map<Terminal, Signal> drives_;
     std::map<Terminal, Load> loads_;
+
+    std::map<Terminal, int> hand_controls_;
+    std::uint64_t generation_ = 0;
 
     std::set<std::string> conditions_;  // what was logged and still holds
     std::deque<StationEvent> events_;

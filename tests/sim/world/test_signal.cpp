@@ -78,6 +78,52 @@ TEST(Signal, WaveformInTime)
     EXPECT_EQ(Signal{}.at(1.0), 0.0);
 }
 
+// Each crossing phase is checked against the waveform itself: the signal is
+// at the level there and moving the right way.
+TEST(Signal, CrossingPhasesOfEachShape)
+{
+    Signal edge = Signal::square(1.0, 100.0, 0.5);
+    edge.shape = Shape::edge;
+    edge.rise = 0.8e-3;
+    edge.duty = 0.3;
+    Signal tri = Signal::sine(2.0, 1e3);
+    tri.shape = Shape::triangle;
+    struct Case {
+        const char* what;
+        Signal s;
+        double level;
+        bool rising;
+        double phase;  // < 0: none
+    };
+    const Case cases[] = {
+        {"sine middle up", Signal::sine(2.0, 1e3, 0.5), 0.5, true, 0.0},
+        {"sine middle down", Signal::sine(2.0, 1e3, 0.5), 0.5, false, 0.5},
+        {"sine high up", Signal::sine(2.0, 1e3), 0.5, true, 1.0 / 12.0},
+        {"sine low down", Signal::sine(2.0, 1e3), -0.5, false, 7.0 / 12.0},
+        {"inverted sine up", Signal::sine(-2.0, 1e3), 0.5, true, 7.0 / 12.0},
+        {"triangle up", tri, -0.5, true, 1.0 - 0.125},
+        {"triangle down", tri, 0.5, false, 0.375},
+        {"edge up, a quarter into the ramp", edge, 0.75, true, 0.025},
+        {"edge down at its duty", edge, 0.5, false, 0.3},
+        {"level above the swing", Signal::sine(2.0, 1e3), 1.0, true, -1},
+        {"dc", Signal::dc(1.0), 1.0, true, -1},
+        {"no frequency", Signal::sine(2.0, 0.0), 0.0, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = c.s.crossing_phase(c.level, c.rising);
+        if (c.phase < 0) {
+            EXPECT_FALSE(p.has_value());
+            continue;
+        }
+        ASSERT_TRUE(p.has_value());
+        EXPECT_NEAR(*p, c.phase, 1e-9);
+        const double t = *p * c.s.period(), dt = c.s.period() * 1e-4;
+        EXPECT_NEAR(c.s.at(t), c.level, 1e-6);
+        EXPECT_EQ(c.s.at(t + dt) > c.s.at(t - dt), c.rising);
+    }
+}
+
 TEST(Signal, ScaledDividesEveryLevel)
 {
     Signal s = Signal::sine(2.0, 5e6, 1.0, 50.0).scaled(0.5);
