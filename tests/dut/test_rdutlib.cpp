@@ -61,10 +61,12 @@ TEST_F(FlushSrqs, AFailingWaitIsPassedOn)
 
 class MeasurementLibrary : public DutLinkTest {
 protected:
-    // The DUT as the station leaves it before a test.
+    // The DUT as the station leaves it before a test: prepared (2-byte data
+    // least significant byte first) and initialised.
     void start_dut(const std::string& knobs = "")
     {
         start("device 1 1 vrx20 model=VRX24 " + knobs + "\n");
+        ASSERT_NE(DutWrite("DATA:ENCDG SRIBINARY"), -1) << current_error_text();
         ASSERT_EQ(dut_init(), 0) << current_error_text();
     }
     // A DUT whose replies spoil the DUT initialisation: only the link is
@@ -190,10 +192,11 @@ TEST_F(MeasurementLibrary, ARecordIsItsBlocksPointsAndABadBlockIsNone)
         EXPECT_EQ(readDutWfm(&points, c.width), c.rc);
         if (c.rc == 0) {
             // DATA:START 1;STOP 500 of the DUT initialisation; an open input
-            // sits at the middle of the screen.
+            // sits at the middle of the screen ...
             EXPECT_EQ(points.size(), 500u);
+            // ... within a division, its offset error and noise.
             for (std::int16_t p : points)
-                EXPECT_LT(std::abs(p), c.width == 1 ? 25 : 6400);
+                EXPECT_LT(std::abs(p), c.width == 1 ? 25 : 6400) << p;
         } else {
             EXPECT_STREQ(current_error_text(), "readDutWfm(): READ CURVE? DATA ERROR");
             EXPECT_TRUE(points.empty());
@@ -264,7 +267,7 @@ TEST_F(MeasurementLibrary, ACrossingsTimeCountsFromTheTriggerOnTheChosenTimeBase
     EXPECT_EQ(sent(":DATA:STOP 600"), 2);
     EXPECT_EQ(readDutCross("CH1", 1000, 1, 500, -100.0, 0, 1, "MAIN", &t), -1);
     EXPECT_STREQ(current_error_text(), "readDutCross(): NEGATIVE CROSSING NOT FOUND");
-    EXPECT_EQ(readDutCross("CH1", 1000, 1, 500, 100.0, 1, 2, "MAIN", &t), -1);
+    EXPECT_EQ(readDutCross("CH1", 1000, 1, 500, 20000.0, 1, 2, "MAIN", &t), -1);
     EXPECT_STREQ(current_error_text(), "readDutCross(): POSITIVE CROSSING NOT FOUND");
     std::int16_t point = 0;
     EXPECT_EQ(readDutPoint("CH1", 500, 1, &point), -1);
