@@ -95,7 +95,8 @@ int select_dut()
     header_clear(HDR_TEST_NAME);
     header_clear(HDR_SERIAL);
     header_clear(HDR_TEST_LIST);
-    if (exec().new_dut_type == 1 || exec().new_unit == 0)
+    // The type stays shown for the next unit of the same type.
+    if (exec().new_dut_type == 1)
         header_clear(HDR_DUT);
 
     const HelpTopicKeeper keep;
