@@ -1,27 +1,21 @@
 #include "executive/os_sel_dut.h"
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "control/cntl_interface.h"
 #include "core/dutlist.h"
 #include "core/run.h"
 #include "core/sysfile.h"
-#include "dut/dutio.h"
 #include "executive/exec_state.h"
 #include "executive/os_main.h"
 #include "platform/brk.h"
 #include "platform/dospath.h"
 #include "platform/error.h"
 #include "platform/text.h"
-#include "steps/tmode.h"
 #include "ui/barcode.h"
 #include "ui/errshow.h"
 #include "ui/help.h"
-#include "ui/keyboard.h"
 #include "ui/menu_box.h"
 #include "ui/menu_head.h"
 #include "ui/menu_select.h"
@@ -29,7 +23,6 @@
 namespace vrx {
 
 namespace {
-
 
 constexpr const char* DUTLIST = "dutlist";
 
