@@ -137,6 +137,7 @@ void Rf71::init()
     null_reference_ = 0.0;
     total_open_ = total_done_ = false;
     total_from_ = total_to_ = 0.0;
+    reading_ = last_raw_ = 0.0;
     apply_loads();
     arm();
 }
