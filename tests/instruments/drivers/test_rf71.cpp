@@ -91,10 +91,11 @@ TEST_F(Rf71Driver, StatementsAndTheStringsTheySend)
         SCOPED_TRACE(c.command);
         EXPECT_EQ(dc(c.command), c.rc);
         EXPECT_EQ(messages_on_bus(), c.sent);
-        if (*c.message)
+        if (*c.message) {
             EXPECT_STREQ(current_error_text(), c.message);
-        else
+        } else {
             EXPECT_FALSE(error_pending()) << current_error_text();
+        }
     }
     EXPECT_EQ(counter().unknown_statements(), 0);
 }
