@@ -11,7 +11,7 @@ namespace {
 constexpr double VPP_PER_VRMS = 2.8284271247461903;
 constexpr double FREQ_LOW = 10.0, FREQ_HIGH = 204000.0;
 constexpr double AMPL_HIGH = 26.66;
-constexpr double ZOUT_HIGH = 600.0;
+constexpr double ZOUT_CHOICES[] = {25.0, 50.0, 150.0, 600.0};  // the generator's output resistors
 constexpr double INPUT_OHMS = 100e3;
 constexpr double SETTLE_S = 0.3;
 constexpr double NOISE_FLOOR_V = 2e-6;
@@ -137,7 +137,15 @@ void Aps1::run(const Statement& s)
     } else if (s.word == "AMPLITUDE") {
         value("AMPLITUDE", 0.0, AMPL_HIGH, &ampl_);
     } else if (s.word == "ZOUTGEN") {
-        value("ZOUTGEN", 0.0, ZOUT_HIGH, &zout_);
+        bool fitted = false;
+        for (double z : ZOUT_CHOICES)
+            fitted = fitted || (x && std::fabs(*x - z) < 1e-6);
+        if (!fitted) {
+            error(ESR_EXE, "ZOUTGEN " + v.substr(0, 20) + " NOT AVAILABLE (25, 50, 150, 600)");
+            return;
+        }
+        zout_ = *x;
+        changed();
     } else if (s.word == "WAVEFORM") {
         if (const char* w = choice("WAVEFORM", {"SINE", "SMPTE:1", "SMPTE:4", "CCIF", "BURST"})) {
             waveform_ = w;

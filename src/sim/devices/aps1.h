@@ -7,8 +7,8 @@
 // "*CLS", "*RST"; ESB raises a service request when enabled) and keeps the
 // text of its last error for "ERRMSG?" ("NO ERROR" when there is none; read
 // once). Commands, any case, separated by ';': "FREQUENCY f" (10-204000 Hz),
-// "AMPLITUDE v" (V r.m.s. open circuit, 0-26.66), "ZOUTGEN z" (source
-// ohms, 0-600), "WAVEFORM SINE|SMPTE:1|SMPTE:4|CCIF|BURST" (the test signals
+// "AMPLITUDE v" (V r.m.s. open circuit, 0-26.66), "ZOUTGEN z" (its source
+// resistance: 25, 50, 150 or 600 ohms), "WAVEFORM SINE|SMPTE:1|SMPTE:4|CCIF|BURST" (the test signals
 // other than a sine are given by their first tone), "GENCONFIG
 // BAL|UNBAL|CMR" and "GROUNDGEN ON|OFF" (kept), "OUTPUTGEN A|B|OFF",
 // "FUNCTION VOLTS|THDPCT"; "RDYMEAS?" answers 1 once a reading has settled
