@@ -21,6 +21,14 @@ constexpr double JITTER_S = 150e-12;       // single-shot timing noise
 constexpr double COUNT_MAX = 1e9;          // periods a measurement takes at most
 constexpr int PHASE_SAMPLES = 1024;
 
+// Whole periods from `first` to t, rounded up; held within what a count can
+// hold, so a clock or a rate far out of the ordinary cannot overflow it.
+long long periods_to(double t, double first, double period)
+{
+    const double k = std::ceil((t - first) / period);
+    return static_cast<long long>(std::clamp(k, -1e18, 1e18));
+}
+
 // The times a level is crossed in one direction: first + k x period, for
 // every whole k (a wave that runs for ever) or k = 0 .. count - 1 (a burst).
 struct Crossings {
@@ -30,7 +38,7 @@ struct Crossings {
 
     std::optional<double> next(double t) const
     {
-        long long k = static_cast<long long>(std::ceil((t - first) / period));
+        long long k = periods_to(t, first, period);
         if (count >= 0) {
             k = std::max(k, 0LL);
             if (k >= count)
@@ -41,8 +49,8 @@ struct Crossings {
     // Crossings in [t0, t1).
     long long between(double t0, double t1) const
     {
-        long long lo = static_cast<long long>(std::ceil((t0 - first) / period));
-        long long hi = static_cast<long long>(std::ceil((t1 - first) / period)) - 1;
+        long long lo = periods_to(t0, first, period);
+        long long hi = periods_to(t1, first, period) - 1;
         if (count >= 0) {
             lo = std::max(lo, 0LL);
             hi = std::min(hi, count - 1);
