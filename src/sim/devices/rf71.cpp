@@ -409,8 +409,10 @@ void Rf71::run(const Statement& s)
         update();
         if (s.word == "RDY?")
             reply("RDY " + std::to_string(ready_count_));
+        else if (s.word == "SEND")
+            reply(reading_text() + ";" + function_word(static_cast<int>(function_)));
         else
-            reply(s.word == "SEND" ? reading_text() + ";" + function_word(static_cast<int>(function_)) : reading_text());
+            reply(reading_text());
         return;
     }
     if (s.word == "MAX?" || s.word == "MIN?") {

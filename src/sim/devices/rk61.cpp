@@ -101,7 +101,8 @@ std::string Rk61::settings_text() const
     else
         std::snprintf(freq, sizeof freq, "%f", s.freq);
     char text[256];
-    std::snprintf(text, sizeof text, "MODE %s;U/D %.11f;MULT %d;MAG %s;LDZ %s;%s;FREQ %s;CHOP %s;TRIG %s;EDGE %d;PCT %+.1f;OUT %s",
+    std::snprintf(text, sizeof text,
+                  "MODE %s;U/D %.11f;MULT %d;MAG %s;LDZ %s;%s;FREQ %s;CHOP %s;TRIG %s;EDGE %d;PCT %+.1f;OUT %s",
                   mode_word(static_cast<int>(s.mode)), s.ud, s.mult, s.mag10 ? "X10" : "X1", s.ldz50 ? "50" : "HI",
                   s.negative ? "NEG" : "POS", freq, s.chop ? "ON" : "OFF", TRIGS[static_cast<int>(s.trig)], s.edge,
                   s.pct, s.out ? "ON" : "OFF");

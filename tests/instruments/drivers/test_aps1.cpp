@@ -95,7 +95,8 @@ TEST_F(Aps1Driver, SettingsAndTheStringsTheySend)
         {1, "PATH OFF", -1, "", "DRIVER ERROR-> PATH COMMAND NOT SUPPORTED BY Audio Analyzer"},
         {1, "SWEEP", -1, "", "DRIVER ERROR-> SWEEP COMMAND NOT SUPPORTED BY Audio Analyzer"},
         // what the instrument refuses fails with its own message
-        {1, "SOURCE 100", -1, "ZOUTGEN 100.000000\n\n*esr?\n16\nerrmsg?\nZOUTGEN 100.000000 NOT AVAILABLE (25, 50, 150, 600)\n",
+        {1, "SOURCE 100", -1,
+         "ZOUTGEN 100.000000\n\n*esr?\n16\nerrmsg?\nZOUTGEN 100.000000 NOT AVAILABLE (25, 50, 150, 600)\n",
          "ZOUTGEN 100.000000 NOT AVAILABLE (25, 50, 150, 600)"},
     };
     for (const Case& c : cases) {

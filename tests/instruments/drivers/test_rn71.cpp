@@ -63,8 +63,8 @@ TEST_F(Rn71Driver, StatementsAndTheStringsTheySend)
         {"LOAD 1E6; VPK 1", 0, "AMPL 2.000000\n", ""},
         {"LOAD 50; VPK 1", 0, "AMPL 4.000000\n", ""},
         {"LOAD 1E6; FREQ 0.002", 0, "FREQ 0.002000\n", ""},
-        {"FREQ 2E7; DUTY 25; OFFSET -2; NBURST 5", 0, "FREQ 20000000.000000\nSYM 25.000000\nOFFS -2.000000\nNBUR 5.000000\n",
-         ""},
+        {"FREQ 2E7; DUTY 25; OFFSET -2; NBURST 5", 0,
+         "FREQ 20000000.000000\nSYM 25.000000\nOFFS -2.000000\nNBUR 5.000000\n", ""},
         {"FUNC SINE; FUNC SQUARE; FUNC TRIANGLE", 0, "FUNC SINE\nFUNC SQUARE\nFUNC TRIANGLE\n", ""},
         {"MODE BURST; MODE TRIG; MODE CONT", 0, "MODE BURST\nMODE TRIG\nMODE CONT\n", ""},
         {"INVERT ON; INVERT OFF; SLOPE NEG; SLOPE POS", 0, "COMP ON\nCOMP OFF\nSLOPE NEG\nSLOPE POS\n", ""},
@@ -89,7 +89,8 @@ TEST_F(Rn71Driver, StatementsAndTheStringsTheySend)
         {"PHASE 90", -1, "", "DRIVER ERROR-> CVL RN71 COMMAND <PHASE> NOT SUPPORTED"},
         // what the generator itself refuses: offset and half the amplitude
         // beyond 10 V, or an amplitude beyond 20 V once doubled
-        {"LOAD 1E6; OFFSET 8; VPP 6", -1, "OFFS 8.000000\nAMPL 6.000000\n", "DRIVER ERROR-> 6 VPP WOULD EXCEED FG RANGE"},
+        {"LOAD 1E6; OFFSET 8; VPP 6", -1, "OFFS 8.000000\nAMPL 6.000000\n",
+         "DRIVER ERROR-> 6 VPP WOULD EXCEED FG RANGE"},
         {"OFFSET 0; LOAD 50; VPP 15", -1, "OFFS 0.000000\nAMPL 30.000000\n",
          "DRIVER ERROR-> 30 VPP WOULD EXCEED FG RANGE"},
     };
@@ -153,7 +154,10 @@ TEST_F(Rn71Driver, FlatnessLimits)
         bus().clear_trace();
         double limit = 7.0;
         EXPECT_EQ(rn71::fg_rn71(DriverCall{"rn71", 1, &limit}, c.command), c.rc);
-        EXPECT_EQ(limit, c.rc == 0 ? c.limit : (std::string(c.message).find("SPEC'S") != std::string::npos ? 0.0 : 7.0));
+        // A limit that was looked up and not found is 0; a refused statement
+        // never looks.
+        const bool looked_up = c.rc == 0 || std::string(c.message).find("SPEC'S") != std::string::npos;
+        EXPECT_EQ(limit, looked_up ? c.limit : 7.0);
         EXPECT_EQ(messages_on_bus(), "");
         if (*c.message) {
             EXPECT_STREQ(current_error_text(), c.message);
