@@ -13,7 +13,11 @@
 #include "platform/portio.h"
 #include "platform/text.h"
 #include "sim/bus/bus_trace.h"
+#include "sim/devices/aps1.h"
 #include "sim/devices/generic488.h"
+#include "sim/devices/rf71.h"
+#include "sim/devices/rk61.h"
+#include "sim/devices/rn71.h"
 #include "sim/devices/rx71.h"
 #include "sim/devices/scripted.h"
 #include "sim/devices/vrx20.h"
@@ -138,6 +142,131 @@ std::unique_ptr<Device> make_rx71(World& world, const Options& options, std::str
     return dev;
 }
 
+// unit=N: the g_config unit whose terminals an instrument drives or reads.
+bool unit_option(const std::string& value, int* unit, std::string* why)
+{
+    long v = 0;
+    if (!parse_long(value, 10, 0, 32767, &v)) {
+        *why = "BAD unit";
+        return false;
+    }
+    *unit = static_cast<int>(v);
+    return true;
+}
+
+bool seed_option(const std::string& value, std::uint32_t* seed, std::string* why)
+{
+    long v = 0;
+    if (!parse_long(value, 10, 0, 0x7FFFFFFF, &v)) {
+        *why = "BAD seed";
+        return false;
+    }
+    *seed = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+std::unique_ptr<Device> make_rf71(World& world, const Options& options, std::string* why)
+{
+    Rf71::Config cfg;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        if (key == "unit") {
+            if (!unit_option(value, &cfg.unit, why))
+                return nullptr;
+        } else if (key == "seed") {
+            if (!seed_option(value, &cfg.seed, why))
+                return nullptr;
+        } else if (key == "tb_ppm") {
+            double ppm = 0.0;
+            if (!parse_double(value, &ppm) || ppm < -1000.0 || ppm > 1000.0) {
+                *why = "BAD tb_ppm";
+                return nullptr;
+            }
+            cfg.timebase_ppm = ppm;
+        } else if (key == "busy") {
+            cfg.never_ready = flag_value(value);
+        } else if (!apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    auto dev = std::make_unique<Rf71>(world, cfg);
+    dev->knobs = knobs;
+    return dev;
+}
+
+std::unique_ptr<Device> make_rk6x(World& world, const Options& options, std::string* why, bool rk63)
+{
+    Rk61::Config cfg;
+    cfg.rk63 = rk63;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        if (key == "unit") {
+            if (!unit_option(value, &cfg.unit, why))
+                return nullptr;
+        } else if (!apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    auto dev = std::make_unique<Rk61>(world, cfg);
+    dev->knobs = knobs;
+    return dev;
+}
+
+std::unique_ptr<Device> make_rk61(World& world, const Options& options, std::string* why)
+{
+    return make_rk6x(world, options, why, false);
+}
+
+std::unique_ptr<Device> make_rk63(World& world, const Options& options, std::string* why)
+{
+    return make_rk6x(world, options, why, true);
+}
+
+std::unique_ptr<Device> make_rn71(World& world, const Options& options, std::string* why)
+{
+    Rn71::Config cfg;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        if (key == "unit") {
+            if (!unit_option(value, &cfg.unit, why))
+                return nullptr;
+        } else if (key == "family") {
+            if (value != "Fg" && value != "Sg") {
+                *why = "family IS Fg OR Sg";
+                return nullptr;
+            }
+            cfg.family = value;
+        } else if (!apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    auto dev = std::make_unique<Rn71>(world, cfg);
+    dev->knobs = knobs;
+    return dev;
+}
+
+std::unique_ptr<Device> make_aps1(World& world, const Options& options, std::string* why)
+{
+    Aps1::Config cfg;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        if (key == "unit") {
+            if (!unit_option(value, &cfg.unit, why))
+                return nullptr;
+        } else if (key == "seed") {
+            if (!seed_option(value, &cfg.seed, why))
+                return nullptr;
+        } else if (key == "busy") {
+            cfg.never_ready = flag_value(value);
+        } else if (!apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    auto dev = std::make_unique<Aps1>(world, cfg);
+    dev->knobs = knobs;
+    return dev;
+}
+
 std::unique_ptr<Device> make_scripted(const Options& options, std::string* why)
 {
     auto dev = std::make_unique<ScriptedDevice>();
@@ -188,6 +317,11 @@ constexpr DeviceType device_types[] = {
     {"scripted", make_scripted},
     {"rx71", nullptr, make_rx71},
     {"vrx20", nullptr, make_vrx20},
+    {"rf71", nullptr, make_rf71},
+    {"rk61", nullptr, make_rk61},
+    {"rk63", nullptr, make_rk63},
+    {"rn71", nullptr, make_rn71},
+    {"aps1", nullptr, make_aps1},
     {nullptr, nullptr},
 };
 
