@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <forward_list>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "instruments/drivers/hp3478a.h"
+#include "instruments/drivers/rv81.h"
 #include "instruments/g_config.h"
 
 namespace vrx {
@@ -38,6 +41,9 @@ struct InstState {
     std::int16_t instruments_initialised = 0;
     std::int16_t init_checked = 0;             // init_instr has made sure of g_config once
     SourceCopy sg_source, ps_source, rt_source;  // what Sg, Ps and Rt opened last
+    // What drivers keep of their instruments' settings between calls.
+    std::map<std::int16_t, hp3478a::Memory> hp3478a;  // by g_config unit
+    rv81::Memory rv81;
 };
 InstState& inst_state();
 

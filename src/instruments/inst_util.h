@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vrx {
@@ -15,6 +16,8 @@ namespace vrx {
 // "DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE" (value, unit word, display).
 [[nodiscard]] int send_in_range(double value, std::string_view display, const char* format,
                                 std::string_view unit_word, double low, double high);
+// Records that WOULD EXCEED message for a handler that checks by itself. -1.
+int exceeds_range(double value, std::string_view unit_word, std::string_view display);
 
 // A word table: rows {keyword, value}, ended by a row without a keyword.
 template <class Value>
@@ -73,6 +76,20 @@ enum AccuracyUnit : int {
 };
 // The code of the word, or -1 after "DRIVER ERROR-> CAN NOT IDENTIFY <%s> ARGUMENT".
 [[nodiscard]] int accuracy_units(std::string_view word);
+
+// The number an argument word (or a reply) begins with, read as the standard
+// text-to-double conversion reads it ("500e6"; "5V" gives 5). Nothing when
+// it begins with no number or the number is not finite: "VOLT X" is refused
+// instead of becoming 0 V.
+std::optional<double> leading_number(std::string_view word);
+
+// The time limit of a reading command: the argument read as a whole number
+// of seconds, `fallback` when it is missing or not positive; at most a day.
+long reading_seconds(std::string_view word, long fallback);
+
+// Sends `text` and reads the instrument's reply. 0 or -1 (the bus failure
+// recorded and shown).
+[[nodiscard]] int inst_query(std::string_view text, std::string* reply);
 
 // Peak-to-peak volts of a sine into 50 ohms at the power, and back.
 double dbm_to_vpp(double dbm);

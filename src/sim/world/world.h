@@ -125,6 +125,10 @@ public:
     Signal current_into(const Terminal& terminal) const;
     // Whether the terminal's input is driven above its rating now.
     bool over_rating(const Terminal& terminal) const;
+    // The resistance an ohmmeter at the terminal measures: the inputs and
+    // two-port inputs that load its net, its own load apart; infinity for
+    // none (an open input) or a terminal that is not wired.
+    double resistance_seen(const Terminal& terminal) const;
 
     // ---- station events ----
     const std::deque<StationEvent>& events() const { return events_; }
