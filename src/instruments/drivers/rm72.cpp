@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -297,14 +298,12 @@ int send(const Args& a, const DriverCall& call)
 // The frequency of "1000HZ" (also "1E3HERTZ"); nothing without its unit.
 std::optional<double> hertz(const std::string& word)
 {
-    const auto v = leading_number(word);
-    if (!v)
+    char* end = nullptr;
+    const double v = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || !std::isfinite(v))
         return std::nullopt;
-    const std::size_t unit = word.find_first_of("HhZz");
-    if (unit == std::string::npos)
-        return std::nullopt;
-    const std::string u = word.substr(unit);
-    if (u != "HZ" && u != "HERTZ")
+    const std::string_view unit(end);
+    if (unit != "HZ" && unit != "HERTZ")
         return std::nullopt;
     return v;
 }
