@@ -166,6 +166,10 @@ bool Fluke884x::talk_byte(std::uint8_t* byte, bool* eoi)
 
 void Fluke884x::finish_reading()
 {
+    if (fail_reading) {
+        status_ |= STB_ERROR;
+        return;
+    }
     const FunctionRow& row = row_of(input_.function());
     const double value = input_.true_value();
     const double fs = full_scale(row.f, range_in_use());

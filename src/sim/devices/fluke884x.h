@@ -19,7 +19,8 @@
 // while its bit is in the mask.
 //
 // Its input is the terminal Dm <unit> IN. Knobs: internal_error (bit 32 on
-// every poll), busy (no reading ever ends).
+// every poll), busy (no reading ever ends), fail_reading (a reading ends in
+// bit 32 instead of a value).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@ public:
 
     bool internal_error = false;
     bool busy = false;
+    bool fail_reading = false;
 
     MeterFunction function() const { return input_.function(); }
     int range() const { return range_; }  // 0 autorange

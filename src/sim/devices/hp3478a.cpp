@@ -147,6 +147,10 @@ bool Hp3478a::talk_byte(std::uint8_t* byte, bool* eoi)
 
 void Hp3478a::finish_reading()
 {
+    if (fail_reading) {
+        status_ |= STB_INTERNAL;
+        return;
+    }
     const FunctionRow& row = row_of(input_.function());
     const double value = input_.true_value();
     int range = range_;

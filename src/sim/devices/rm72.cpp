@@ -104,6 +104,10 @@ void Rm72::advance(Micros now_us)
 void Rm72::finish_reading()
 {
     reading_ = false;
+    if (fail_reading) {
+        code_ = STB_REFUSED;
+        return;
+    }
     const FunctionRow& f = row_of(input_.function());
     const double value = input_.true_value();
     int range = range_;

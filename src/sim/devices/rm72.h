@@ -17,7 +17,8 @@
 //
 // Its input is the terminal Dm <unit> IN; readings have 200000 counts of
 // the range and an error of this unit's own (seed) inside the data sheet's.
-// Knobs: internal_error (every poll reads 98), busy (a reading never ends).
+// Knobs: internal_error (every poll reads 98), busy (a reading never ends),
+// fail_reading (a reading ends in 98, the meter's internal error).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,7 @@ public:
 
     bool internal_error = false;
     bool busy = false;
+    bool fail_reading = false;
 
     MeterFunction function() const { return input_.function(); }
     int range() const { return range_; }

@@ -155,12 +155,14 @@ bool unit_option(const std::string& key, const std::string& value, long* unit, s
     return true;
 }
 
-// A multimeter: unit=N, seed=N (its own small errors), internal_error, busy.
+// A multimeter: unit=N, seed=N (its own small errors), internal_error, busy,
+// fail_reading.
 struct MeterOptions {
     long unit = 1;
     long seed = 1;
     bool internal_error = false;
     bool busy = false;
+    bool fail_reading = false;
     DeviceKnobs knobs;
 };
 
@@ -181,6 +183,8 @@ bool meter_options(const Options& options, MeterOptions* m, std::string* why)
             m->internal_error = flag_value(value);
         } else if (key == "busy") {
             m->busy = flag_value(value);
+        } else if (key == "fail_reading") {
+            m->fail_reading = flag_value(value);
         } else if (!apply_knob(m->knobs, key, value, why)) {
             return false;
         }
@@ -194,6 +198,7 @@ std::unique_ptr<Device> configured(std::unique_ptr<Meter> dev, const MeterOption
     dev->knobs = m.knobs;
     dev->internal_error = m.internal_error;
     dev->busy = m.busy;
+    dev->fail_reading = m.fail_reading;
     return dev;
 }
 

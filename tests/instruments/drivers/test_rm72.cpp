@@ -251,6 +251,15 @@ TEST_F(Rm72Driver, AReadingThatFailsSaysWhyAndSwitchesTheRequestOff)
         EXPECT_GT(polls_on_bus(), 10);  // every 55 ms
     }
     meter().busy = false;
+    ASSERT_EQ(Dm("RESET", &r, 1), 0);  // the reading it was still taking given up
+
+    // The reading ends in the meter's internal error.
+    meter().fail_reading = true;
+    bus().clear_trace();
+    EXPECT_EQ(Dm("SEND", &r, 1), -1);
+    EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> DMM HAS INTERNAL ERROR");
+    EXPECT_EQ(messages_on_bus(), "OPC ON;SEND\nOPC OFF\n");
+    meter().fail_reading = false;
 
     // The meter's internal error: every command is refused before it is sent.
     meter().internal_error = true;
