@@ -18,6 +18,7 @@ constexpr int STB_READING = 16;
 constexpr int STB_ERROR = 32;
 constexpr double OVERLOAD = 1.9e9;  // the meter reads +9.99999E+9 when overloaded
 constexpr long SEND_SECONDS = 5;
+constexpr double STATUS_PAUSE_SECONDS = 0.055;
 constexpr double RESET_SECONDS = 0.5;
 constexpr double TRIGGER_SECONDS = 0.1;
 constexpr int RANGE_LOWEST = 8;  // the 20 mV (20 ohm) range
@@ -191,6 +192,10 @@ int send(const Args& a, const DriverCall& call)
             return n0p1_after(record_error("DRIVER ERROR-> %s HAS INTERNAL ERROR", "DMM"));
         if (stb & STB_READING)
             break;
+        // A status that stays set without saying "ready" ends g_wait at
+        // once: a tick between polls keeps them from crowding the bus.
+        if (stb != 0)
+            wait_seconds(STATUS_PAUSE_SECONDS);
         if (clock.now_us() - start >= static_cast<Micros>(seconds) * 1000000)
             return n0p1_after(record_error("DRIVER ERROR-> TIMEOUT OCCURED WHILE WAITING FOR DMM READING"));
     }

@@ -19,6 +19,7 @@ constexpr int STB_DATA_READY = 0x01;
 constexpr int STB_INTERNAL_ERROR = 0x08;
 constexpr double OVERLOAD = 1.9e9;  // the meter reads +9.99999E+9 when overloaded
 constexpr long SEND_SECONDS = 5;
+constexpr double STATUS_PAUSE_SECONDS = 0.055;
 constexpr std::int16_t CODE_LOWEST = -2;
 constexpr std::int16_t CODE_HIGHEST = 7;
 
@@ -180,6 +181,10 @@ int send(const Args& a, const DriverCall& call)
             return m10_after(record_error("DRIVER ERROR-> %s HAS INTERNAL ERROR", "DMM"));
         if (stb & STB_DATA_READY)
             break;
+        // A status that stays set without saying "ready" ends g_wait at
+        // once: a tick between polls keeps them from crowding the bus.
+        if (stb != 0)
+            wait_seconds(STATUS_PAUSE_SECONDS);
         if (clock.now_us() - start >= static_cast<Micros>(seconds) * 1000000)
             return m10_after(record_error("DRIVER ERROR-> TIME OUT OCCURED WHILE WAITING FOR DMM MEASUREMENT"));
     }

@@ -27,10 +27,11 @@ protected:
                        "device 0 12 scripted\nreply G0 \"19\"\n"
                        "device 0 13 scripted\nreply G0 \"1\"\n"
                        "device 0 14 scripted\nreply G0 \"53\"\n"
+                       "device 0 15 scripted stb=1\n"
                        "wiring wiring\n");
         std::string records = instrument("Dm", "fl8840a", 1, 1) + instrument("Dm", "fl8842a", 2, 2) +
                               instrument("Dm", "fl8840a", 3, 3);
-        for (int a = 11; a <= 14; ++a)
+        for (int a = 11; a <= 15; ++a)
             records += instrument("Dm", "fl8840a", a, a);
         write_g_config(records);
         inst_state().instruments_initialised = 1;
@@ -203,6 +204,13 @@ TEST_F(Fl8840aDriver, EveryFailedReadingLeavesTheServiceRequestOff)
     }
     EXPECT_EQ(Dm("RANGE?", &r, 14), 0);  // the first two digits are all it needs
     EXPECT_EQ(r, 0.02);
+
+    // A status bit SEND does not look at, standing: the wait still ends,
+    // without polling the bus at full speed.
+    bus().clear_trace();
+    EXPECT_EQ(Dm("SEND 1", &r, 15), -1);
+    EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> TIMEOUT OCCURED WHILE WAITING FOR DMM READING");
+    EXPECT_LT(polls_on_bus(), 40);
 
     // A meter that is not on the bus.
     EXPECT_EQ(Dm("SEND", &r, 3), -1);

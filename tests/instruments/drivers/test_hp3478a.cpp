@@ -24,9 +24,11 @@ protected:
         attach_station("device 0 23 hp3478a unit=1 seed=5\n"
                        "device 0 24 scripted stb=1\nreply M11 \"+1.0E+0 OHMS\"\n"
                        "device 0 26 scripted stb=1\nreply M11 \"OVLD\"\n"
+                       "device 0 27 scripted stb=4\n"
                        "wiring wiring\n");
         write_g_config(instrument("Dm", "hp3478a", 1, 23) + instrument("Dm", "hp3478a", 2, 24) +
-                       instrument("Dm", "hp3478a", 3, 25) + instrument("Dm", "hp3478a", 4, 26));
+                       instrument("Dm", "hp3478a", 3, 25) + instrument("Dm", "hp3478a", 4, 26) +
+                       instrument("Dm", "hp3478a", 5, 27));
         inst_state().instruments_initialised = 1;
         ASSERT_TRUE(world().plug(20, 2, 13));  // the supply's scope head to the tee
         ASSERT_TRUE(world().plug(21, 14, 7));  // the tee to the meter
@@ -236,6 +238,13 @@ TEST_F(Hp3478aDriver, EveryFailedReadingLeavesTheServiceRequestOff)
     EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> UNEXPECTED RESPONSE FROM DMM");
     EXPECT_EQ(r, 0.0);
     meter().knobs.garble = false;
+
+    // A status bit that stays set, but not data ready: the wait still ends,
+    // without polling the bus at full speed.
+    bus().clear_trace();
+    EXPECT_EQ(Dm("SEND 1", &r, 5), -1);
+    EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> TIME OUT OCCURED WHILE WAITING FOR DMM MEASUREMENT");
+    EXPECT_LT(polls_on_bus(), 40);
 
     // A meter that is not on the bus.
     EXPECT_EQ(Dm("SEND", &r, 3), -1);
