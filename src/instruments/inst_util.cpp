@@ -19,7 +19,6 @@ namespace {
 constexpr double DBM_VPP_50_OHM = 0.632455532;  // Vpp of a 0 dBm sine into 50 ohms
 constexpr Micros TICK_US = 55000;               // the PC's clock tick
 constexpr long READING_SECONDS_MAX = 86400;
-constexpr std::size_t NUMBER_TEXT_MAX = 400;
 
 constexpr WordRow<int> ACCURACY_UNITS[] = {
     {"VOLT", ACC_VOLT}, {"VOLTS", ACC_VOLT},
@@ -88,16 +87,6 @@ int accuracy_units(std::string_view word)
         return *code;
     const std::string w(word.substr(0, 40));
     return record_error("DRIVER ERROR-> CAN NOT IDENTIFY <%s> ARGUMENT", w.c_str());
-}
-
-std::optional<double> leading_number(std::string_view word)
-{
-    const std::string s(word.substr(0, NUMBER_TEXT_MAX));
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
 }
 
 long reading_seconds(std::string_view word, long fallback)

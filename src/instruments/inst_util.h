@@ -77,12 +77,6 @@ enum AccuracyUnit : int {
 // The code of the word, or -1 after "DRIVER ERROR-> CAN NOT IDENTIFY <%s> ARGUMENT".
 [[nodiscard]] int accuracy_units(std::string_view word);
 
-// The number an argument word (or a reply) begins with, read as the standard
-// text-to-double conversion reads it ("500e6"; "5V" gives 5). Nothing when
-// it begins with no number or the number is not finite: "VOLT X" is refused
-// instead of becoming 0 V.
-std::optional<double> leading_number(std::string_view word);
-
 // The time limit of a reading command: the argument read as a whole number
 // of seconds, `fallback` when it is missing or not positive; at most a day.
 long reading_seconds(std::string_view word, long fallback);

@@ -10,6 +10,7 @@
 #include "instruments/inst_util.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace vrx::fl8840a {
 namespace {

@@ -11,6 +11,7 @@
 #include "instruments/inst_util.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace vrx::hp3478a {
 namespace {

@@ -5,6 +5,7 @@
 #include "core/trace.h"
 #include "instruments/inst_util.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace vrx::ra71 {
 namespace {

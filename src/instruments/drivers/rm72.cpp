@@ -1,8 +1,8 @@
 #include "instruments/drivers/rm72.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "instruments/inst_util.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace vrx::rm72 {
 namespace {
@@ -298,12 +299,10 @@ int send(const Args& a, const DriverCall& call)
 // The frequency of "1000HZ" (also "1E3HERTZ"); nothing without its unit.
 std::optional<double> hertz(const std::string& word)
 {
-    char* end = nullptr;
-    const double v = std::strtod(word.c_str(), &end);
-    if (end == word.c_str() || !std::isfinite(v))
-        return std::nullopt;
-    const std::string_view unit(end);
-    if (unit != "HZ" && unit != "HERTZ")
+    std::size_t used = 0;
+    const auto v = leading_number(word, &used);
+    const std::string_view unit = std::string_view(word).substr(std::min(used, word.size()));
+    if (!v || (unit != "HZ" && unit != "HERTZ"))
         return std::nullopt;
     return v;
 }
@@ -367,6 +366,9 @@ int accuracy(const Args& a, const DriverCall& call)
     const auto reading = digits == std::string::npos ? std::nullopt : leading_number(data.substr(digits));
     if (!reading)
         return unexpected();
+    // The accuracy of an overloaded reading is no number to judge a step by.
+    if (std::fabs(*reading) >= OVER_RANGE_RESULT)
+        return record_error("DRIVER ERROR-> %s OVER RANGED", "DMM");
     const Function fn = static_cast<Function>(*f);
     const double r = std::fabs(*reading);
     int code = static_cast<int>(*range_number);

@@ -9,6 +9,7 @@
 #include "instruments/inst_config.h"
 #include "instruments/inst_util.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace vrx::rv81 {
 namespace {

@@ -228,6 +228,10 @@ TEST_F(Rm72Driver, AReadingThatFailsSaysWhyAndSwitchesTheRequestOff)
     EXPECT_EQ(r, 1.9e9);
     EXPECT_EQ(messages_on_bus(), "OPC ON;SEND\nOPC OFF\n");
     EXPECT_FALSE(meter().opc());
+    double accuracy = 7.0;
+    EXPECT_EQ(Dm("ACCURACY VOLTS DC", &accuracy, 1), -1);  // of no reading
+    EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> DMM OVER RANGED");
+    EXPECT_EQ(accuracy, 0.0);
     // And in autorange, beyond the top range.
     world().drive(PS, sim::Signal::dc(1500.0));
     ASSERT_EQ(Dm("RANGE AUTO", &r, 1), 0);
