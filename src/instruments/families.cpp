@@ -11,10 +11,15 @@
 #include "core/trace.h"
 #include "dut/gpib/gpib.h"
 #include "instruments/drivers/aps1.h"
+#include "instruments/drivers/fl8840a.h"
 #include "instruments/drivers/generic.h"
+#include "instruments/drivers/hp3478a.h"
+#include "instruments/drivers/ra71.h"
 #include "instruments/drivers/rf71.h"
 #include "instruments/drivers/rk61.h"
+#include "instruments/drivers/rm72.h"
 #include "instruments/drivers/rn71.h"
+#include "instruments/drivers/rv81.h"
 #include "instruments/drivers/rx71.h"
 #include "instruments/drivers/rx72.h"
 #include "instruments/inst_config.h"
@@ -51,17 +56,17 @@ constexpr FamilyRow later_prefix(std::string_view id, std::string_view driver)
 }
 
 constexpr FamilyRow DM_IDS[] = {
-    stub("rm71"),  later("fl8840a", "FLUKE 8840A"), stub("hp3457a"), later("hp3478a", "HP 3478A"),
-    later("fl8842a", "FLUKE 8840A"), stub("rm74"), stub("hp3456a"), later("rm72", "RM72"), stub("rm73"),
+    stub("rm71"),  served("fl8840a", fl8840a::driver), stub("hp3457a"), served("hp3478a", hp3478a::driver),
+    served("fl8842a", fl8840a::driver), stub("rm74"), stub("hp3456a"), served("rm72", rm72::driver), stub("rm73"),
 };
 constexpr FamilyRow DC_IDS[] = {served("rf71", rf71::driver), stub("rf72")};
 constexpr FamilyRow SC_IDS[] = {stub("scalcf1")};
-constexpr FamilyRow ATTEN_IDS[] = {stub("ra72"), later("ra71", "RA71")};
+constexpr FamilyRow ATTEN_IDS[] = {stub("ra72"), served("ra71", ra71::driver)};
 constexpr FamilyRow FG_IDS[] = {
     served("rn71", rn71::driver), stub("hp3325a"), stub("hp8116a"), later("wt9100r", "WT9100 FG"),
 };
 constexpr FamilyRow PS_IDS[] = {
-    later("rv81", "RV81"), stub("dw4800"), stub("rp72"), stub("rp71"), stub("fl5100b"),
+    served("rv81", rv81::driver), stub("dw4800"), stub("rp72"), stub("rp71"), stub("fl5100b"),
     later("wt9100f", "WT9100 PS"), later("wt9100r", "WT9100 PS"),
 };
 constexpr FamilyRow SG_IDS[] = {

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <forward_list>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "instruments/drivers/hp3478a.h"
+#include "instruments/drivers/rv81.h"
 #include "instruments/g_config.h"
 
 namespace vrx {
@@ -51,6 +54,9 @@ struct InstState {
     }();
     double rn71_load_ohms = 1e6;  // the function generator's load: 50 or 1e6
     bool aps1_status_enabled = false;  // the audio analyzer's status enables were sent this run
+    // What drivers keep of their instruments' settings between calls.
+    std::map<std::int16_t, hp3478a::Memory> hp3478a;  // by g_config unit
+    rv81::Memory rv81;
 };
 InstState& inst_state();
 

@@ -1,15 +1,18 @@
 #include "instruments/inst_util.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "instruments/inst_lang.h"
 #include "platform/brk.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "platform/wait.h"
 
 namespace vrx {
@@ -17,6 +20,7 @@ namespace {
 
 constexpr double DBM_VPP_50_OHM = 0.632455532;  // Vpp of a 0 dBm sine into 50 ohms
 constexpr Micros TICK_US = 55000;               // the PC's clock tick
+constexpr long READING_SECONDS_MAX = 86400;
 
 constexpr WordRow<int> ACCURACY_UNITS[] = {
     {"VOLT", ACC_VOLT}, {"VOLTS", ACC_VOLT},
@@ -48,10 +52,8 @@ std::string format_value(const char* format, double value)
 int send_in_range(double value, std::string_view display, const char* format, std::string_view unit_word,
                   double low, double high)
 {
-    if (!(value >= low && value <= high)) {
-        const std::string u(unit_word), d(display);
-        return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", value, u.c_str(), d.c_str());
-    }
+    if (!(value >= low && value <= high))
+        return exceeds_range(value, unit_word, display);
     const std::string text = format_value(format, value);
     if (text.empty())
         return record_error("DRIVER ERROR-> CANNOT FORMAT %g FOR %s", value, std::string(display).c_str());
@@ -99,6 +101,12 @@ const ValueRow* find_value_row(std::string_view word, std::span<const ValueRow> 
     return nullptr;
 }
 
+int exceeds_range(double value, std::string_view unit_word, std::string_view display)
+{
+    const std::string u(unit_word), d(display);
+    return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", value, u.c_str(), d.c_str());
+}
+
 std::optional<std::int16_t> lookup_below(double x, std::span<const ThresholdRow> table)
 {
     for (const ThresholdRow& row : table) {
@@ -130,6 +138,22 @@ int accuracy_units(std::string_view word)
         return *code;
     const std::string w(word.substr(0, 40));
     return record_error("DRIVER ERROR-> CAN NOT IDENTIFY <%s> ARGUMENT", w.c_str());
+}
+
+long reading_seconds(std::string_view word, long fallback)
+{
+    const long n = leading_long(word);
+    if (n <= 0)
+        return fallback;
+    return std::min(n, READING_SECONDS_MAX);
+}
+
+int inst_query(std::string_view text, std::string* reply)
+{
+    reply->clear();
+    if (inst_write(text) == -1)
+        return -1;
+    return inst_read(reply);
 }
 
 double dbm_to_vpp(double dbm) { return std::pow(10.0, dbm / 20.0) * DBM_VPP_50_OHM; }

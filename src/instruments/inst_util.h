@@ -19,6 +19,8 @@ std::string format_value(const char* format, double value);
 // "DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE" (value, unit word, display).
 [[nodiscard]] int send_in_range(double value, std::string_view display, const char* format,
                                 std::string_view unit_word, double low, double high);
+// Records that WOULD EXCEED message for a handler that checks by itself. -1.
+int exceeds_range(double value, std::string_view unit_word, std::string_view display);
 
 // The handlers' two argument messages, with the text the driver names its
 // command by ("DC ATT", "CG MODE"): "DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s
@@ -100,6 +102,14 @@ enum AccuracyUnit : int {
 };
 // The code of the word, or -1 after "DRIVER ERROR-> CAN NOT IDENTIFY <%s> ARGUMENT".
 [[nodiscard]] int accuracy_units(std::string_view word);
+
+// The time limit of a reading command: the argument read as a whole number
+// of seconds, `fallback` when it is missing or not positive; at most a day.
+long reading_seconds(std::string_view word, long fallback);
+
+// Sends `text` and reads the instrument's reply. 0 or -1 (the bus failure
+// recorded and shown).
+[[nodiscard]] int inst_query(std::string_view text, std::string* reply);
 
 // Peak-to-peak volts of a sine into 50 ohms at the power, and back.
 double dbm_to_vpp(double dbm);

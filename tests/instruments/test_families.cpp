@@ -2,6 +2,7 @@
 // driver, its stub or its not-yet-built answer (stubs never on the bus);
 // hand-operated instruments; the generic Driver; init_instr and Gp_reset on
 // the simulated station.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -83,17 +84,17 @@ TEST_F(Families, EveryIdReachesItsDriverItsStubOrItsMissingDriver)
         std::string family, id, message;
     };
     std::vector<Case> cases = {
-        {"Dm", "rm71", stub("rm71")},          {"Dm", "fl8840a", later("FLUKE 8840A", "fl8840a")},
-        {"Dm", "hp3457a", stub("hp3457a")},    {"Dm", "hp3478a", later("HP 3478A", "hp3478a")},
-        {"Dm", "fl8842a", later("FLUKE 8840A", "fl8842a")}, {"Dm", "rm74", stub("rm74")},
-        {"Dm", "hp3456a", stub("hp3456a")},    {"Dm", "rm72", later("RM72", "rm72")},
+        {"Dm", "rm71", stub("rm71")},
+        {"Dm", "hp3457a", stub("hp3457a")},
+        {"Dm", "rm74", stub("rm74")},
+        {"Dm", "hp3456a", stub("hp3456a")},
         {"Dm", "rm73", stub("rm73")},
         {"Dc", "rf72", stub("rf72")},
         {"Sc", "scalcf1", stub("scalcf1")},
-        {"Atten", "ra72", stub("ra72")},       {"Atten", "ra71", later("RA71", "ra71")},
+        {"Atten", "ra72", stub("ra72")},
         {"Fg", "hp3325a", stub("hp3325a")},
         {"Fg", "hp8116a", stub("hp8116a")},    {"Fg", "wt9100r", later("WT9100 FG", "wt9100r")},
-        {"Ps", "rv81", later("RV81", "rv81")}, {"Ps", "dw4800", stub("dw4800")},
+        {"Ps", "dw4800", stub("dw4800")},
         {"Ps", "rp72", stub("rp72")},          {"Ps", "rp71", stub("rp71")},
         {"Ps", "fl5100b", stub("fl5100b")},    {"Ps", "wt9100f", later("WT9100 PS", "wt9100f")},
         {"Ps", "wt9100r", later("WT9100 PS", "wt9100r")},
@@ -136,12 +137,8 @@ TEST_F(Families, EveryIdReachesItsDriverItsStubOrItsMissingDriver)
     EXPECT_EQ(inst_state().sg_source.id, "wt6645b40");
     EXPECT_EQ(inst_state().rt_source.id, "RX71");
     EXPECT_EQ(inst_state().ps_source.id, "wt9100r");
-    int last_ps = 0;  // the unit of the table's last Ps row
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        if (cases[i].family == "Ps")
-            last_ps = static_cast<int>(i) + 1;
-    }
-    EXPECT_EQ(inst_state().ps_source.unit, last_ps);
+    const auto last_ps = std::find_if(cases.rbegin(), cases.rend(), [](const Case& c) { return c.family == "Ps"; });
+    EXPECT_EQ(inst_state().ps_source.unit, static_cast<int>(cases.rend() - last_ps));  // units count from 1
 }
 
 TEST_F(Families, HandOperatedInstruments)
