@@ -10,7 +10,16 @@
 #include "core/run.h"
 #include "core/trace.h"
 #include "dut/gpib/gpib.h"
+#include "instruments/drivers/aps1.h"
+#include "instruments/drivers/fl8840a.h"
 #include "instruments/drivers/generic.h"
+#include "instruments/drivers/hp3478a.h"
+#include "instruments/drivers/ra71.h"
+#include "instruments/drivers/rf71.h"
+#include "instruments/drivers/rk61.h"
+#include "instruments/drivers/rm72.h"
+#include "instruments/drivers/rn71.h"
+#include "instruments/drivers/rv81.h"
 #include "instruments/drivers/rx71.h"
 #include "instruments/drivers/rx72.h"
 #include "instruments/inst_config.h"
@@ -47,30 +56,32 @@ constexpr FamilyRow later_prefix(std::string_view id, std::string_view driver)
 }
 
 constexpr FamilyRow DM_IDS[] = {
-    stub("rm71"),  later("fl8840a", "FLUKE 8840A"), stub("hp3457a"), later("hp3478a", "HP 3478A"),
-    later("fl8842a", "FLUKE 8840A"), stub("rm74"), stub("hp3456a"), later("rm72", "RM72"), stub("rm73"),
+    stub("rm71"),  served("fl8840a", fl8840a::driver), stub("hp3457a"), served("hp3478a", hp3478a::driver),
+    served("fl8842a", fl8840a::driver), stub("rm74"), stub("hp3456a"), served("rm72", rm72::driver), stub("rm73"),
 };
-constexpr FamilyRow DC_IDS[] = {later("rf71", "RF71"), stub("rf72")};
+constexpr FamilyRow DC_IDS[] = {served("rf71", rf71::driver), stub("rf72")};
 constexpr FamilyRow SC_IDS[] = {stub("scalcf1")};
-constexpr FamilyRow ATTEN_IDS[] = {stub("ra72"), later("ra71", "RA71")};
+constexpr FamilyRow ATTEN_IDS[] = {stub("ra72"), served("ra71", ra71::driver)};
 constexpr FamilyRow FG_IDS[] = {
-    later("rn71", "RN71"), stub("hp3325a"), stub("hp8116a"), later("wt9100r", "WT9100 FG"),
+    served("rn71", rn71::driver), stub("hp3325a"), stub("hp8116a"), later("wt9100r", "WT9100 FG"),
 };
 constexpr FamilyRow PS_IDS[] = {
-    later("rv81", "RV81"), stub("dw4800"), stub("rp72"), stub("rp71"), stub("fl5100b"),
+    served("rv81", rv81::driver), stub("dw4800"), stub("rp72"), stub("rp71"), stub("fl5100b"),
     later("wt9100f", "WT9100 PS"), later("wt9100r", "WT9100 PS"),
 };
 constexpr FamilyRow SG_IDS[] = {
     later("rs73", "RS72"), stub("hp8656a"), stub("hp8642a"), later_prefix("fl606", "FLUKE 6060"),
     later("hpesg", "HP ESG"), later("smt03", "SMT03"), later("rs72", "RS72"), stub("rs31"), stub("rs41"),
     stub("wt6722a20"), stub("wt6747a20"), stub("wt6759b10"), stub("wt6769b2u"), stub("wt6645b40"),
-    stub("fl5200a"), stub("rs71"), later("rn71", "RN71"), later("aps1", "APS1 GEN A"),
-    later("aps1b", "APS1 GEN B"), later("wt9100r", "WT9100 SG"),
+    stub("fl5200a"), stub("rs71"), served("rn71", rn71::driver), served("aps1", aps1::driver),
+    served("aps1b", aps1::driver), later("wt9100r", "WT9100 SG"),
 };
 constexpr FamilyRow RT_IDS[] = {
     stub("rd1200"), served("rx71", rx71::driver), stub("tsi8150"), stub("rd1264"), served("rx72", rx72::driver),
 };
-constexpr FamilyRow CG_IDS[] = {later("rk61", "RK61"), later("rk62", "RK61"), later("rk63", "RK63")};
+constexpr FamilyRow CG_IDS[] = {
+    served("rk61", rk61::driver), served("rk62", rk61::driver), served("rk63", rk61::rk63_driver),
+};
 
 // How a family serves a record whose name has the leading '*'.
 enum class Manual {

@@ -2,6 +2,7 @@
 // driver, its stub or its not-yet-built answer (stubs never on the bus);
 // hand-operated instruments; the generic Driver; init_instr and Gp_reset on
 // the simulated station.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -83,17 +84,17 @@ TEST_F(Families, EveryIdReachesItsDriverItsStubOrItsMissingDriver)
         std::string family, id, message;
     };
     std::vector<Case> cases = {
-        {"Dm", "rm71", stub("rm71")},          {"Dm", "fl8840a", later("FLUKE 8840A", "fl8840a")},
-        {"Dm", "hp3457a", stub("hp3457a")},    {"Dm", "hp3478a", later("HP 3478A", "hp3478a")},
-        {"Dm", "fl8842a", later("FLUKE 8840A", "fl8842a")}, {"Dm", "rm74", stub("rm74")},
-        {"Dm", "hp3456a", stub("hp3456a")},    {"Dm", "rm72", later("RM72", "rm72")},
+        {"Dm", "rm71", stub("rm71")},
+        {"Dm", "hp3457a", stub("hp3457a")},
+        {"Dm", "rm74", stub("rm74")},
+        {"Dm", "hp3456a", stub("hp3456a")},
         {"Dm", "rm73", stub("rm73")},
-        {"Dc", "rf71", later("RF71", "rf71")}, {"Dc", "rf72", stub("rf72")},
+        {"Dc", "rf72", stub("rf72")},
         {"Sc", "scalcf1", stub("scalcf1")},
-        {"Atten", "ra72", stub("ra72")},       {"Atten", "ra71", later("RA71", "ra71")},
-        {"Fg", "rn71", later("RN71", "rn71")}, {"Fg", "hp3325a", stub("hp3325a")},
+        {"Atten", "ra72", stub("ra72")},
+        {"Fg", "hp3325a", stub("hp3325a")},
         {"Fg", "hp8116a", stub("hp8116a")},    {"Fg", "wt9100r", later("WT9100 FG", "wt9100r")},
-        {"Ps", "rv81", later("RV81", "rv81")}, {"Ps", "dw4800", stub("dw4800")},
+        {"Ps", "dw4800", stub("dw4800")},
         {"Ps", "rp72", stub("rp72")},          {"Ps", "rp71", stub("rp71")},
         {"Ps", "fl5100b", stub("fl5100b")},    {"Ps", "wt9100f", later("WT9100 PS", "wt9100f")},
         {"Ps", "wt9100r", later("WT9100 PS", "wt9100r")},
@@ -103,12 +104,9 @@ TEST_F(Families, EveryIdReachesItsDriverItsStubOrItsMissingDriver)
         {"Sg", "smt03", later("SMT03", "smt03")}, {"Sg", "rs72", later("RS72", "rs72")},
         {"Sg", "rs31", stub("rs31")},          {"Sg", "rs41", stub("rs41")},
         {"Sg", "fl5200a", stub("fl5200a")},    {"Sg", "rs71", stub("rs71")},
-        {"Sg", "rn71", later("RN71", "rn71")}, {"Sg", "aps1", later("APS1 GEN A", "aps1")},
-        {"Sg", "aps1b", later("APS1 GEN B", "aps1b")}, {"Sg", "wt9100r", later("WT9100 SG", "wt9100r")},
+        {"Sg", "wt9100r", later("WT9100 SG", "wt9100r")},
         {"Rt", "rd1200", stub("rd1200")},      {"Rt", "tsi8150", stub("tsi8150")},
         {"Rt", "rd1264", stub("rd1264")},      {"Rt", "rx72", stub("writeVXI")},
-        {"Cg", "rk61", later("RK61", "rk61")}, {"Cg", "rk62", later("RK61", "rk62")},
-        {"Cg", "rk63", later("RK63", "rk63")},
         // ids no table knows, and one that is only nearly a prefix
         {"Dm", "hp34401a", "DRIVER ERROR-> <hp34401a> NOT SUPPORTED"},
         {"Sg", "fl60", "DRIVER ERROR-> <fl60> NOT SUPPORTED"},
@@ -139,7 +137,8 @@ TEST_F(Families, EveryIdReachesItsDriverItsStubOrItsMissingDriver)
     EXPECT_EQ(inst_state().sg_source.id, "wt6645b40");
     EXPECT_EQ(inst_state().rt_source.id, "RX71");
     EXPECT_EQ(inst_state().ps_source.id, "wt9100r");
-    EXPECT_EQ(inst_state().ps_source.unit, 25);
+    const auto last_ps = std::find_if(cases.rbegin(), cases.rend(), [](const Case& c) { return c.family == "Ps"; });
+    EXPECT_EQ(inst_state().ps_source.unit, static_cast<int>(cases.rend() - last_ps));  // units count from 1
 }
 
 TEST_F(Families, HandOperatedInstruments)
@@ -314,6 +313,30 @@ TEST_F(Families, GpResetShowsEachFailureAndGoesOn)
         clear_error();
         EXPECT_EQ(Gp_reset(), -1) << c.message;
         EXPECT_STREQ(current_error_text(), c.message);
+    }
+}
+
+// Every instrument the shipped configuration declares sits on the shipped
+// simulated station and takes its reset.
+TEST_F(Families, TheShippedStationTakesEveryReset)
+{
+    auto st = std::make_unique<sim::Station>();
+    ASSERT_EQ(st->load_file(std::string(VRX_SOURCE_DIR) + "/station/sim/station.sim"), 0) << current_error_text();
+    station_ = st.get();
+    ASSERT_EQ(sim::attach_station(std::move(st)), 0) << current_error_text();
+    write_text(drive_ / "vorevud" / "g_config", read_text(std::string(VRX_SOURCE_DIR) + "/station/g_config"));
+    ASSERT_EQ(ensure_g_config(1), 0) << current_error_text();
+    inst_state().instruments_initialised = 1;
+    clear_error();
+    EXPECT_EQ(Gp_reset(), 0) << current_error_text();
+    EXPECT_FALSE(error_pending()) << current_error_text();
+    for (const InstRecord& r : inst_list()) {
+        if (r.name && *r.name == "Dut")
+            continue;
+        SCOPED_TRACE(*r.name);
+        const auto* dev = dynamic_cast<const sim::MessageDevice*>(bus().device_at(r.address % 100));
+        ASSERT_NE(dev, nullptr);
+        EXPECT_GE(dev->messages_received(), 1);
     }
 }
 

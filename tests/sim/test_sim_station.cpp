@@ -119,6 +119,12 @@ TEST_F(StationTest, BadDescriptionsNameTheLine)
         {"operator switch_asks=-1\n", "BAD OPERATOR switch_asks= -1"},
         {"wiring /no/such/wiring\n", "CAN'T OPEN /no/such/wiring"},
         {"device 0 7 rx71 unit=1 stuck_open=1,,2\n", "BAD DEVICE: BAD RELAY LIST"},
+        {"device 0 3 rf71 unit=A\n", "BAD DEVICE: BAD unit"},
+        {"device 0 3 rf71 tb_ppm=2000\n", "BAD DEVICE: BAD tb_ppm"},
+        {"device 0 3 rf71 seed=-1\n", "BAD DEVICE: BAD seed"},
+        {"device 0 14 rk63 stuck mode=V\n", "BAD DEVICE: UNKNOWN OPTION mode"},
+        {"device 0 11 rn71 family=Dc\n", "BAD DEVICE: family IS Fg OR Sg"},
+        {"device 0 22 aps1 unit=1 gain=2\n", "BAD DEVICE: UNKNOWN OPTION gain"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -108,12 +108,32 @@ double Signal::ac_rms() const
     return std::sqrt(std::max(0.0, r * r - m * m));
 }
 
+bool Signal::running(double t) const
+{
+    if (cycles <= 0)
+        return true;
+    const double T = period();
+    return T > 0.0 && t >= delay && t < delay + static_cast<double>(cycles) * T;
+}
+
+double Signal::resting() const
+{
+    if (shape == Shape::off)
+        return 0.0;
+    if (pulse_shape(shape))
+        return offset - amplitude / 2.0;
+    return offset;
+}
+
 double Signal::at(double t) const
 {
     if (shape == Shape::off)
         return 0.0;
     if (shape == Shape::dc)
         return offset;
+    if (!running(t))
+        return resting();
+    t -= delay;
     const double T = period();
     double phase = 0.0;  // 0..1 of the period, 0 at the rising middle crossing
     if (T > 0.0) {

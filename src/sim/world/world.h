@@ -132,6 +132,10 @@ public:
     Signal current_into(const Terminal& terminal) const;
     // Whether the terminal's input is driven above its rating now.
     bool over_rating(const Terminal& terminal) const;
+    // The resistance an ohmmeter at the terminal measures: the inputs and
+    // two-port inputs that load its net, its own load apart; infinity for
+    // none (an open input) or a terminal that is not wired.
+    double resistance_seen(const Terminal& terminal) const;
 
     // Grows with every change of wiring, connections, sources and loads:
     // a device that follows its inputs knows when to look again.

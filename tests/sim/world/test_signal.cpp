@@ -124,6 +124,42 @@ TEST(Signal, CrossingPhasesOfEachShape)
     }
 }
 
+TEST(Signal, DelaysAndBursts)
+{
+    // The same sine 0.1 ms later: its crossing moves with it.
+    Signal late = Signal::sine(2.0, 1e3, 0.5);
+    late.delay = 0.1e-3;
+    EXPECT_NEAR(late.at(0.1e-3), 0.5, 1e-12);
+    EXPECT_NEAR(late.at(0.35e-3), 1.5, 1e-12);
+    EXPECT_TRUE(late.running(-5.0));
+
+    // Three periods of a 0 V .. 1 V square from t = 2 s; before and after,
+    // its low level.
+    Signal burst = Signal::square(1.0, 1e3, 0.5);
+    burst.delay = 2.0;
+    burst.cycles = 3;
+    EXPECT_EQ(burst.resting(), 0.0);
+    struct Case {
+        double t, v;
+        bool running;
+    };
+    const Case points[] = {
+        {1.9999, 0.0, false}, {2.0001, 1.0, true}, {2.0007, 0.0, true},
+        {2.0021, 1.0, true},  {2.0029, 0.0, true}, {2.0031, 0.0, false},
+        {9.0001, 0.0, false},
+    };
+    for (const Case& p : points) {
+        EXPECT_NEAR(burst.at(p.t), p.v, 1e-12) << "t=" << p.t;
+        EXPECT_EQ(burst.running(p.t), p.running) << "t=" << p.t;
+    }
+    // A sine burst rests at its middle; levels are those of the running wave.
+    Signal sine_burst = Signal::sine(2.0, 1e3, 0.5);
+    sine_burst.cycles = 1;
+    EXPECT_EQ(sine_burst.at(5.0), 0.5);
+    EXPECT_EQ(sine_burst.maximum(), 1.5);
+    EXPECT_EQ(sine_burst.scaled(0.5).cycles, 1);
+}
+
 TEST(Signal, ScaledDividesEveryLevel)
 {
     Signal s = Signal::sine(2.0, 5e6, 1.0, 50.0).scaled(0.5);
