@@ -35,7 +35,7 @@ int diags_step()
         int event = -1;
         int rc = DutWrite(":DIAG:STATE EXECUTE");
         if (rc != -1)
-            rc = DutWait(&event, wait_seconds(timeout_ms));
+            rc = DutWait(&event, dut_wait_seconds(timeout_ms));
         (void)DutSrqNOK();
         if (rc == -1)
             return -1;

@@ -251,7 +251,7 @@ int step_text(const char* name, std::string* text)
     return 0;
 }
 
-int wait_seconds(double ms)
+int dut_wait_seconds(double ms)
 {
     if (!(ms > 0.0))
         return 0;

@@ -67,7 +67,7 @@ const std::string& running_test();
 [[nodiscard]] int step_text(const char* name, std::string* text);
 // A time limit of the control file in milliseconds as the whole seconds a
 // DUT wait takes, rounded up (at least 0).
-int wait_seconds(double ms);
+int dut_wait_seconds(double ms);
 
 // The interrupt key is disabled for the life of the guard: the DUT is busy
 // with something that must not be cut (its self test, a power cycle). The

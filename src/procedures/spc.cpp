@@ -76,7 +76,7 @@ int spcCalibration(bool dink_switches)
     int event = -1;
     int rc = DutWrite("CALIBRATE INTERNAL; *OPC");
     if (rc != -1)
-        rc = DutWait(&event, wait_seconds(timeout_ms));
+        rc = DutWait(&event, dut_wait_seconds(timeout_ms));
     if (rc > 0 && event == EVENT_OPERATION_COMPLETE && drain_events() == -1)
         rc = -1;
     (void)DutSrqNOK();
