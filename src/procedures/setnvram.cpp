@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "sim/station/station.h"
 #include "steps/tmode.h"
+#include "ui/keyboard.h"
 #include "ui/menu_box.h"
 
 namespace vrx {
@@ -61,6 +62,8 @@ int wpSwitchCheck(int wanted, long address)
         if (sim::Station* station = sim::current_station()) {
             if (station->sim_operator().carry_out(lines) == -1)
                 return -1;
+        } else if (no_operator()) {
+            return record_error("VEXA ERROR-> NO OPERATOR TO PUSH THE WRITE PROTECT SWITCH");
         }
     }
 }
