@@ -1,12 +1,14 @@
 // What the DUT preparation and the calibration bookkeeping keep between
 // their calls: the unit's firmware revision and environment readings, the
-// generator settings of the DUT set-up, and the calibration status words
-// with their NV-RAM addresses. One struct, owned by this subsystem, reset in
-// one place.
+// generator settings of the DUT set-up, the calibration status words with
+// their NV-RAM addresses, and the step the running test walks. One struct,
+// owned by this subsystem, reset in one place.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "control/cntl_interface.h"
 
 namespace vrx {
 
@@ -52,6 +54,8 @@ struct ProcState {
     double gen_freq_low = 10.0;        // the lowest generator frequency
     // ---- the calibration bookkeeping
     CalState cal;
+    // ---- the step walk of the running test (the step record points here)
+    StepSpec walk_spec{};
 };
 
 ProcState& proc_state();

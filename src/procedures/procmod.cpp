@@ -25,9 +25,6 @@
 namespace vrx {
 namespace {
 
-// Each procedure keeps its step spec for its own walk; one walk runs at a time.
-StepSpec walk_spec{};
-
 int read_delay(const char* name, std::int16_t* out)
 {
     VarRecord v{};
@@ -65,9 +62,9 @@ int one_step(const ProcedureShape& shape)
 {
     StepsState& s = step_state();
     if (shape.walk == StepWalk::per_channel)
-        set_step_text("%-4s %s", s.channel_label.c_str(), step_name(&walk_spec));
+        set_step_text("%-4s %s", s.channel_label.c_str(), step_name(&proc_state().walk_spec));
     else
-        set_step_text("%s", step_name(&walk_spec));
+        set_step_text("%s", step_name(&proc_state().walk_spec));
     if (shape.walk == StepWalk::every_step) {
         show_step_status(current_step().text);
         if (shape.run_step() == -1)
@@ -93,7 +90,7 @@ int walk_steps(const ProcedureShape& shape)
 
 int run_section(const ProcedureShape& shape, const std::string& section)
 {
-    if (!CntlFirstStep(section.c_str(), &walk_spec))
+    if (!CntlFirstStep(section.c_str(), &proc_state().walk_spec))
         return -1;
     if (shape.walk == StepWalk::every_step) {
         if (shape.send_sec && sendCmdList("MF_SET_SEC", SCOPE_SECTION, -1) == -1)
@@ -116,7 +113,7 @@ int run_section(const ProcedureShape& shape, const std::string& section)
             return -1;
         if (chosen == 0)
             return 0;
-        if (pass > 0 && !CntlFirstStep(section.c_str(), &walk_spec))
+        if (pass > 0 && !CntlFirstStep(section.c_str(), &proc_state().walk_spec))
             return -1;
         if (!chan_reset.empty()) {
             std::string command;
@@ -180,7 +177,7 @@ int run_procedure(const ProcedureShape& shape)
     step.CMP_DEF = shape.result_kind;
     step.precision = shape.precision;
     step.limit_precision = shape.limit_precision;
-    step.spec = &walk_spec;
+    step.spec = &proc_state().walk_spec;
 
     const HelpTopicKeeper keep;
     std::string topic;
