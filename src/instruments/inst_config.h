@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "instruments/drivers/smt03.h"
+#include "instruments/drivers/wt9100.h"
 #include "instruments/g_config.h"
+#include "instruments/sg_cor.h"
+#include "routing/r_config.h"
 
 namespace vrx {
 
@@ -38,6 +42,15 @@ struct InstState {
     std::int16_t instruments_initialised = 0;
     std::int16_t init_checked = 0;             // init_instr has made sure of g_config once
     SourceCopy sg_source, ps_source, rt_source;  // what Sg, Ps and Rt opened last
+    // The routes the router loaded, handed down as it loads r_config: the
+    // signal generators' PATH finds the text of a path in them.
+    const RouteConfig* routes = nullptr;
+    // What the signal sources keep from one call to the next: the units of
+    // each driver that corrects its path losses, the Wavetek 9100s, the
+    // SMT03s' sweeps.
+    SgCorrection fl6060_units, hpesg_units, rs72_units, wt9100_units;
+    wt9100::State wt9100;
+    smt03::State smt03;
 };
 InstState& inst_state();
 

@@ -1,6 +1,7 @@
 #include "instruments/inst_util.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "platform/brk.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "platform/wait.h"
 
 namespace vrx {
@@ -48,6 +50,18 @@ int send_in_range(double value, std::string_view display, const char* format, st
     return inst_write(text);
 }
 
+int inst_printf(const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    char text[512];
+    const int n = std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text)
+        return record_error("DRIVER ERROR-> CANNOT FORMAT A MESSAGE FOR %s", "THE INSTRUMENT");
+    return inst_write(text);
+}
+
 std::optional<std::int16_t> lookup_below(double x, std::span<const ThresholdRow> table)
 {
     for (const ThresholdRow& row : table) {
@@ -79,6 +93,31 @@ int accuracy_units(std::string_view word)
         return *code;
     const std::string w(word.substr(0, 40));
     return record_error("DRIVER ERROR-> CAN NOT IDENTIFY <%s> ARGUMENT", w.c_str());
+}
+
+int number_argument(const Args& args, std::size_t i, std::string_view what, double* out)
+{
+    const std::string w(what.substr(0, 30));
+    if (args.missing(i))
+        return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", w.c_str());
+    if (!parse_double(args[i], out)) {
+        const std::string a(std::string_view(args[i]).substr(0, 20));
+        return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", w.c_str(), a.c_str());
+    }
+    return 0;
+}
+
+int send_choice(const Args& args, std::size_t i, std::string_view what, std::span<const WordRow<const char*>> table)
+{
+    const std::string w(what.substr(0, 30));
+    if (args.missing(i))
+        return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", w.c_str());
+    const std::optional<const char*> text = lookup_word(std::string_view(args[i]), table);
+    if (!text) {
+        const std::string a(std::string_view(args[i]).substr(0, 20));
+        return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", w.c_str(), a.c_str());
+    }
+    return inst_write(*text);
 }
 
 double dbm_to_vpp(double dbm) { return std::pow(10.0, dbm / 20.0) * DBM_VPP_50_OHM; }

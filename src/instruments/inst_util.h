@@ -3,6 +3,7 @@
 // waits on the station clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,9 @@ namespace vrx {
 // "DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE" (value, unit word, display).
 [[nodiscard]] int send_in_range(double value, std::string_view display, const char* format,
                                 std::string_view unit_word, double low, double high);
+
+// Formats the text as printf does and sends it with inst_write. 0 or -1.
+[[nodiscard]] int inst_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A word table: rows {keyword, value}, ended by a row without a keyword.
 template <class Value>
@@ -39,6 +43,13 @@ std::optional<Value> lookup_word(std::string_view keyword, const WordRow<Value> 
 {
     return lookup_word(keyword, std::span<const WordRow<Value>>(table));
 }
+
+// Sends the text a word table gives argument i ("ON" -> "OUT ON"). Missing:
+// "DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND."; a word the table does
+// not have: "DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s". 0 or -1.
+struct Args;
+[[nodiscard]] int send_choice(const Args& args, std::size_t i, std::string_view what,
+                              std::span<const WordRow<const char*>> table);
 
 // A threshold table: rows {limit, code} in descending order of limit.
 struct ThresholdRow {
@@ -77,6 +88,12 @@ enum AccuracyUnit : int {
 // Peak-to-peak volts of a sine into 50 ohms at the power, and back.
 double dbm_to_vpp(double dbm);
 double vpp_to_dbm(double vpp);
+
+// Argument i of a statement read as a number. Missing: "DRIVER ERROR-> NO
+// ARGUMENT GIVEN FOR %s COMMAND."; not a whole finite number: "DRIVER
+// ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s" (`what` names the
+// command, as "SG FREQ"). 0 or -1.
+[[nodiscard]] int number_argument(const Args& args, std::size_t i, std::string_view what, double* out);
 
 // Waits on the station clock; each is a break poll point and ends.
 // wait_ms counts the 55 ms ticks of the PC's clock: ms / 55, rounded up,
