@@ -540,8 +540,8 @@ constexpr FileKind FILE_KINDS[] = {
     {"help", is_help_file, check_help_file},
     {"station", is_station_description, check_station},
     {"wiring", is_wiring, check_wiring},
+    {"sg_table", is_sg_table, check_sg_table},  // before r_config, whose comment and "####" it has too
     {"r_config", is_r_config, check_r_config},
-    {"sg_table", is_sg_table, check_sg_table},
 };
 
 const FileKind* kind_named(std::string_view name)
