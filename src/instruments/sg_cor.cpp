@@ -172,12 +172,16 @@ int sg_wanted_vpp(const Args& args, const char* name, double* vpp)
     double v = 0.0;
     if (number_argument(args, 1, std::string(name) + " " + args[0].substr(0, 10), &v) == -1)
         return -1;
-    if (args[0] == "DBM")
+    if (args[0] == "DBM") {
         *vpp = dbm_to_vpp(v);
-    else if (args[0] == "VPP")
-        *vpp = v;
-    else
-        *vpp = v * VPP_PER_VRMS;
+        return 0;
+    }
+    // No generator gives a negative amplitude (nor would its level read).
+    if (v < 0.0) {
+        const std::string word(args[0].substr(0, 10));
+        return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", v, word.c_str(), "SG");
+    }
+    *vpp = args[0] == "VPP" ? v : v * VPP_PER_VRMS;
     return 0;
 }
 

@@ -87,7 +87,8 @@ struct SgRange {
 
 // The wanted peak-to-peak volts of an amplitude statement: DBM v (a sine of
 // v dBm into 50 ohms), VPP v, VRMS v and VOLTS v (v rms). A missing or
-// unreadable v is refused naming "<name> <word>".
+// unreadable v is refused naming "<name> <word>", a negative one as out of
+// the generator's range.
 [[nodiscard]] int sg_wanted_vpp(const Args& args, const char* name, double* vpp);
 
 // Reads "sg<unit>.tbl" through the system-file search and checks that it was
