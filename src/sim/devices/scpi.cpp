@@ -151,7 +151,6 @@ void ScpiDevice::error(int code, const char* text, std::uint8_t esr_bit)
     while (errors_.size() > ERRORS_KEPT)
         errors_.pop_front();
     set_esr_bits(esr_bit);
-    errors_changed();
 }
 
 void ScpiDevice::on_message(const std::string& message)
@@ -165,7 +164,6 @@ void ScpiDevice::on_message(const std::string& message)
             } else {
                 reply(errors_.front());
                 errors_.pop_front();
-                errors_changed();
             }
         } else if (!on_unit(u)) {
             error(-113, "Undefined header", ESR_CME);
@@ -184,7 +182,6 @@ void ScpiDevice::common(const ScpiUnit& u)
     } else if (u.header == "*CLS" && !u.query) {
         (void)take_esr();
         errors_.clear();
-        errors_changed();
     } else if (u.header == "*OPC") {
         if (u.query)
             reply("1");

@@ -60,8 +60,6 @@ protected:
     virtual void reset() = 0;
     // *OPC: operation complete now (a model that is busy holds it back).
     virtual void operation_complete() { set_esr_bits(ESR_OPC); }
-    // The model's bits of the status byte (0-3, 7), from the error queue.
-    virtual void errors_changed() {}
     bool refuse() { error(-222, "Data out of range", ESR_EXE); return true; }
 
 private:

@@ -13,7 +13,7 @@ constexpr double FREQUENCY_LOW = 5000.0, FREQUENCY_HIGH = 3e9;
 constexpr double DBM_LOW = -144.0, DBM_HIGH = 16.0;
 constexpr double DBM_VPP = 0.632455532, VPP_PER_VRMS = 2.8284271;
 constexpr int SWEEPING = 8;
-constexpr std::uint8_t STB_ERROR = 0x01;
+constexpr std::uint8_t STB_UNLEVELLED = 0x01;
 
 double vpp_of_dbm(double dbm) { return std::pow(10.0, dbm / 20.0) * DBM_VPP; }
 
@@ -30,6 +30,8 @@ int Smt03::apply_option(Config& c, const std::string& key, const std::string& va
         c.sweep_ms = v;
     } else if (key == "sweep_never") {
         c.sweep_never = value.empty() || value == "1" || value == "yes" || value == "on";
+    } else if (key == "unlevelled") {
+        c.unlevelled = value.empty() || value == "1" || value == "yes" || value == "on";
     } else if (key == "oper_extra") {
         if (!parse_long(value, 0, 0, 32767, &v)) {
             *why = "BAD oper_extra";
@@ -45,6 +47,7 @@ int Smt03::apply_option(Config& c, const std::string& key, const std::string& va
 Smt03::Smt03(World& world, const Config& config)
     : ScpiDevice("Rohde&Schwarz,SMT03,834431/010,3.21"), config_(config), out_(world, config.sine)
 {
+    model_stb = config.unlevelled ? STB_UNLEVELLED : 0;
     reset();
 }
 
@@ -63,12 +66,6 @@ void Smt03::reset()
     out_.set_on(false);
     set_level(-30.0);
     out_.set(cw_hz_, out_.vpp());
-}
-
-void Smt03::errors_changed()
-{
-    model_stb = static_cast<std::uint8_t>(errors().empty() ? model_stb & ~STB_ERROR : model_stb | STB_ERROR);
-    update_service_request();
 }
 
 void Smt03::set_level(double dbm)

@@ -7,12 +7,12 @@
 // STARt|STOP <f>", "[:SOURce]:FREQuency:MODE CW|SWEep", "TRIGger:SOURce
 // SINGle", "TRIGger:SWEep[:IMMediate]" starts it. While it runs, stepping the
 // output frequency every dwell, "STATus:OPERation:CONDition?" has bit 8 set.
-// Status byte bit 1 (value 1) stands while its error queue holds an error.
-// 5 kHz to 3 GHz, -144 to +16 dBm.
+// Bit 1 (value 1) of its status byte is its own fault: an output it cannot
+// level. 5 kHz to 3 GHz, -144 to +16 dBm.
 //
 // Knobs: sweep_ms=N (a sweep takes N ms, whatever its points), sweep_never
 // (it never ends), oper_extra=N (more bits in the operation condition while
-// sweeping: 16 makes it "24").
+// sweeping: 16 makes it "24"), unlevelled (the fault bit stands).
 #pragma once
 
 #include <string>
@@ -29,6 +29,7 @@ public:
         long sweep_ms = -1;  // -1: from the points and the dwell
         bool sweep_never = false;
         int oper_extra = 0;
+        bool unlevelled = false;
     };
     static int apply_option(Config& c, const std::string& key, const std::string& value, std::string* why);
 
@@ -43,7 +44,6 @@ public:
 protected:
     bool on_unit(const ScpiUnit& unit) override;
     void reset() override;
-    void errors_changed() override;
 
 private:
     bool frequency_value(const ScpiUnit& u, double* hz);
