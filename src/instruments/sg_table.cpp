@@ -325,14 +325,16 @@ int sg_correction(const SgTableBlock& block, double frequency, double amplitude,
         if (upper.values[j] == 0.0 || lower.values[j] == 0.0)
             return missing();
     }
-    const double c_hi = between_rows(lower, upper, i, frequency);
-    if (!between_levels) {
-        *factor = c_hi;
-        return 0;
+    double f = between_rows(lower, upper, i, frequency);
+    if (between_levels) {
+        const double c_lo = between_rows(lower, upper, i - 1, frequency);
+        const double v = volts(amplitude), v_lo = volts(levels[i - 1]), v_hi = volts(levels[i]);
+        f = c_lo + (v - v_lo) * (f - c_lo) / (v_hi - v_lo);
     }
-    const double c_lo = between_rows(lower, upper, i - 1, frequency);
-    const double v = volts(amplitude), v_lo = volts(levels[i - 1]), v_hi = volts(levels[i]);
-    *factor = c_lo + (v - v_lo) * (c_hi - c_lo) / (v_hi - v_lo);
+    // Values too large to interpolate give no factor either.
+    if (!std::isfinite(f))
+        return missing();
+    *factor = f;
     return 0;
 }
 

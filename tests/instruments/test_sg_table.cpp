@@ -196,6 +196,14 @@ TEST(SgTable, CorrectionsInterpolatedBetweenRowsAndLevels)
     }
 }
 
+TEST(SgTable, ValuesTooLargeToInterpolateGiveNoFactor)
+{
+    const SgTableFile t = read("####\n####\ndbm_val: 0,10\nPath_content:P\n1e5 -1e308 1e308\n1e6 1e308 -1e308\n");
+    double factor = 0.0;
+    EXPECT_EQ(sg_correction(t.blocks.at(0), 5e5, 5.0, SgLookup{}, &factor), -1);
+    EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> SG DOES NOT HAVE COR. VALUE FOR FREQ 500000.00, AMPL 5.00");
+}
+
 TEST(SgTable, TheCheckOfVrxcheck)
 {
     const std::string dir = ::testing::TempDir();
