@@ -1,5 +1,6 @@
 #include "instruments/drivers/smt03.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -26,6 +27,7 @@ constexpr int SWEEPING = 8;  // the operation status register's sweep bit
 // A sweep may take twice what its points and dwell make, and a little more.
 constexpr double SWEEP_LIMIT_FACTOR = 2.0;
 constexpr double SWEEP_LIMIT_EXTRA_S = 10.0;
+constexpr double SWEEP_POINTS_MAX = 10001.0;  // the generator sweeps no more
 
 constexpr WordRow<const char*> OUT_WORDS[] = {{"ON", ":OUTP:STAT ON"}, {"OFF", ":OUTP:STAT OFF"}, {"", nullptr}};
 
@@ -139,7 +141,7 @@ double sweep_seconds(const Sweep& s)
         points += std::floor(std::log(hi / lo) / std::log1p(s.step / 100.0));
     else
         points += std::floor((hi - lo) / s.step);
-    return points * s.dwell_s;
+    return std::min(points, SWEEP_POINTS_MAX) * s.dwell_s;
 }
 
 int sweep(const Args& a, const DriverCall& call)

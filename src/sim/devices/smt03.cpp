@@ -13,6 +13,7 @@ constexpr double FREQUENCY_LOW = 5000.0, FREQUENCY_HIGH = 3e9;
 constexpr double DBM_LOW = -144.0, DBM_HIGH = 16.0;
 constexpr double DBM_VPP = 0.632455532, VPP_PER_VRMS = 2.8284271;
 constexpr int SWEEPING = 8;
+constexpr double POINTS_MAX = 10001.0;  // a sweep of more points ends after these
 constexpr std::uint8_t STB_UNLEVELLED = 0x01;
 
 double vpp_of_dbm(double dbm) { return std::pow(10.0, dbm / 20.0) * DBM_VPP; }
@@ -77,9 +78,9 @@ void Smt03::set_level(double dbm)
 double Smt03::sweep_points() const
 {
     const double lo = std::min(start_hz_, stop_hz_), hi = std::max(start_hz_, stop_hz_);
-    if (log_spacing_)
-        return 1.0 + std::floor(std::log(hi / lo) / std::log1p(log_step_ / 100.0));
-    return 1.0 + std::floor((hi - lo) / lin_step_);
+    const double points = log_spacing_ ? 1.0 + std::floor(std::log(hi / lo) / std::log1p(log_step_ / 100.0))
+                                       : 1.0 + std::floor((hi - lo) / lin_step_);
+    return std::min(points, POINTS_MAX);
 }
 
 bool Smt03::sweeping() const { return swept_ && (config_.sweep_never || now() < sweep_until_); }

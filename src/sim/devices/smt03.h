@@ -6,7 +6,8 @@
 // [:LINear] <f>[HZ]", "...:STEP:LOGarithmic <p>[PCT]", "[:SOURce]:FREQuency:
 // STARt|STOP <f>", "[:SOURce]:FREQuency:MODE CW|SWEep", "TRIGger:SOURce
 // SINGle", "TRIGger:SWEep[:IMMediate]" starts it. While it runs, stepping the
-// output frequency every dwell, "STATus:OPERation:CONDition?" has bit 8 set.
+// output frequency every dwell (10001 points at most), "STATus:OPERation:
+// CONDition?" has bit 8 set.
 // Bit 1 (value 1) of its status byte is its own fault: an output it cannot
 // level. 5 kHz to 3 GHz, -144 to +16 dBm.
 //

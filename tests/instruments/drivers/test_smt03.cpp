@@ -151,6 +151,10 @@ TEST_F(Smt03Driver, ASweepThatNeverEndsIsGivenUpAfterItsLimit)
     EXPECT_EQ(rc, -1);
     EXPECT_STREQ(current_error_text(), "DRIVER ERROR->SMT03 SWEEP NOT DONE AFTER 412 S");
     EXPECT_GE(long_took, 412.0);
+    // The generator sweeps at most 10001 points, whatever the step.
+    ASSERT_EQ(sg("DWELL 0.01; FREQ_STEP 1", 3), 0) << current_error_text();
+    EXPECT_EQ(sg("SWEEP 1e8 3e9", 3), -1);
+    EXPECT_STREQ(current_error_text(), "DRIVER ERROR->SMT03 SWEEP NOT DONE AFTER 210 S");
 }
 
 }  // namespace
