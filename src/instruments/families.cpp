@@ -10,10 +10,19 @@
 #include "core/run.h"
 #include "core/trace.h"
 #include "dut/gpib/gpib.h"
+#include "instruments/drivers/aps1.h"
 #include "instruments/drivers/fl6060.h"
+#include "instruments/drivers/fl8840a.h"
 #include "instruments/drivers/generic.h"
+#include "instruments/drivers/hp3478a.h"
 #include "instruments/drivers/hpesg.h"
+#include "instruments/drivers/ra71.h"
+#include "instruments/drivers/rf71.h"
+#include "instruments/drivers/rk61.h"
+#include "instruments/drivers/rm72.h"
+#include "instruments/drivers/rn71.h"
 #include "instruments/drivers/rs72.h"
+#include "instruments/drivers/rv81.h"
 #include "instruments/drivers/rx71.h"
 #include "instruments/drivers/rx72.h"
 #include "instruments/drivers/smt03.h"
@@ -57,30 +66,32 @@ constexpr FamilyRow later_prefix(std::string_view id, std::string_view driver)
 }
 
 constexpr FamilyRow DM_IDS[] = {
-    stub("rm71"),  later("fl8840a", "FLUKE 8840A"), stub("hp3457a"), later("hp3478a", "HP 3478A"),
-    later("fl8842a", "FLUKE 8840A"), stub("rm74"), stub("hp3456a"), later("rm72", "RM72"), stub("rm73"),
+    stub("rm71"),  served("fl8840a", fl8840a::driver), stub("hp3457a"), served("hp3478a", hp3478a::driver),
+    served("fl8842a", fl8840a::driver), stub("rm74"), stub("hp3456a"), served("rm72", rm72::driver), stub("rm73"),
 };
-constexpr FamilyRow DC_IDS[] = {later("rf71", "RF71"), stub("rf72")};
+constexpr FamilyRow DC_IDS[] = {served("rf71", rf71::driver), stub("rf72")};
 constexpr FamilyRow SC_IDS[] = {stub("scalcf1")};
-constexpr FamilyRow ATTEN_IDS[] = {stub("ra72"), later("ra71", "RA71")};
+constexpr FamilyRow ATTEN_IDS[] = {stub("ra72"), served("ra71", ra71::driver)};
 constexpr FamilyRow FG_IDS[] = {
-    later("rn71", "RN71"), stub("hp3325a"), stub("hp8116a"), served("wt9100r", wt9100::fg_driver),
+    served("rn71", rn71::driver), stub("hp3325a"), stub("hp8116a"), served("wt9100r", wt9100::fg_driver),
 };
 constexpr FamilyRow PS_IDS[] = {
-    later("rv81", "RV81"), stub("dw4800"), stub("rp72"), stub("rp71"), stub("fl5100b"),
+    served("rv81", rv81::driver), stub("dw4800"), stub("rp72"), stub("rp71"), stub("fl5100b"),
     served("wt9100f", wt9100::ps_driver), served("wt9100r", wt9100::ps_driver),
 };
 constexpr FamilyRow SG_IDS[] = {
     served("rs73", rs72::driver), stub("hp8656a"), stub("hp8642a"), served_prefix("fl606", fl6060::driver),
     served("hpesg", hpesg::driver), served("smt03", smt03::driver), served("rs72", rs72::driver), stub("rs31"), stub("rs41"),
     stub("wt6722a20"), stub("wt6747a20"), stub("wt6759b10"), stub("wt6769b2u"), stub("wt6645b40"),
-    stub("fl5200a"), stub("rs71"), later("rn71", "RN71"), later("aps1", "APS1 GEN A"),
-    later("aps1b", "APS1 GEN B"), served("wt9100r", wt9100::sg_driver),
+    stub("fl5200a"), stub("rs71"), served("rn71", rn71::driver), served("aps1", aps1::driver),
+    served("aps1b", aps1::driver), served("wt9100r", wt9100::sg_driver),
 };
 constexpr FamilyRow RT_IDS[] = {
     stub("rd1200"), served("rx71", rx71::driver), stub("tsi8150"), stub("rd1264"), served("rx72", rx72::driver),
 };
-constexpr FamilyRow CG_IDS[] = {later("rk61", "RK61"), later("rk62", "RK61"), later("rk63", "RK63")};
+constexpr FamilyRow CG_IDS[] = {
+    served("rk61", rk61::driver), served("rk62", rk61::driver), served("rk63", rk61::rk63_driver),
+};
 
 // How a family serves a record whose name has the leading '*'.
 enum class Manual {

@@ -4,12 +4,16 @@
 // instrument by family name and unit number.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <forward_list>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "instruments/drivers/hp3478a.h"
+#include "instruments/drivers/rv81.h"
 #include "instruments/drivers/smt03.h"
 #include "instruments/drivers/wt9100.h"
 #include "instruments/g_config.h"
@@ -32,6 +36,9 @@ struct SourceCopy {
     std::int16_t unit = 0;
 };
 
+// Calibration generator units 0 to RK61_UNITS - 1 keep a mode class.
+constexpr int RK61_UNITS = 31;
+
 // What the driver layer shares about the instrument in hand.
 struct InstState {
     InstRecord* current_instrument = nullptr;  // the record the bus operations address
@@ -42,6 +49,18 @@ struct InstState {
     std::int16_t instruments_initialised = 0;
     std::int16_t init_checked = 0;             // init_instr has made sure of g_config once
     SourceCopy sg_source, ps_source, rt_source;  // what Sg, Ps and Rt opened last
+    // The calibration generator driver's mode class of each generator unit
+    // ('M' time markers, 'S' slewed edge, '0' any other mode).
+    std::array<char, RK61_UNITS> rk61_mode_class = [] {
+        std::array<char, RK61_UNITS> classes{};
+        classes.fill('0');
+        return classes;
+    }();
+    double rn71_load_ohms = 1e6;  // the function generator's load: 50 or 1e6
+    bool aps1_status_enabled = false;  // the audio analyzer's status enables were sent this run
+    // What drivers keep of their instruments' settings between calls.
+    std::map<std::int16_t, hp3478a::Memory> hp3478a;  // by g_config unit
+    rv81::Memory rv81;
     // The routes the router loaded, handed down as it loads r_config: the
     // signal generators' PATH finds the text of a path in them.
     const RouteConfig* routes = nullptr;

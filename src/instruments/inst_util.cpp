@@ -1,8 +1,11 @@
 #include "instruments/inst_util.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "instruments/inst_lang.h"
@@ -17,6 +20,7 @@ namespace {
 
 constexpr double DBM_VPP_50_OHM = 0.632455532;  // Vpp of a 0 dBm sine into 50 ohms
 constexpr Micros TICK_US = 55000;               // the PC's clock tick
+constexpr long READING_SECONDS_MAX = 86400;
 
 constexpr WordRow<int> ACCURACY_UNITS[] = {
     {"VOLT", ACC_VOLT}, {"VOLTS", ACC_VOLT},
@@ -34,19 +38,25 @@ constexpr WordRow<int> ACCURACY_UNITS[] = {
 
 }  // namespace
 
-int send_in_range(double value, std::string_view display, const char* format, std::string_view unit_word,
-                  double low, double high)
+std::string format_value(const char* format, double value)
 {
-    if (!(value >= low && value <= high)) {
-        const std::string u(unit_word), d(display);
-        return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", value, u.c_str(), d.c_str());
-    }
     const int n = std::snprintf(nullptr, 0, format, value);
-    if (n < 0)
-        return record_error("DRIVER ERROR-> CANNOT FORMAT %g FOR %s", value, std::string(display).c_str());
+    if (n <= 0)
+        return {};
     std::string text(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(text.data(), text.size(), format, value);
     text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+int send_in_range(double value, std::string_view display, const char* format, std::string_view unit_word,
+                  double low, double high)
+{
+    if (!(value >= low && value <= high))
+        return exceeds_range(value, unit_word, display);
+    const std::string text = format_value(format, value);
+    if (text.empty())
+        return record_error("DRIVER ERROR-> CANNOT FORMAT %g FOR %s", value, std::string(display).c_str());
     return inst_write(text);
 }
 
@@ -60,6 +70,53 @@ int inst_printf(const char* format, ...)
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof text)
         return record_error("DRIVER ERROR-> CANNOT FORMAT A MESSAGE FOR %s", "THE INSTRUMENT");
     return inst_write(text);
+}
+
+int no_argument(std::string_view what)
+{
+    const std::string w(what.substr(0, 60));
+    return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", w.c_str());
+}
+
+int illegal_argument(std::string_view what, std::string_view argument)
+{
+    const std::string w(what.substr(0, 60)), a(argument.substr(0, 40));
+    return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", w.c_str(), a.c_str());
+}
+
+std::optional<double> reply_number(std::string_view text)
+{
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    // strtod would also take "inf", "nan" and hexadecimal: a reply's number is decimal.
+    const std::string s(text.substr(start, 80));
+    std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    if (i >= s.size() || !(std::isdigit(static_cast<unsigned char>(s[i])) ||
+                           (s[i] == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))))
+        return std::nullopt;
+    if (s.compare(i, 2, "0x") == 0 || s.compare(i, 2, "0X") == 0)
+        return 0.0;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+const ValueRow* find_value_row(std::string_view word, std::span<const ValueRow> rows)
+{
+    for (const ValueRow& r : rows) {
+        if (r.word == word)
+            return &r;
+    }
+    return nullptr;
+}
+
+int exceeds_range(double value, std::string_view unit_word, std::string_view display)
+{
+    const std::string u(unit_word), d(display);
+    return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", value, u.c_str(), d.c_str());
 }
 
 std::optional<std::int16_t> lookup_below(double x, std::span<const ThresholdRow> table)
@@ -97,27 +154,37 @@ int accuracy_units(std::string_view word)
 
 int number_argument(const Args& args, std::size_t i, std::string_view what, double* out)
 {
-    const std::string w(what.substr(0, 30));
     if (args.missing(i))
-        return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", w.c_str());
-    if (!parse_double(args[i], out)) {
-        const std::string a(std::string_view(args[i]).substr(0, 20));
-        return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", w.c_str(), a.c_str());
-    }
+        return no_argument(what);
+    if (!parse_double(args[i], out))
+        return illegal_argument(what, args[i]);
     return 0;
 }
 
 int send_choice(const Args& args, std::size_t i, std::string_view what, std::span<const WordRow<const char*>> table)
 {
-    const std::string w(what.substr(0, 30));
     if (args.missing(i))
-        return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", w.c_str());
+        return no_argument(what);
     const std::optional<const char*> text = lookup_word(std::string_view(args[i]), table);
-    if (!text) {
-        const std::string a(std::string_view(args[i]).substr(0, 20));
-        return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", w.c_str(), a.c_str());
-    }
+    if (!text)
+        return illegal_argument(what, args[i]);
     return inst_write(*text);
+}
+
+long reading_seconds(std::string_view word, long fallback)
+{
+    const long n = leading_long(word);
+    if (n <= 0)
+        return fallback;
+    return std::min(n, READING_SECONDS_MAX);
+}
+
+int inst_query(std::string_view text, std::string* reply)
+{
+    reply->clear();
+    if (inst_write(text) == -1)
+        return -1;
+    return inst_read(reply);
 }
 
 double dbm_to_vpp(double dbm) { return std::pow(10.0, dbm / 20.0) * DBM_VPP_50_OHM; }

@@ -7,15 +7,32 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vrx {
+
+// The value formatted with `format` (one double), as printf does.
+std::string format_value(const char* format, double value);
 
 // When low <= value <= high, formats the value with `format` (one double)
 // and sends it with inst_write; otherwise records
 // "DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE" (value, unit word, display).
 [[nodiscard]] int send_in_range(double value, std::string_view display, const char* format,
                                 std::string_view unit_word, double low, double high);
+// Records that WOULD EXCEED message for a handler that checks by itself. -1.
+int exceeds_range(double value, std::string_view unit_word, std::string_view display);
+
+// The handlers' two argument messages, with the text the driver names its
+// command by ("DC ATT", "CG MODE"): "DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s
+// COMMAND." and "DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s".
+// Both give -1.
+int no_argument(std::string_view what);
+int illegal_argument(std::string_view what, std::string_view argument);
+
+// The number a reply begins with (blanks before it skipped), read as strtod
+// does; nothing when it begins with no digits or the number is not finite.
+std::optional<double> reply_number(std::string_view text);
 
 // Formats the text as printf does and sends it with inst_write. 0 or -1.
 [[nodiscard]] int inst_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -43,6 +60,18 @@ std::optional<Value> lookup_word(std::string_view keyword, const WordRow<Value> 
 {
     return lookup_word(keyword, std::span<const WordRow<Value>>(table));
 }
+
+// A numeric setting of a source: the kind its messages name ("FG"), the
+// instrument's format (one double), the command word, and the limits of the
+// value a test gives.
+struct ValueRow {
+    std::string_view display;
+    const char* format;
+    std::string_view word;
+    double low, high;
+};
+// The row of the command word, or null.
+const ValueRow* find_value_row(std::string_view word, std::span<const ValueRow> rows);
 
 // Sends the text a word table gives argument i ("ON" -> "OUT ON"). Missing:
 // "DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND."; a word the table does
@@ -84,6 +113,14 @@ enum AccuracyUnit : int {
 };
 // The code of the word, or -1 after "DRIVER ERROR-> CAN NOT IDENTIFY <%s> ARGUMENT".
 [[nodiscard]] int accuracy_units(std::string_view word);
+
+// The time limit of a reading command: the argument read as a whole number
+// of seconds, `fallback` when it is missing or not positive; at most a day.
+long reading_seconds(std::string_view word, long fallback);
+
+// Sends `text` and reads the instrument's reply. 0 or -1 (the bus failure
+// recorded and shown).
+[[nodiscard]] int inst_query(std::string_view text, std::string* reply);
 
 // Peak-to-peak volts of a sine into 50 ohms at the power, and back.
 double dbm_to_vpp(double dbm);

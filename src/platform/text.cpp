@@ -140,6 +140,18 @@ double leading_double(std::string_view text)
     return std::strtod(s.c_str(), nullptr);
 }
 
+std::optional<double> leading_number(std::string_view text, std::size_t* used)
+{
+    const std::string s(text.substr(0, 400));
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || !std::isfinite(v))
+        return std::nullopt;
+    if (used)
+        *used = static_cast<std::size_t>(end - s.c_str());
+    return v;
+}
+
 int has_bad_chars(const char* text)
 {
     if (!text)

@@ -2,6 +2,7 @@
 // console lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ bool parse_double(std::string_view text, double* out);
 // begins with none. Integers beyond long are held at the nearest limit.
 long leading_long(std::string_view text);
 double leading_double(std::string_view text);
+// The number a text begins with, as leading_double reads it ("500e6"; "5V"
+// gives 5), but nothing when it begins with no number or the number is not
+// finite, so a word that is none is not taken for 0. *used, when given, gets
+// the characters the number took, leading blanks included.
+std::optional<double> leading_number(std::string_view text, std::size_t* used = nullptr);
 
 // Reads one line without its line end ('\r' included), keeping at most
 // `max` characters and dropping the rest of a longer line, so the tail of a

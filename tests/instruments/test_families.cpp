@@ -53,10 +53,6 @@ int call_family(const std::string& family, const char* command, int unit, double
 }
 
 std::string stub(const std::string& id) { return "Unexpected call to stubbed out function " + id + "()"; }
-std::string later(const std::string& driver, const std::string& id)
-{
-    return ("VEXA ERROR-> " + driver + " DRIVER (" + id + ") IS NOT AVAILABLE IN THIS BUILD").substr(0, 76);
-}
 
 class Families : public InstrumentStation {
 protected:
@@ -84,28 +80,24 @@ TEST_F(Families, EveryIdReachesItsDriverItsStubOrItsMissingDriver)
         std::string family, id, message;
     };
     std::vector<Case> cases = {
-        {"Dm", "rm71", stub("rm71")},          {"Dm", "fl8840a", later("FLUKE 8840A", "fl8840a")},
-        {"Dm", "hp3457a", stub("hp3457a")},    {"Dm", "hp3478a", later("HP 3478A", "hp3478a")},
-        {"Dm", "fl8842a", later("FLUKE 8840A", "fl8842a")}, {"Dm", "rm74", stub("rm74")},
-        {"Dm", "hp3456a", stub("hp3456a")},    {"Dm", "rm72", later("RM72", "rm72")},
+        {"Dm", "rm71", stub("rm71")},
+        {"Dm", "hp3457a", stub("hp3457a")},
+        {"Dm", "rm74", stub("rm74")},
+        {"Dm", "hp3456a", stub("hp3456a")},
         {"Dm", "rm73", stub("rm73")},
-        {"Dc", "rf71", later("RF71", "rf71")}, {"Dc", "rf72", stub("rf72")},
+        {"Dc", "rf72", stub("rf72")},
         {"Sc", "scalcf1", stub("scalcf1")},
-        {"Atten", "ra72", stub("ra72")},       {"Atten", "ra71", later("RA71", "ra71")},
-        {"Fg", "rn71", later("RN71", "rn71")}, {"Fg", "hp3325a", stub("hp3325a")},
+        {"Atten", "ra72", stub("ra72")},
+        {"Fg", "hp3325a", stub("hp3325a")},
         {"Fg", "hp8116a", stub("hp8116a")},
-        {"Ps", "rv81", later("RV81", "rv81")}, {"Ps", "dw4800", stub("dw4800")},
+        {"Ps", "dw4800", stub("dw4800")},
         {"Ps", "rp72", stub("rp72")},          {"Ps", "rp71", stub("rp71")},
         {"Ps", "fl5100b", stub("fl5100b")},
         {"Sg", "hp8656a", stub("hp8656a")},    {"Sg", "hp8642a", stub("hp8642a")},
         {"Sg", "rs31", stub("rs31")},          {"Sg", "rs41", stub("rs41")},
         {"Sg", "fl5200a", stub("fl5200a")},    {"Sg", "rs71", stub("rs71")},
-        {"Sg", "rn71", later("RN71", "rn71")}, {"Sg", "aps1", later("APS1 GEN A", "aps1")},
-        {"Sg", "aps1b", later("APS1 GEN B", "aps1b")},
         {"Rt", "rd1200", stub("rd1200")},      {"Rt", "tsi8150", stub("tsi8150")},
         {"Rt", "rd1264", stub("rd1264")},      {"Rt", "rx72", stub("writeVXI")},
-        {"Cg", "rk61", later("RK61", "rk61")}, {"Cg", "rk62", later("RK61", "rk62")},
-        {"Cg", "rk63", later("RK63", "rk63")},
         // ids no table knows, and one that is only nearly a prefix
         {"Dm", "hp34401a", "DRIVER ERROR-> <hp34401a> NOT SUPPORTED"},
         {"Sg", "fl60", "DRIVER ERROR-> <fl60> NOT SUPPORTED"},
@@ -139,7 +131,7 @@ TEST_F(Families, EveryIdReachesItsDriverItsStubOrItsMissingDriver)
     EXPECT_EQ(inst_state().rt_source.id, "RX71");
     const auto last_ps = std::find_if(cases.rbegin(), cases.rend(), [](const Case& c) { return c.family == "Ps"; });
     EXPECT_EQ(inst_state().ps_source.id, last_ps->id);
-    EXPECT_EQ(inst_state().ps_source.unit, static_cast<int>(cases.rend() - last_ps));
+    EXPECT_EQ(inst_state().ps_source.unit, static_cast<int>(cases.rend() - last_ps));  // units count from 1
 }
 
 TEST_F(Families, HandOperatedInstruments)
@@ -314,6 +306,30 @@ TEST_F(Families, GpResetShowsEachFailureAndGoesOn)
         clear_error();
         EXPECT_EQ(Gp_reset(), -1) << c.message;
         EXPECT_STREQ(current_error_text(), c.message);
+    }
+}
+
+// Every instrument the shipped configuration declares sits on the shipped
+// simulated station and takes its reset.
+TEST_F(Families, TheShippedStationTakesEveryReset)
+{
+    auto st = std::make_unique<sim::Station>();
+    ASSERT_EQ(st->load_file(std::string(VRX_SOURCE_DIR) + "/station/sim/station.sim"), 0) << current_error_text();
+    station_ = st.get();
+    ASSERT_EQ(sim::attach_station(std::move(st)), 0) << current_error_text();
+    write_text(drive_ / "vorevud" / "g_config", read_text(std::string(VRX_SOURCE_DIR) + "/station/g_config"));
+    ASSERT_EQ(ensure_g_config(1), 0) << current_error_text();
+    inst_state().instruments_initialised = 1;
+    clear_error();
+    EXPECT_EQ(Gp_reset(), 0) << current_error_text();
+    EXPECT_FALSE(error_pending()) << current_error_text();
+    for (const InstRecord& r : inst_list()) {
+        if (r.name && *r.name == "Dut")
+            continue;
+        SCOPED_TRACE(*r.name);
+        const auto* dev = dynamic_cast<const sim::MessageDevice*>(bus().device_at(r.address % 100));
+        ASSERT_NE(dev, nullptr);
+        EXPECT_GE(dev->messages_received(), 1);
     }
 }
 

@@ -405,7 +405,15 @@ TEST_F(GConfig, ShippedConfigurationLoads)
     const std::string shipped = std::string(VRX_SOURCE_DIR) + "/station/g_config";
     write_text(drive_ / "vorevud" / "g_config", read_text(shipped));
     ASSERT_EQ(ensure_g_config(0), 0) << current_error_text();
-    EXPECT_EQ(count(), 5);  // station 2's record is not ours
+    // Every record the file declares for station 1; station 2's is not ours.
+    const std::string text = read_text(shipped);
+    int ours = 0, all = 0;
+    for (std::size_t at = 0; (at = text.find("\nCEDAT ( ISYSTEMNO \"", at)) != std::string::npos; ++at) {
+        ++all;
+        ours += text.compare(at + 20, 2, "1\"") == 0;
+    }
+    EXPECT_GE(ours, 3);
+    EXPECT_EQ(count(), ours);
     FoundInstrument dut;
     EXPECT_EQ(find_instrument("Dut", 1, &dut), 0);
 
@@ -414,7 +422,8 @@ TEST_F(GConfig, ShippedConfigurationLoads)
     char line[256] = {};
     ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
     EXPECT_EQ(::pclose(p), 0);
-    EXPECT_NE(std::string(line).find(": ok instrument configuration, version 1.5, 6 records"), std::string::npos)
+    EXPECT_NE(std::string(line).find(": ok instrument configuration, version 1.5, " + std::to_string(all) + " records"),
+              std::string::npos)
         << line;
 }
 

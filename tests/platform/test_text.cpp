@@ -63,3 +63,23 @@ TEST(Strings, UpperCaseSkipWordsAndRevisions)
         EXPECT_EQ(parse_revision(c.text), c.revision) << c.text;
 }
 
+
+TEST(Text, LeadingNumberIsNothingWhereNoNumberBegins)
+{
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+        std::size_t used;
+    } cases[] = {
+        {"500e6", 500e6, 5},    {"5V", 5.0, 1},        {"  -2.5", -2.5, 6}, {"1E3HZ", 1000.0, 3},
+        {".5", 0.5, 2},          {"X", std::nullopt, 0}, {"", std::nullopt, 0}, {"NAN", std::nullopt, 0},
+        {"INF", std::nullopt, 0}, {"1e999", std::nullopt, 0}, {"-", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        std::size_t used = 0;
+        EXPECT_EQ(leading_number(c.text, &used), c.value) << c.text;
+        if (c.value) {
+            EXPECT_EQ(used, c.used) << c.text;
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include "platform/portio.h"
 #include "sim/devices/generic488.h"
 #include "sim/devices/rx71.h"
+#include "sim/devices/vrx20.h"
 #include "sim/station/station.h"
 
 namespace vrx::sim {
@@ -113,8 +114,17 @@ TEST_F(StationTest, BadDescriptionsNameTheLine)
         {"wiring\n", "WIRING NEEDS ONE FILE"},
         {"operator clumsy\n", "OPERATOR NEEDS obey, ignore OR wrong_port clumsy"},
         {"operator\n", "OPERATOR NEEDS obey, ignore OR wrong_port"},
+        {"operator obey=1\n", "OPERATOR NEEDS obey, ignore OR wrong_port obey"},
+        {"operator obey switch=maybe\n", "BAD OPERATOR switch= maybe"},
+        {"operator switch_asks=-1\n", "BAD OPERATOR switch_asks= -1"},
         {"wiring /no/such/wiring\n", "CAN'T OPEN /no/such/wiring"},
         {"device 0 7 rx71 unit=1 stuck_open=1,,2\n", "BAD DEVICE: BAD RELAY LIST"},
+        {"device 0 3 rf71 unit=A\n", "BAD DEVICE: BAD unit"},
+        {"device 0 3 rf71 tb_ppm=2000\n", "BAD DEVICE: BAD tb_ppm"},
+        {"device 0 3 rf71 seed=-1\n", "BAD DEVICE: BAD seed"},
+        {"device 0 14 rk63 stuck mode=V\n", "BAD DEVICE: UNKNOWN OPTION mode"},
+        {"device 0 11 rn71 family=Dc\n", "BAD DEVICE: family IS Fg OR Sg"},
+        {"device 0 22 aps1 unit=1 gain=2\n", "BAD DEVICE: UNKNOWN OPTION gain"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -136,7 +146,7 @@ TEST_F(StationTest, WiringIsReadFromBesideTheDescription)
     auto write = [&](const std::string& name, const std::string& text) {
         std::ofstream(dir + "/" + name, std::ios::binary) << text;
     };
-    write("good.sim", "device 0 7 rx71\nwiring w1\noperator wrong_port\n");
+    write("good.sim", "device 0 7 rx71\nwiring w1\noperator wrong_port switch=refuse switch_asks=5\n");
     write("twice.sim", "wiring w1\nwiring w1\n");
     write("broken.sim", "# the wiring's own line is named\nwiring w2\n");
     write("w1", "PORT 1 A JACK A\nPORT 2 B JACK B\nRELAY 1 101 1 2\n");
@@ -146,6 +156,8 @@ TEST_F(StationTest, WiringIsReadFromBesideTheDescription)
     EXPECT_TRUE(st.world().has_relay(1, 101));
     EXPECT_NE(dynamic_cast<Rx71*>(st.bus(0).device_at(7)), nullptr);
     EXPECT_EQ(st.sim_operator().policy, OperatorPolicy::wrong_port);
+    EXPECT_EQ(st.sim_operator().switch_policy, SwitchPolicy::refuse);
+    EXPECT_EQ(st.sim_operator().switch_asks_max, 5);
     Station twice;
     EXPECT_EQ(twice.load_file(dir + "/twice.sim"), -1);
     EXPECT_NE(std::string(current_error_text()).find("twice.sim LINE 2: WIRING GIVEN TWICE"), std::string::npos);
@@ -166,6 +178,17 @@ TEST_F(StationTest, ShippedStationHasItsScannerOnTheWiring)
     EXPECT_EQ(rx->unit(), 1);
     EXPECT_TRUE(st.world().has_relay(1, 101));
     EXPECT_TRUE(st.world().port_of(sim::Terminal::of("DUT", 1, "CH1")).has_value());
+    // The DUT is on the wiring: its probe-compensation output drives its
+    // port, and what a relay routes to its input meets the input's load.
+    auto* dut = dynamic_cast<Vrx20*>(st.bus(1).device_at(1));
+    ASSERT_NE(dut, nullptr);
+    const Signal pc = st.world().resolve_port(9);
+    EXPECT_EQ(pc.shape, Shape::square);
+    EXPECT_EQ(pc.frequency, 1e3);
+    st.world().set_relay(1, 201, true);  // PS_OUT to CH1
+    st.world().drive(Terminal::of("Ps", 1, "SCOPE"), Signal::dc(0.3));
+    EXPECT_NEAR(st.world().current_into(Terminal::of("DUT", 1, "CH1")).mean(),
+                0.3 / dut->hidden().channel[0].meg_ohms, 1e-12);
 }
 
 TEST_F(StationTest, BoardsOnTheSamePortsAreRefused)

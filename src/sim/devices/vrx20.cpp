@@ -8,6 +8,9 @@
 
 #include "platform/clock.h"
 #include "platform/dospath.h"
+#include "platform/text.h"
+#include "sim/devices/vrx20_measure.h"
+#include "sim/devices/vrx20_random.h"
 
 namespace vrx::sim {
 
@@ -23,6 +26,12 @@ constexpr Micros SPC_US = 8 * SECOND;
 constexpr Micros SELF_TEST_US = 20 * SECOND;
 constexpr Micros SECURE_ERASE_US = 5 * SECOND;
 constexpr Micros SETLEVEL_US = 3 * SECOND / 10;
+
+// The 50 ohm input protection trips above this level.
+constexpr double FIFTY_OHM_LIMIT_V = 5.0;
+// Stream names for what the unit draws as it runs.
+constexpr std::uint64_t NOISE_STREAM = 0x4E4F495345ull;
+constexpr std::uint64_t SPC_STREAM = 0x535043ull;
 
 constexpr const char* PASSWORD = "HARPOON";
 constexpr const char* MAKER = "CORVEL";
@@ -77,6 +86,20 @@ bool memory_address(const std::string& text, std::uint32_t* out)
 
 const char* meas_type_name(const Settings& s) { return s.text("MEASUREMENT:IMMED:TYPE").c_str(); }
 
+std::uint64_t unit_seed(const Config& c) { return Stream::mix(c.seed, Stream::hash(c.unit)); }
+
+Terminal input_terminal(int channel) { return Terminal::of("DUT", 1, "CH" + std::to_string(channel)); }
+
+// Settings whose change changes what is acquired (so averaging starts again).
+bool acquisition_setting(const std::string& key)
+{
+    for (const char* p : {"CH", "HORIZONTAL:", "TRIGGER:", "ACQUIRE:", "SELECT:"}) {
+        if (key.compare(0, std::strlen(p), p) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- tables ---------------------------------------------------------------------
@@ -97,8 +120,7 @@ const Vrx20::ActionRow Vrx20::action_rows[] = {
     {Action::numacq, &Vrx20::do_numacq},
     {Action::measure_value, &Vrx20::do_measure_value},
     {Action::curve, &Vrx20::do_curve},
-    {Action::ymult, &Vrx20::do_ymult},
-    {Action::xincr, &Vrx20::do_xincr},
+    {Action::preamble, &Vrx20::do_preamble},
     {Action::trigger, &Vrx20::do_trigger},
     {Action::trigger_setlevel, &Vrx20::do_trigger_setlevel},
     {Action::trigger_state, &Vrx20::do_trigger_state},
@@ -141,22 +163,50 @@ const Vrx20::CommonRow Vrx20::common_rows[] = {
 
 // ---- construction and power -----------------------------------------------------
 
-Vrx20::Vrx20(Config config)
-    : config_(std::move(config)), settings_(config_.model.channels), nv_(config_.memory)
+Vrx20::Vrx20(Config config, World* world)
+    : config_(std::move(config)),
+      settings_(config_.model.channels),
+      nv_(config_.memory),
+      world_(world),
+      unit_params_(draw_unit(config_.seed, config_.unit)),
+      front_(config_.model, unit_params_, Stream::mix(unit_seed(config_), NOISE_STREAM))
 {
     static_assert(std::size(action_rows) == static_cast<std::size_t>(Action::count_), "one handler row per action");
-    for (auto& m : models_)
-        m = std::make_unique<NoSignal>();
     unit_.serial = config_.unit;
     protect_ = config_.protect;
+    over_since_.fill(-1);
     load_state();
+    // A unit comes from the factory with its reference measured; what the
+    // factory wrote is the same at every start, so it is kept only once
+    // something else is.
+    for (const NvWrite& w : factory_programming(unit_params_, nv_))
+        (void)nv_.write(w.address, w.size, w.value);
+    if (world_) {
+        world_->set_hand_control(dut_protect_switch(), config_.protect ? PROTECT_REAR : PROTECT_FRONT);
+        const double vpp = unit_params_.probe_comp_vpp;
+        world_->drive(Terminal::of("DUT", 1, "PROBE_COMP"),
+                      Signal::square(vpp, 1e3, unit_params_.probe_comp_base + vpp / 2.0));
+    }
     power_on(true);
 }
 
-void Vrx20::set_channel_model(int channel, std::unique_ptr<ChannelModel> model)
+Record Vrx20::record(int channel)
 {
-    if (channel >= 1 && channel <= 4 && model)
-        models_[static_cast<std::size_t>(channel - 1)] = std::move(model);
+    if (channel < 1 || channel > config_.model.channels)
+        return {};
+    std::vector<Micros> times = acq_.times(acq_.record_time(now_), acquisitions_per_record(settings_),
+                                           std::max(acq_.run_at(), restart_at_));
+    if (times.empty())
+        times = acq_.times(acq_.record_time(now_), 1, -1);  // what was last acquired, before the change
+    if (times.empty())
+        return {};
+    auto& slot = cache_[static_cast<std::size_t>(channel - 1)];
+    if (slot && slot->acq_version == acq_version_ && slot->inputs_version == front_.inputs_version() &&
+        slot->newest == times.front() && slot->count == static_cast<long>(times.size()))
+        return slot->record;
+    Record r = front_.record(channel, settings_, corrections_now(), times, static_cast<long>(times.size()));
+    slot = CachedRecord{acq_version_, front_.inputs_version(), times.front(), static_cast<long>(times.size()), r};
+    return r;
 }
 
 std::optional<int> Vrx20::dac_override(int dac) const
@@ -167,7 +217,21 @@ std::optional<int> Vrx20::dac_override(int dac) const
     return it->second;
 }
 
-void Vrx20::set_nv_protect(bool closed) { protect_ = closed || config_.protect_stuck; }
+void Vrx20::set_nv_protect(bool closed)
+{
+    if (world_)
+        world_->set_hand_control(dut_protect_switch(), closed ? PROTECT_REAR : PROTECT_FRONT);
+    protect_ = closed;
+}
+
+bool Vrx20::nv_protected() const
+{
+    if (config_.protect_stuck)
+        return true;
+    if (world_)
+        return world_->hand_control(dut_protect_switch()).value_or(PROTECT_FRONT) == PROTECT_REAR;
+    return protect_;
+}
 
 void Vrx20::power_cycle()
 {
@@ -199,6 +263,7 @@ void Vrx20::power_on(bool queue_pon)
     }
     cvr_active_ = false;
     dacs_.clear();
+    follow_inputs();
     powered_at_ = now_;
     next_spurious_at_ = config_.spurious_at_us < 0 ? -1 : powered_at_ + config_.spurious_at_us;
     flood_left_ = config_.flood;
@@ -249,12 +314,17 @@ void Vrx20::advance(Micros now_us)
         started_ = true;
         powered_at_ = now_us;
         now_ = now_us;
+        follow_inputs();
         acquisition_start();
         if (config_.spurious_at_us >= 0)
             next_spurious_at_ = now_us + config_.spurious_at_us;
         next_due_ = 0;
     }
     now_ = now_us;
+    if (world_ && world_->generation() != world_seen_) {
+        follow_inputs();
+        plan();
+    }
     if (now_us >= next_due_)
         run_due();
 }
@@ -360,8 +430,7 @@ void Vrx20::finish_message()
             text.clear();
         reply(text);
     }
-    // A setting that changes what triggers changes the pace from now on.
-    acq_.retime(now_, acquisition_period(settings_, trigger_fires()));
+    follow_inputs();
     save_state();
     plan();
     update_service_request();
@@ -441,7 +510,14 @@ void Vrx20::complete(const Op& op)
         break;
     case OpKind::spc: {
         check_opc();
-        const int status = config_.spc_fail ? 549 : 548;
+        std::optional<std::vector<NvWrite>> words;
+        if (!config_.spc_fail) {
+            Stream residual(unit_seed(config_), SPC_STREAM, static_cast<std::uint64_t>(now_));
+            words = internal_calibration(unit_params_, nv_, config_.model.channels, residual);
+        }
+        if (words)
+            apply_writes(*words);
+        const int status = words ? 548 : 549;
         internal_write(config_.spc_status_address, 4, static_cast<std::uint64_t>(status));
         post(status);
         break;
@@ -465,6 +541,7 @@ void Vrx20::complete(const Op& op)
 
 void Vrx20::run_due()
 {
+    check_overload();
     for (int guard = 0; guard < 10000; ++guard) {
         // The earliest thing due now.
         Micros t = NEVER;
@@ -517,6 +594,11 @@ void Vrx20::plan()
         // A flood refills the queue as the station empties it.
         t = std::min(t, std::max(next_spurious_at_, now_ + 1));
     }
+    for (int c = 1; c <= config_.model.channels; ++c) {
+        const Micros since = over_since_[static_cast<std::size_t>(c - 1)];
+        if (since >= 0)
+            t = std::min(t, since + static_cast<Micros>(unit_params_.channel[static_cast<std::size_t>(c - 1)].trip_s * 1e6));
+    }
     if (blocked_ && !pending())
         t = now_;
     next_due_ = t;
@@ -524,12 +606,94 @@ void Vrx20::plan()
 
 // ---- acquisition ----------------------------------------------------------------
 
-bool Vrx20::trigger_fires()
+bool Vrx20::trigger_fires() { return front_.trigger_fires(settings_, corrections_now(), now_); }
+
+ChannelCorrections Vrx20::corrections_now() const
 {
-    if (settings_.text("TRIGGER:MAIN:EDGE:SOURCE") == "LINE")
-        return true;  // the mains fire the trigger, signal or not
-    const int ch = settings_.channel_of("TRIGGER:MAIN:EDGE:SOURCE");
-    return ch >= 1 && ch <= 4 && models_[static_cast<std::size_t>(ch - 1)]->triggers(settings_, ch);
+    ChannelCorrections c;
+    for (int ch = 1; ch <= config_.model.channels; ++ch)
+        c[static_cast<std::size_t>(ch - 1)] =
+            corrections(nv_, ch, vdiv_index(settings_.number("CH" + std::to_string(ch) + ":VOLTS")));
+    return c;
+}
+
+void Vrx20::acquisition_changed()
+{
+    restart_at_ = now_;
+    ++acq_version_;
+}
+
+void Vrx20::follow_inputs()
+{
+    apply_loads();
+    const bool world_moved = world_ && world_->generation() != world_seen_;
+    for (int c = 1; c <= config_.model.channels; ++c) {
+        if (c == 2 && cvr_active_) {
+            // The reference replaces the input, through the range REFSELECT chose.
+            long range = 3;
+            (void)parse_long(settings_.text("CALIBRATE:REFSELECT"), 10, 1, 3, &range);
+            const int code = dac_override(CVR_DAC).value_or(DAC_MID);
+            front_.set_input(c, now_, Signal::dc(cvr_volts(unit_params_, static_cast<Range>(range), code)));
+        } else if (world_moved || (c == 2 && reference_on_ch2_)) {
+            front_.set_input(c, now_, world_ ? world_->resolve(input_terminal(c)) : Signal{});
+        }
+    }
+    reference_on_ch2_ = cvr_active_;
+    if (world_)
+        world_seen_ = world_->generation();
+    check_overload();
+    // What the present record is made of stays; what came before goes.
+    const std::vector<Micros> t = acq_.times(acq_.record_time(now_), acquisitions_per_record(settings_), -1);
+    if (!t.empty())
+        front_.forget_before(t.back());
+    // A signal or setting that changes what triggers changes the pace from now on.
+    acq_.retime(now_, acquisition_period(settings_, trigger_fires()));
+}
+
+void Vrx20::apply_loads()
+{
+    if (!world_)
+        return;
+    for (int c = 1; c <= config_.model.channels; ++c) {
+        const auto i = static_cast<std::size_t>(c - 1);
+        const bool fifty = settings_.text("CH" + std::to_string(c) + ":IMPEDANCE") == "FIFTY";
+        Load load;
+        load.ohms = fifty ? unit_params_.channel[i].fifty_ohms : unit_params_.channel[i].meg_ohms;
+        load.max_vrms = fifty ? FIFTY_OHM_LIMIT_V : 0.0;
+        if (loads_set_[i] && loads_[i].ohms == load.ohms && loads_[i].max_vrms == load.max_vrms)
+            continue;
+        loads_[i] = load;
+        loads_set_[i] = true;
+        world_->set_load(input_terminal(c), load);
+    }
+}
+
+void Vrx20::check_overload()
+{
+    // More than 5 V at a 50 ohm input for the trip time switches it to 1 Mohm.
+    for (int c = 1; c <= config_.model.channels; ++c) {
+        const auto i = static_cast<std::size_t>(c - 1);
+        const std::string key = "CH" + std::to_string(c) + ":IMPEDANCE";
+        const Signal& in = front_.latest_input(c);
+        const bool over = settings_.text(key) == "FIFTY" &&
+                          std::max(std::fabs(in.maximum()), std::fabs(in.minimum())) > FIFTY_OHM_LIMIT_V;
+        if (!over) {
+            over_since_[i] = -1;
+        } else if (over_since_[i] < 0) {
+            over_since_[i] = now_;
+        } else if (now_ >= over_since_[i] + static_cast<Micros>(unit_params_.channel[i].trip_s * 1e6)) {
+            settings_.set_text(key, "MEG");
+            over_since_[i] = -1;
+            acquisition_changed();
+            apply_loads();
+        }
+    }
+}
+
+void Vrx20::apply_writes(const std::vector<NvWrite>& writes)
+{
+    for (const NvWrite& w : writes)
+        internal_write(w.address, w.size, w.value);
 }
 
 void Vrx20::acquisition_start()
@@ -555,17 +719,19 @@ bool Vrx20::nv_write(std::uint32_t addr, int size, std::uint64_t value)
         return false;
     }
     // The closed write-protect switch makes writes from the bus vanish.
-    if (protect_)
+    if (nv_protected())
         return true;
-    if (nv_.write(addr, size, value) == NvRam::Access::ok)
-        dirty_ = true;
+    internal_write(addr, size, value);
     return true;
 }
 
 void Vrx20::internal_write(std::uint32_t addr, int size, std::uint64_t value)
 {
-    if (nv_.write(addr, size, value) == NvRam::Access::ok)
+    if (nv_.write(addr, size, value) == NvRam::Access::ok) {
         dirty_ = true;
+        // The record is worked out again with the constants as they are now.
+        ++acq_version_;
+    }
 }
 
 void Vrx20::log_entry(const std::string& text)
@@ -642,8 +808,11 @@ void Vrx20::do_setting(const Unit& u)
         error(e.code, e.detail);
         return;
     }
+    const std::string key = Settings::key(u.header);
+    if (acquisition_setting(key))
+        acquisition_changed();
     // The reference replaces the CH2 input until CH2's coupling is set again.
-    if (Settings::key(u.header) == "CH2:COUPLING")
+    if (key == "CH2:COUPLING")
         cvr_active_ = false;
 }
 
@@ -915,6 +1084,7 @@ void Vrx20::do_rst(const Unit& u)
         return;
     }
     settings_.reset(true);
+    acquisition_changed();
     cvr_active_ = false;
     dacs_.clear();
     ops_.erase(std::remove_if(ops_.begin(), ops_.end(), [](const Op& o) { return o.kind == OpKind::setlevel; }),
@@ -951,12 +1121,19 @@ void Vrx20::do_tst(const Unit& u)
 void Vrx20::do_measure_value(const Unit& u)
 {
     const int ch = settings_.channel_of("MEASUREMENT:IMMED:SOURCE1");
+    const std::string type = meas_type_name(settings_);
     std::optional<double> v;
-    if (ch >= 1 && ch <= config_.model.channels)
-        v = models_[static_cast<std::size_t>(ch - 1)]->measure(
-            settings_, ch, meas_type_name(settings_), settings_.text("MEASUREMENT:METHOD") == "HISTOGRAM");
+    if (ch >= 1 && ch <= config_.model.channels) {
+        const Record r = record(ch);
+        Record second;
+        const int ch2 = settings_.channel_of("MEASUREMENT:IMMED:SOURCE2");
+        if ((type == "DELAY" || type == "PHASE") && ch2 >= 1 && ch2 <= config_.model.channels)
+            second = record(ch2);
+        v = measure(r, type, settings_.text("MEASUREMENT:METHOD") == "HISTOGRAM", &second);
+    }
+    // Only a measurement that cannot be made says so with an event.
     if (!v) {
-        post(542, std::string(meas_type_name(settings_)) + " of " + settings_.text("MEASUREMENT:IMMED:SOURCE1"));
+        post(542, type + " of " + settings_.text("MEASUREMENT:IMMED:SOURCE1"));
         answer_number(u, format_nr3(CANNOT_MEASURE));
         return;
     }
@@ -968,7 +1145,9 @@ void Vrx20::do_curve(const Unit& u)
     const std::string& source = settings_.text("DATA:SOURCE");
     std::optional<std::vector<std::int16_t>> rec;
     if (const int ch = settings_.channel_of("DATA:SOURCE"); ch >= 1) {
-        rec = models_[static_cast<std::size_t>(ch - 1)]->record(settings_, ch);
+        Record r = record(ch);
+        if (!r.empty())
+            rec = std::move(r.codes);
     } else if (source.size() == 4 && source.compare(0, 3, "REF") == 0) {
         rec = refs_[static_cast<std::size_t>(source[3] - '1')];
     }
@@ -986,19 +1165,31 @@ void Vrx20::do_curve(const Unit& u)
     answer(u, curve_data(*rec, f));
 }
 
-void Vrx20::do_ymult(const Unit& u)
+void Vrx20::do_preamble(const Unit& u)
 {
-    const int ch = u.header.channel();
-    const double volts = settings_.number("CH" + std::to_string(ch) + ":VOLTS");
+    const std::string ch = "CH" + std::to_string(u.header.channel());
+    const std::string leaf = u.header.leaf()->name;
     const double counts = settings_.number("DATA:WIDTH") == 1 ? 25.0 : 6400.0;
-    answer_number(u, format_nr3(volts / counts));
-}
-
-void Vrx20::do_xincr(const Unit& u)
-{
     const bool delayed = settings_.text("HORIZONTAL:MODE") == "DELAYED";
-    const double scale = settings_.number(delayed ? "HORIZONTAL:DELAY:SCALE" : "HORIZONTAL:MAIN:SCALE");
-    answer_number(u, format_nr3(scale / 50.0));
+    const double xincr = settings_.number(delayed ? "HORIZONTAL:DELAY:SCALE" : "HORIZONTAL:MAIN:SCALE") / 50.0;
+    const double length = settings_.number("HORIZONTAL:RECORDLENGTH");
+    const double trigger_point = length * settings_.number("HORIZONTAL:TRIGGER:POSITION") / 100.0;
+    double v = 0;
+    if (leaf == "YMULT")
+        v = settings_.number(ch + ":VOLTS") / counts;
+    else if (leaf == "YOFF")
+        v = settings_.number(ch + ":POSITION") * counts;
+    else if (leaf == "YZERO")
+        v = settings_.number(ch + ":OFFSET");
+    else if (leaf == "XINCR")
+        v = xincr;
+    else if (leaf == "XZERO")
+        v = (delayed ? settings_.number("HORIZONTAL:DELAY:TIME:RUNSAFTER") : 0.0) + (1.0 - trigger_point) * xincr;
+    else if (leaf == "NR_PT" || leaf == "PT_OFF") {
+        answer_number(u, std::to_string(std::lround(leaf == "NR_PT" ? length : trigger_point)));
+        return;
+    }
+    answer_number(u, format_nr3(v));
 }
 
 void Vrx20::do_trigger(const Unit& u)
@@ -1030,16 +1221,17 @@ void Vrx20::do_trigger_setlevel(const Unit& u)
         error(224, u.header.path() + " " + a[0].text.substr(0, 20));
         return;
     }
-    // The level goes to the middle of the source's signal as measured; with
-    // nothing to measure it stays where it is.
+    // The level goes to the middle of the source's record as acquired; with
+    // no record it stays where it is.
     const std::string base = u.header.path();
     const int ch = settings_.channel_of(base + ":EDGE:SOURCE");
     if (ch >= 1 && ch <= config_.model.channels) {
-        ChannelModel& m = *models_[static_cast<std::size_t>(ch - 1)];
-        const auto hi = m.measure(settings_, ch, "MAXIMUM", false);
-        const auto lo = m.measure(settings_, ch, "MINIMUM", false);
-        if (hi && lo)
-            settings_.set_text(base + ":LEVEL", format_nr3((*hi + *lo) / 2));
+        const Record r = record(ch);
+        if (!r.empty()) {
+            const auto [lo, hi] = std::minmax_element(r.codes.begin(), r.codes.end());
+            settings_.set_text(base + ":LEVEL", format_nr3((r.volts_of(*lo) + r.volts_of(*hi)) / 2));
+            acquisition_changed();
+        }
     }
     start_op(OpKind::setlevel, SETLEVEL_US);
 }
@@ -1153,6 +1345,7 @@ void Vrx20::do_calibrate(const Unit& u)
         start_op(OpKind::spc, config_.spc_hang ? NEVER : SPC_US);
     } else if (c == 1) {  // CVRSETUP: the reference replaces the CH2 input
         cvr_active_ = true;
+        acquisition_changed();
     } else {
         error(224, "CALIBRATE " + a[0].text.substr(0, 20));
     }
@@ -1161,7 +1354,7 @@ void Vrx20::do_calibrate(const Unit& u)
 void Vrx20::do_cal_store(const Unit& u)
 {
     // The working constants reach the NV store unless it is protected.
-    answer_number(u, (config_.store_fail || protect_) ? "1" : "0");
+    answer_number(u, (config_.store_fail || nv_protected()) ? "1" : "0");
 }
 
 void Vrx20::do_cal_refselect(const Unit& u)
@@ -1206,6 +1399,7 @@ void Vrx20::do_setdac(const Unit& u)
 void Vrx20::do_coldstart(const Unit&)
 {
     // The signal-path compensation is forgotten at once.
+    apply_writes(cold_start(config_.model.channels));
     internal_write(config_.spc_status_address, 4, static_cast<std::uint64_t>(config_.cold_status));
     post(547);
 }
@@ -1277,6 +1471,7 @@ void Vrx20::do_recall_setup(const Unit& u)
     if (match_choice(a[0].text, "FACTORY") == 0) {
         // As *RST leaves the instrument settings, acquiring again.
         settings_.reset(true);
+        acquisition_changed();
         cvr_active_ = false;
         acquisition_start();
     } else if (whole(a[0], 1, SETUP_SLOTS, &n)) {
@@ -1286,6 +1481,7 @@ void Vrx20::do_recall_setup(const Unit& u)
             return;
         }
         settings_.restore(it->second);
+        acquisition_changed();
         settings_.set_text("ACQUIRE:STATE", acq_.running() ? "RUN" : "STOP");
     } else {
         error(224, "RECALL:SETUP " + a[0].text.substr(0, 20));
@@ -1316,12 +1512,12 @@ void Vrx20::do_save_waveform(const Unit& u)
         error(224, "SAVE:WAVEFORM " + u.args.substr(0, 30));
         return;
     }
-    auto rec = models_[static_cast<std::size_t>(from)]->record(settings_, from + 1);
-    if (!rec) {
+    Record rec = record(from + 1);
+    if (rec.empty()) {
         error(221, "no waveform record for CH" + std::to_string(from + 1));
         return;
     }
-    refs_[static_cast<std::size_t>(to)] = std::move(rec);
+    refs_[static_cast<std::size_t>(to)] = std::move(rec.codes);
 }
 
 void Vrx20::do_delete_waveform(const Unit& u)

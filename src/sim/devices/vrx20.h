@@ -4,7 +4,16 @@
 // time (*RST, internal calibration, self test, secure erase, acquisitions)
 // with *OPC/*WAI, the NV RAM with its constants, calibration status words
 // and write-protect switch, the error log, and the settings the station
-// sends (kept and answered). Measurements come from each channel's model.
+// sends (kept and answered).
+//
+// On a station it is a device of the world: its inputs CH1..CH4 (family
+// DUT) read the signal the wiring brings them and load it with their
+// impedance, PROBE_COMP drives the probe-compensation square, and its
+// write-protect switch is the world's hand control dut_protect_switch().
+// Each channel's record follows its input through the unit's hidden errors
+// (drawn from seed and serial number) and the NV constants of
+// vrx20_calibration.h, which the internal calibration computes and a cold
+// start clears; without a world every input reads 0 V.
 //
 // What survives *RST: DATA:ENCDG, HEADER, the password unlock, DESE/*ESE/
 // *SRE, NV RAM. A power-on (start, the end of a self test, power_cycle)
@@ -22,22 +31,25 @@
 
 #include "sim/bus/message_device.h"
 #include "sim/devices/vrx20_acquisition.h"
+#include "sim/devices/vrx20_calibration.h"
 #include "sim/devices/vrx20_clock.h"
 #include "sim/devices/vrx20_config.h"
 #include "sim/devices/vrx20_diag.h"
 #include "sim/devices/vrx20_events.h"
+#include "sim/devices/vrx20_frontend.h"
 #include "sim/devices/vrx20_model.h"
 #include "sim/devices/vrx20_nv.h"
 #include "sim/devices/vrx20_parser.h"
 #include "sim/devices/vrx20_settings.h"
 #include "sim/devices/vrx20_state.h"
 #include "sim/devices/vrx20_waveform.h"
+#include "sim/world/world.h"
 
 namespace vrx::sim {
 
 class Vrx20 final : public MessageDevice {
 public:
-    explicit Vrx20(vrx20::Config config = {});
+    explicit Vrx20(vrx20::Config config = {}, World* world = nullptr);
 
     // ---- the bus ----
     bool ready_for_data() const override;
@@ -60,12 +72,16 @@ public:
     // A "setdac" value still in force, or nothing.
     std::optional<int> dac_override(int dac) const;
     // The write-protect switch: closed protects the NV RAM (writes from the
-    // bus are ignored). A stuck switch stays closed.
+    // bus are ignored). A stuck switch stays closed. On a station the switch
+    // is the world's hand control, which the simulated operator sets.
     void set_nv_protect(bool closed);
-    bool nv_protected() const { return protect_; }
+    bool nv_protected() const;
     // The operator switches the DUT off and on.
     void power_cycle();
-    void set_channel_model(int channel, std::unique_ptr<vrx20::ChannelModel> model);
+    // What the unit really is (no reading shows it directly).
+    const vrx20::UnitParams& hidden() const { return unit_params_; }
+    // The record channel c (1..4) shows now; empty when it has none.
+    vrx20::Record record(int channel);
     // What went wrong with the state file, for the operator ("" when nothing).
     const std::string& state_problem() const { return state_problem_; }
 
@@ -112,10 +128,19 @@ private:
     void run_due();
     void plan();
 
-    // ---- acquisition ----
+    // ---- acquisition and the inputs ----
     bool trigger_fires();
     void acquisition_start();
     void acquisition_stop();
+    vrx20::ChannelCorrections corrections_now() const;
+    // A setting that changes what is acquired: averaging starts again.
+    void acquisition_changed();
+    // Follows the world and the reference onto the inputs, and the input
+    // settings onto the world.
+    void follow_inputs();
+    void apply_loads();
+    void check_overload();
+    void apply_writes(const std::vector<vrx20::NvWrite>& writes);
 
     // ---- NV and the state file ----
     bool nv_write(std::uint32_t addr, int size, std::uint64_t value);
@@ -140,8 +165,7 @@ private:
     void do_numacq(const vrx20::Unit& u);
     void do_measure_value(const vrx20::Unit& u);
     void do_curve(const vrx20::Unit& u);
-    void do_ymult(const vrx20::Unit& u);
-    void do_xincr(const vrx20::Unit& u);
+    void do_preamble(const vrx20::Unit& u);
     void do_trigger(const vrx20::Unit& u);
     void do_trigger_setlevel(const vrx20::Unit& u);
     void do_trigger_state(const vrx20::Unit& u);
@@ -190,7 +214,9 @@ private:
     std::unique_ptr<vrx20::StateFile> state_file_;
     std::string state_problem_;
     bool dirty_ = false;
-    std::array<std::unique_ptr<vrx20::ChannelModel>, 4> models_;
+    World* world_;
+    vrx20::UnitParams unit_params_;
+    vrx20::FrontEnd front_;
 
     bool started_ = false;
     Micros now_ = 0;
@@ -216,12 +242,26 @@ private:
     // operations
     std::vector<Op> ops_;
     vrx20::Acquisition acq_;
+    Micros restart_at_ = 0;               // averaging starts again after this
+    std::uint64_t acq_version_ = 0;       // grows with every change of what a record is made from
+    std::uint64_t world_seen_ = ~0ull;    // the world's generation last followed
+    std::array<Load, vrx20::CHANNELS_MAX> loads_{};
+    std::array<bool, vrx20::CHANNELS_MAX> loads_set_{};
+    std::array<Micros, vrx20::CHANNELS_MAX> over_since_{};  // -1: not over 5 V at FIFTY
+    struct CachedRecord {
+        std::uint64_t acq_version = 0, inputs_version = 0;
+        Micros newest = -1;
+        long count = 0;
+        vrx20::Record record;
+    };
+    std::array<std::optional<CachedRecord>, vrx20::CHANNELS_MAX> cache_;
     int flood_left_ = 0;
     Micros next_spurious_at_ = -1;
 
     // the rest of the DUT
     bool protect_ = false;
     bool cvr_active_ = false;
+    bool reference_on_ch2_ = false;       // the input CH2 has now is the reference
     std::map<int, int> dacs_;
     std::uint32_t address_ = 0;
     std::size_t errlog_cursor_ = 0;

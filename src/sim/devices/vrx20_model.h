@@ -1,17 +1,18 @@
-// The VRX20 models the simulated DUT can be, and the seam through which the
-// measurement physics will give each channel its signal. Until the physics
-// is built every channel is NoSignal: nothing reaches it that the DUT could
-// trigger on or measure, so the trigger never fires on a signal (only AUTO
-// mode acquires), an immediate measurement answers 9.9E37 ("cannot
-// measure") and no waveform record exists.
+// The VRX20 models the simulated DUT can be, and what one unit really is:
+// the hidden errors of its channels and of its internal reference, drawn
+// from the unit's seed and serial number. No reading shows them directly;
+// they are what the station's adjustments find and correct through the NV
+// constants (vrx20_calibration.h), and they never depend on those.
+//
+// Each group of errors has its own random stream, so the errors the later
+// physics adds (frequency response, skew, time base ...) become new fields
+// and new streams without changing the units already drawn.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
-
-#include "sim/devices/vrx20_settings.h"
 
 namespace vrx::sim::vrx20 {
 
@@ -28,26 +29,46 @@ std::optional<ModelInfo> find_model(std::string_view name);
 // The value the DUT answers for a measurement it cannot make.
 constexpr double CANNOT_MEASURE = 9.9e37;
 
-class ChannelModel {
-public:
-    virtual ~ChannelModel() = default;
-    // Whether this channel, as the trigger source, gives trigger events with
-    // the present settings.
-    virtual bool triggers(const Settings& settings, int channel) = 0;
-    // An immediate measurement ("MEAN", "PK2PK", ...) of the present record,
-    // or nothing when it cannot be made.
-    virtual std::optional<double> measure(const Settings& settings, int channel, std::string_view type,
-                                          bool histogram) = 0;
-    // The present record, RECORDLENGTH points in 2-byte codes (6400 per
-    // division), or nothing when there is none.
-    virtual std::optional<std::vector<std::int16_t>> record(const Settings& settings, int channel) = 0;
+constexpr int CHANNELS_MAX = 4;
+
+// The vertical settings, 1-2-5 from 1 mV to 10 V a division. Their index
+// k = 1..13 numbers the per-setting NV constants.
+constexpr int VDIV_SETTINGS = 13;
+constexpr std::array<double, VDIV_SETTINGS> VOLTS_PER_DIV = {1e-3, 2e-3, 5e-3, 1e-2, 2e-2, 5e-2, 0.1,
+                                                             0.2,  0.5,  1.0,  2.0,  5.0,  10.0};
+// The setting nearest to `volts_per_div` (on a log scale), 1..13.
+int vdiv_index(double volts_per_div);
+
+// The attenuator ranges, numbered as ":CALIBRATE:REFSELECT" numbers the
+// internal reference's: X100 up to 5 mV/div, X10 10-50 mV/div, X1 from 100 mV/div.
+enum class Range { x100 = 1, x10 = 2, x1 = 3 };
+Range range_of(int vdiv_index);
+
+struct ChannelParams {
+    // The path's gain and offset (divisions) at each V/div setting, before
+    // any correction.
+    std::array<double, VDIV_SETTINGS> gain{};
+    std::array<double, VDIV_SETTINGS> offset_div{};
+    double offset_scale = 1.0;       // what the OFFSET setting really subtracts, per volt
+    double noise_div = 0.04;         // rms noise of the stages after the attenuator
+    double noise_in_volts = 0.25e-3; // rms noise at the input, which the small V/div settings show
+    double fifty_ohms = 50.0;        // the input's resistance at FIFTY and at MEG
+    double meg_ohms = 1e6;
+    double trip_s = 0.5;             // how long more than 5 V at FIFTY takes to trip the protection
 };
 
-class NoSignal final : public ChannelModel {
-public:
-    bool triggers(const Settings&, int) override { return false; }
-    std::optional<double> measure(const Settings&, int, std::string_view, bool) override { return std::nullopt; }
-    std::optional<std::vector<std::int16_t>> record(const Settings&, int) override { return std::nullopt; }
+struct UnitParams {
+    std::array<ChannelParams, CHANNELS_MAX> channel;
+    // The internal reference: its true gains (index Range - 1), the gains
+    // the factory stored in NV RAM, and its zero error in DAC codes.
+    std::array<double, 3> cvr_gain{};
+    std::array<double, 3> cvr_factory_gain{};
+    double cvr_zero_codes = 0.0;
+    // The probe-compensation output: a 1 kHz square.
+    double probe_comp_vpp = 0.5;
+    double probe_comp_base = 0.0;
 };
+
+UnitParams draw_unit(std::uint32_t seed, std::string_view unit);
 
 }  // namespace vrx::sim::vrx20

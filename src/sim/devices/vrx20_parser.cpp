@@ -204,9 +204,16 @@ constexpr Node data_kids[] = {
     END,
 };
 
+// The preamble of a channel's record: volts = (code - YOFF) * YMULT + YZERO
+// for the present DATA:WIDTH, time of point p = XZERO + (p - 1) * XINCR.
 constexpr Node wfm_ch_kids[] = {
-    query("YMULT", Action::ymult),
-    query("XINCR", Action::xincr),
+    query("YMULT", Action::preamble),
+    query("YOFF", Action::preamble),
+    query("YZERO", Action::preamble),
+    query("XINCR", Action::preamble),
+    query("XZERO", Action::preamble),
+    query("NR_PT", Action::preamble),
+    query("PT_OFF", Action::preamble),
     END,
 };
 constexpr Node wfmpre_kids[] = {

@@ -21,7 +21,7 @@ enum class Action : std::uint8_t {
     setting,  // a kept value: the command sets it, the query returns it
     id, serial, header, dese, password, busy, event, evmsg, evqty,
     acq_state, numacq,
-    measure_value, curve, ymult, xincr,
+    measure_value, curve, preamble,
     trigger, trigger_setlevel, trigger_state,
     word_const, long_const, float_const, byte_const, address, word,
     calibrate, cal_store, cal_refselect, cal_temperature, setdac,

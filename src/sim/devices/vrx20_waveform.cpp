@@ -17,7 +17,7 @@ std::string curve_data(const std::vector<std::int16_t>& record, const CurveForma
             const int code = record[static_cast<std::size_t>(i - 1)];
             if (i > start)
                 data += ',';
-            data += std::to_string(f.width == 1 ? code / 256 : code);
+            data += std::to_string(f.width == 1 ? code >> 8 : code);  // as the binary width 1
         }
         return data;
     }

@@ -15,15 +15,24 @@
 #include "platform/portio.h"
 #include "platform/text.h"
 #include "sim/bus/bus_trace.h"
+#include "sim/devices/aps1.h"
 #include "sim/devices/fl6060.h"
+#include "sim/devices/fluke884x.h"
 #include "sim/devices/generic488.h"
+#include "sim/devices/hp3478a.h"
 #include "sim/devices/hpesg.h"
+#include "sim/devices/ra71.h"
+#include "sim/devices/rf71.h"
+#include "sim/devices/rk61.h"
+#include "sim/devices/rm72.h"
+#include "sim/devices/rn71.h"
 #include "sim/devices/rs72.h"
+#include "sim/devices/rv81.h"
 #include "sim/devices/rx71.h"
-#include "sim/devices/smt03.h"
-#include "sim/devices/wt9100.h"
 #include "sim/devices/scripted.h"
+#include "sim/devices/smt03.h"
 #include "sim/devices/vrx20.h"
+#include "sim/devices/wt9100.h"
 
 namespace vrx::sim {
 namespace {
@@ -162,6 +171,131 @@ std::unique_ptr<Device> make_configured(World& world, const Options& options, st
     return dev;
 }
 
+// unit=N: the g_config unit whose terminals an instrument drives or reads.
+bool unit_option(const std::string& value, int* unit, std::string* why)
+{
+    long v = 0;
+    if (!parse_long(value, 10, 0, 32767, &v)) {
+        *why = "BAD unit";
+        return false;
+    }
+    *unit = static_cast<int>(v);
+    return true;
+}
+
+bool seed_option(const std::string& value, std::uint32_t* seed, std::string* why)
+{
+    long v = 0;
+    if (!parse_long(value, 10, 0, 0x7FFFFFFF, &v)) {
+        *why = "BAD seed";
+        return false;
+    }
+    *seed = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+std::unique_ptr<Device> make_rf71(World& world, const Options& options, std::string* why)
+{
+    Rf71::Config cfg;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        if (key == "unit") {
+            if (!unit_option(value, &cfg.unit, why))
+                return nullptr;
+        } else if (key == "seed") {
+            if (!seed_option(value, &cfg.seed, why))
+                return nullptr;
+        } else if (key == "tb_ppm") {
+            double ppm = 0.0;
+            if (!parse_double(value, &ppm) || ppm < -1000.0 || ppm > 1000.0) {
+                *why = "BAD tb_ppm";
+                return nullptr;
+            }
+            cfg.timebase_ppm = ppm;
+        } else if (key == "busy") {
+            cfg.never_ready = flag_value(value);
+        } else if (!apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    auto dev = std::make_unique<Rf71>(world, cfg);
+    dev->knobs = knobs;
+    return dev;
+}
+
+std::unique_ptr<Device> make_rk6x(World& world, const Options& options, std::string* why, bool rk63)
+{
+    Rk61::Config cfg;
+    cfg.rk63 = rk63;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        if (key == "unit") {
+            if (!unit_option(value, &cfg.unit, why))
+                return nullptr;
+        } else if (!apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    auto dev = std::make_unique<Rk61>(world, cfg);
+    dev->knobs = knobs;
+    return dev;
+}
+
+std::unique_ptr<Device> make_rk61(World& world, const Options& options, std::string* why)
+{
+    return make_rk6x(world, options, why, false);
+}
+
+std::unique_ptr<Device> make_rk63(World& world, const Options& options, std::string* why)
+{
+    return make_rk6x(world, options, why, true);
+}
+
+std::unique_ptr<Device> make_rn71(World& world, const Options& options, std::string* why)
+{
+    Rn71::Config cfg;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        if (key == "unit") {
+            if (!unit_option(value, &cfg.unit, why))
+                return nullptr;
+        } else if (key == "family") {
+            if (value != "Fg" && value != "Sg") {
+                *why = "family IS Fg OR Sg";
+                return nullptr;
+            }
+            cfg.family = value;
+        } else if (!apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    auto dev = std::make_unique<Rn71>(world, cfg);
+    dev->knobs = knobs;
+    return dev;
+}
+
+std::unique_ptr<Device> make_aps1(World& world, const Options& options, std::string* why)
+{
+    Aps1::Config cfg;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        if (key == "unit") {
+            if (!unit_option(value, &cfg.unit, why))
+                return nullptr;
+        } else if (key == "seed") {
+            if (!seed_option(value, &cfg.seed, why))
+                return nullptr;
+        } else if (key == "busy") {
+            cfg.never_ready = flag_value(value);
+        } else if (!apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    auto dev = std::make_unique<Aps1>(world, cfg);
+    dev->knobs = knobs;
+    return dev;
+}
+
 std::unique_ptr<Device> make_scripted(const Options& options, std::string* why)
 {
     auto dev = std::make_unique<ScriptedDevice>();
@@ -184,9 +318,9 @@ std::unique_ptr<Device> make_scripted(const Options& options, std::string* why)
     return dev;
 }
 
-// The simulated VRX20. VRXSIMSTATE, when set, names the state file instead
-// of the description's state= option.
-std::unique_ptr<Device> make_vrx20(const Options& options, std::string* why)
+// The simulated VRX20, whose inputs are on the wiring. VRXSIMSTATE, when
+// set, names the state file instead of the description's state= option.
+std::unique_ptr<Device> make_vrx20(World& world, const Options& options, std::string* why)
 {
     vrx20::Config cfg;
     DeviceKnobs knobs;
@@ -197,7 +331,145 @@ std::unique_ptr<Device> make_vrx20(const Options& options, std::string* why)
     }
     if (const char* s = std::getenv("VRXSIMSTATE"); s && *s)
         cfg.state_path = s;
-    auto dev = std::make_unique<Vrx20>(cfg);
+    auto dev = std::make_unique<Vrx20>(cfg, &world);
+    dev->knobs = knobs;
+    return dev;
+}
+
+// The options every simulated instrument on the wiring takes: the g_config
+// unit whose terminals it has, and the fault knobs.
+bool wired_unit_option(const std::string& key, const std::string& value, long* unit, std::string* why, bool* taken)
+{
+    *taken = key == "unit";
+    if (*taken && !parse_long(value, 10, 0, 32767, unit)) {
+        *why = "BAD unit";
+        return false;
+    }
+    return true;
+}
+
+// A multimeter: unit=N, seed=N (its own small errors), internal_error, busy,
+// fail_reading.
+struct MeterOptions {
+    long unit = 1;
+    long seed = 1;
+    bool internal_error = false;
+    bool busy = false;
+    bool fail_reading = false;
+    DeviceKnobs knobs;
+};
+
+bool meter_options(const Options& options, MeterOptions* m, std::string* why)
+{
+    for (const auto& [key, value] : options) {
+        bool taken = false;
+        if (!wired_unit_option(key, value, &m->unit, why, &taken))
+            return false;
+        if (taken)
+            continue;
+        if (key == "seed") {
+            if (!parse_long(value, 10, 0, 0x7FFFFFFF, &m->seed)) {
+                *why = "BAD seed";
+                return false;
+            }
+        } else if (key == "internal_error") {
+            m->internal_error = flag_value(value);
+        } else if (key == "busy") {
+            m->busy = flag_value(value);
+        } else if (key == "fail_reading") {
+            m->fail_reading = flag_value(value);
+        } else if (!apply_knob(m->knobs, key, value, why)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Meter>
+std::unique_ptr<Device> configured(std::unique_ptr<Meter> dev, const MeterOptions& m)
+{
+    dev->knobs = m.knobs;
+    dev->internal_error = m.internal_error;
+    dev->busy = m.busy;
+    dev->fail_reading = m.fail_reading;
+    return dev;
+}
+
+std::unique_ptr<Device> make_rm72(World& world, const Options& options, std::string* why)
+{
+    MeterOptions m;
+    if (!meter_options(options, &m, why))
+        return nullptr;
+    return configured(std::make_unique<Rm72>(world, static_cast<int>(m.unit), static_cast<std::uint32_t>(m.seed)), m);
+}
+
+std::unique_ptr<Device> make_hp3478a(World& world, const Options& options, std::string* why)
+{
+    MeterOptions m;
+    if (!meter_options(options, &m, why))
+        return nullptr;
+    return configured(std::make_unique<Hp3478a>(world, static_cast<int>(m.unit), static_cast<std::uint32_t>(m.seed)),
+                      m);
+}
+
+std::unique_ptr<Device> make_fluke(World& world, const Options& options, std::string* why, const char* model)
+{
+    MeterOptions m;
+    if (!meter_options(options, &m, why))
+        return nullptr;
+    return configured(
+        std::make_unique<Fluke884x>(world, static_cast<int>(m.unit), static_cast<std::uint32_t>(m.seed), model), m);
+}
+
+std::unique_ptr<Device> make_fl8840a(World& world, const Options& options, std::string* why)
+{
+    return make_fluke(world, options, why, "8840A");
+}
+
+std::unique_ptr<Device> make_fl8842a(World& world, const Options& options, std::string* why)
+{
+    return make_fluke(world, options, why, "8842A");
+}
+
+// The reference: unit=N, terminal=NAME (OUT).
+std::unique_ptr<Device> make_rv81(World& world, const Options& options, std::string* why)
+{
+    long unit = 1;
+    std::string terminal = "OUT";
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        bool taken = false;
+        if (!wired_unit_option(key, value, &unit, why, &taken))
+            return nullptr;
+        if (taken)
+            continue;
+        if (key == "terminal") {
+            if (value.empty()) {
+                *why = "BAD terminal";
+                return nullptr;
+            }
+            terminal = value;
+        } else if (!apply_knob(knobs, key, value, why)) {
+            return nullptr;
+        }
+    }
+    auto dev = std::make_unique<Rv81>(world, static_cast<int>(unit), terminal);
+    dev->knobs = knobs;
+    return dev;
+}
+
+std::unique_ptr<Device> make_ra71(World& world, const Options& options, std::string* why)
+{
+    long unit = 1;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        bool taken = false;
+        if (!wired_unit_option(key, value, &unit, why, &taken))
+            return nullptr;
+        if (!taken && !apply_knob(knobs, key, value, why))
+            return nullptr;
+    }
+    auto dev = std::make_unique<Ra71>(world, static_cast<int>(unit));
     dev->knobs = knobs;
     return dev;
 }
@@ -216,7 +488,18 @@ constexpr DeviceType device_types[] = {
     {"smt03", nullptr, make_configured<Smt03>},
     {"wt9100", nullptr, make_configured<Wt9100>},
     {"rx71", nullptr, make_rx71},
-    {"vrx20", make_vrx20},
+    {"vrx20", nullptr, make_vrx20},
+    {"rf71", nullptr, make_rf71},
+    {"rk61", nullptr, make_rk61},
+    {"rk63", nullptr, make_rk63},
+    {"rn71", nullptr, make_rn71},
+    {"aps1", nullptr, make_aps1},
+    {"rm72", nullptr, make_rm72},
+    {"hp3478a", nullptr, make_hp3478a},
+    {"fl8840a", nullptr, make_fl8840a},
+    {"fl8842a", nullptr, make_fl8842a},
+    {"rv81", nullptr, make_rv81},
+    {"ra71", nullptr, make_ra71},
     {nullptr, nullptr},
 };
 
@@ -398,15 +681,46 @@ struct StationParser {
             {"ignore", OperatorPolicy::ignore},
             {"wrong_port", OperatorPolicy::wrong_port},
         };
-        if (w.size() == 2) {
-            for (const Policy& p : policies) {
-                if (w[1] == p.word) {
-                    st.sim_operator().policy = p.policy;
-                    return 0;
+        struct Switching {
+            const char* word;
+            SwitchPolicy policy;
+        };
+        constexpr Switching switching[] = {
+            {"obey", SwitchPolicy::obey},
+            {"ignore", SwitchPolicy::ignore},
+            {"refuse", SwitchPolicy::refuse},
+        };
+        if (w.size() < 2)
+            return fail("OPERATOR NEEDS obey, ignore OR wrong_port", "");
+        SimOperator& op = st.sim_operator();
+        for (const auto& [key, value] : options_of(w, 1)) {
+            bool known = false;
+            if (key == "switch") {
+                for (const Switching& p : switching) {
+                    if (value == p.word) {
+                        op.switch_policy = p.policy;
+                        known = true;
+                    }
                 }
+                if (!known)
+                    return fail("BAD OPERATOR switch=", value);
+            } else if (key == "switch_asks") {
+                long n = 0;
+                if (!parse_long(value, 10, 0, 1000, &n))
+                    return fail("BAD OPERATOR switch_asks=", value);
+                op.switch_asks_max = static_cast<int>(n);
+            } else {
+                for (const Policy& p : policies) {
+                    if (key == p.word && value.empty()) {
+                        op.policy = p.policy;
+                        known = true;
+                    }
+                }
+                if (!known)
+                    return fail("OPERATOR NEEDS obey, ignore OR wrong_port", key);
             }
         }
-        return fail("OPERATOR NEEDS obey, ignore OR wrong_port", w.size() > 1 ? w[1] : "");
+        return 0;
     }
 
     // loss_error <dB> [<port-a> <port-b>]: more loss than the wiring gives,

@@ -9,7 +9,8 @@
 //   reply <message> <answer>   (a script row of the scripted device above it)
 //   wiring <file>              (the wiring description, see sim/world/wiring.h;
 //                               a relative path is taken from the description's folder)
-//   operator obey|ignore|wrong_port   (how the simulated operator follows instructions)
+//   operator obey|ignore|wrong_port [switch=obey|ignore|refuse] [switch_asks=N]
+//                              (how the simulated operator follows instructions)
 //   seed <number>
 //   loss_error <dB> [<port-a> <port-b>]   (more path loss than the wiring's, on
 //                               every LOSS or on the one between two ports)

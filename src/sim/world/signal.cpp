@@ -108,12 +108,32 @@ double Signal::ac_rms() const
     return std::sqrt(std::max(0.0, r * r - m * m));
 }
 
+bool Signal::running(double t) const
+{
+    if (cycles <= 0)
+        return true;
+    const double T = period();
+    return T > 0.0 && t >= delay && t < delay + static_cast<double>(cycles) * T;
+}
+
+double Signal::resting() const
+{
+    if (shape == Shape::off)
+        return 0.0;
+    if (pulse_shape(shape))
+        return offset - amplitude / 2.0;
+    return offset;
+}
+
 double Signal::at(double t) const
 {
     if (shape == Shape::off)
         return 0.0;
     if (shape == Shape::dc)
         return offset;
+    if (!running(t))
+        return resting();
+    t -= delay;
     const double T = period();
     double phase = 0.0;  // 0..1 of the period, 0 at the rising middle crossing
     if (T > 0.0) {
@@ -158,6 +178,38 @@ double Signal::at(double t) const
         return level(2.0 * (phase - 1.0) / ramp);
     }
     }
+}
+
+std::optional<double> Signal::crossing_phase(double level, bool rising) const
+{
+    const double half = amplitude / 2.0;
+    if (!is_periodic() || frequency <= 0.0 || half == 0.0)
+        return std::nullopt;
+    const double a = (level - offset) / half;  // where the level sits in the unit swing
+    if (!(a > -1.0 && a < 1.0))
+        return std::nullopt;
+    // An inverted wave (negative amplitude) rises where the unit swing falls.
+    const bool up = rising == (half > 0.0);
+    double phase = 0.0;
+    switch (shape) {
+    case Shape::sine: {
+        const double theta = std::asin(a) / (2.0 * PI);
+        phase = up ? theta : 0.5 - theta;
+        break;
+    }
+    case Shape::triangle:
+        phase = up ? a / 4.0 : (2.0 - a) / 4.0;
+        break;
+    default: {
+        // The same linear transitions as at().
+        const double d = clamp_duty(duty);
+        const double ramp = std::min(rise / 0.8 * frequency, std::min(d, 1.0 - d));
+        phase = up ? a * ramp / 2.0 : d - a * ramp / 2.0;
+        break;
+    }
+    }
+    phase = std::fmod(phase, 1.0);
+    return phase < 0.0 ? phase + 1.0 : phase;
 }
 
 Signal Signal::scaled(double k) const

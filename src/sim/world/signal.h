@@ -4,9 +4,13 @@
 // source); the world divides it by the loads on the net.
 //
 // Every periodic shape is timed alike: its rising crossing of the middle
-// level is at t = 0 (and every period after), so a skew between two nodes is
-// a difference of phase, never of shape.
+// level is at t = `delay` (and every period after), so a skew between two
+// nodes is a difference of phase, never of shape. Times are seconds of the
+// station's clock. A burst runs `cycles` periods from `delay` on and holds
+// its resting level before and after them.
 #pragma once
+
+#include <optional>
 
 namespace vrx::sim {
 
@@ -31,6 +35,8 @@ struct Signal {
     double rise = 0.0;         // 10-90 % transition time in seconds (square, edge, markers)
     double source_ohms = 0.0;  // series impedance; of a current source, its shunt (0 = ideal)
     SourceKind kind = SourceKind::voltage;
+    double delay = 0.0;        // seconds: when the first rising middle crossing is
+    long cycles = 0;           // periods of a burst from `delay` on; 0: runs for ever
 
     static Signal dc(double level, double source_ohms = 0.0);
     static Signal sine(double vpp, double hz, double offset = 0.0, double source_ohms = 0.0);
@@ -51,8 +57,18 @@ struct Signal {
     // RMS of what is left when the mean is taken away.
     double ac_rms() const;
     // The value at time t (seconds); a shape without frequency holds its
-    // value at t = 0.
+    // value at t = delay. The levels above are those of the running wave,
+    // also for a burst.
     double at(double t) const;
+    // Where in the period (0..1, 0 at the rising middle crossing) the signal
+    // crosses `level` going up (or down); nothing when it never does (no
+    // periodic shape, or the level outside its swing).
+    std::optional<double> crossing_phase(double level, bool rising) const;
+    // Whether a burst is running at t (a wave that runs for ever always is).
+    bool running(double t) const;
+    // What a burst holds while it is not running: the low level of a pulse
+    // shape, the middle of a sine or triangle.
+    double resting() const;
 
     // The same signal with every level multiplied by k (a divider).
     Signal scaled(double k) const;

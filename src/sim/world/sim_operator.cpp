@@ -171,8 +171,54 @@ int SimOperator::carry_out_text(std::string_view page)
     return carry_out(lines);
 }
 
+// The write-protect box: its title, and the line that says which way.
+constexpr std::string_view PROTECT_TITLE = "MEMORY WRITE PROTECT SWITCH";
+constexpr std::string_view PROTECT_PUSH = "PUSH SWITCH, THROUGH THE HOLE TOWARDS THE";
+
+int SimOperator::protect_switch(const std::vector<std::string>& lines)
+{
+    std::string way;
+    for (std::size_t i = 0; i < lines.size() && way.empty(); ++i) {
+        const std::size_t at = lines[i].find(PROTECT_PUSH);
+        if (at == std::string::npos)
+            continue;
+        way = trim(lines[i].substr(at + PROTECT_PUSH.size()));
+        // The direction may stand on a line of its own.
+        for (std::size_t j = i + 1; way.empty() && j < lines.size(); ++j)
+            way = trim(lines[j]);
+    }
+    int position = 0;
+    if (way == "REAR")
+        position = PROTECT_REAR;
+    else if (way == "FRONT")
+        position = PROTECT_FRONT;
+    else
+        return record_error("SIM OPERATOR-> CANNOT FOLLOW: %.45s", std::string(PROTECT_TITLE).c_str());
+    switch_asks_ = position == last_switch_ask_ ? switch_asks_ + 1 : 1;
+    last_switch_ask_ = position;
+    if (switch_policy == SwitchPolicy::refuse)
+        return record_error("SIM OPERATOR-> WILL NOT PUSH THE WRITE PROTECT SWITCH TOWARDS THE %s", way.c_str());
+    if (switch_asks_max > 0 && switch_asks_ > switch_asks_max)
+        return record_error("SIM OPERATOR-> ASKED %d TIMES FOR THE WRITE PROTECT SWITCH, GIVES UP", switch_asks_);
+    if (switch_policy == SwitchPolicy::ignore)
+        return 0;
+    world_.set_hand_control(dut_protect_switch(), position);
+    OperatorAction act{};
+    act.kind = OperatorAction::Kind::protect_switch;
+    act.conn = position;
+    actions_.push_back(act);
+    return 0;
+}
+
 int SimOperator::carry_out(const std::vector<std::string>& lines)
 {
+    for (const std::string& line : lines) {
+        if (line.find(PROTECT_TITLE) != std::string::npos)
+            return protect_switch(lines);
+    }
+    // Another box between two write-protect instructions: they are not in a row.
+    last_switch_ask_ = -1;
+    switch_asks_ = 0;
     const Wiring& w = world_.wiring();
     std::vector<Planned> plan;
     Reader reader(lines);

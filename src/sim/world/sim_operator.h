@@ -7,6 +7,11 @@
 // connection ids; a description that fits more than one connection is
 // refused, as a person would have to ask.
 //
+// It also sets the DUT's NV-RAM write-protect switch when the box says so
+// (the "MEMORY WRITE PROTECT SWITCH" box: push the switch through the hole
+// towards the REAR to protect, the FRONT to make the NV RAM writable), on the
+// world's hand control dut_protect_switch().
+//
 // It knows nothing of the screen: whoever shows the box hands it the lines.
 #pragma once
 
@@ -25,10 +30,17 @@ enum class OperatorPolicy {
                  // that is on neither end's net), then obeys again
 };
 
+// How the write-protect switch instruction is followed.
+enum class SwitchPolicy {
+    obey,    // pushes the switch the way the box says
+    ignore,  // acknowledges the box and does nothing
+    refuse,  // will not do it, and says so: carry_out fails
+};
+
 struct OperatorAction {
-    enum class Kind { connect, remove, set_switch, leave_switch };
+    enum class Kind { connect, remove, set_switch, leave_switch, protect_switch };
     Kind kind;
-    int conn;
+    int conn;                                // for protect_switch: PROTECT_REAR or PROTECT_FRONT
     int port_a = NO_PORT, port_b = NO_PORT;  // where a connected cable really went
     bool misplugged = false;
 };
@@ -41,12 +53,19 @@ public:
     explicit SimOperator(World& world) : world_(world) {}
 
     OperatorPolicy policy = OperatorPolicy::obey;
+    SwitchPolicy switch_policy = SwitchPolicy::obey;
+    // The same write-protect instruction shown more often than this in a row
+    // (the station asking again: the switch did not do what was asked) is
+    // refused, so an unattended run never waits for a switch nobody can
+    // turn. 0: asked any number of times.
+    int switch_asks_max = 3;
 
     // One page of instruction lines as the router shows them: a group of
     // lines per connection, blank lines between groups. Every group is read
     // before anything is done: 0 once all are carried out, or -1 after
     // record_error (an instruction that fits no connection or more than one,
-    // a group that does not read) with nothing done.
+    // a group that does not read, a write-protect instruction refused) with
+    // nothing done.
     [[nodiscard]] int carry_out(const std::vector<std::string>& lines);
     // The same with the lines of one text.
     [[nodiscard]] int carry_out_text(std::string_view page);
@@ -58,9 +77,12 @@ public:
 private:
     int wrong_port_for(int a, int b) const;
     void leave_position(int conn);
+    int protect_switch(const std::vector<std::string>& lines);
 
     World& world_;
     std::vector<OperatorAction> actions_;
+    int last_switch_ask_ = -1;  // the write-protect position last asked for, and how often in a row
+    int switch_asks_ = 0;
 };
 
 }  // namespace vrx::sim

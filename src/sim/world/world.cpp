@@ -243,6 +243,7 @@ void World::rebuild()
 
 void World::check()
 {
+    ++generation_;
     Resolver r(*this);
     std::map<std::string, std::pair<EventKind, std::string>> now;
     for (std::size_t i = 0; i < root_.size(); ++i) {
@@ -450,6 +451,14 @@ void World::set_load(const Terminal& terminal, const Load& load)
     check();
 }
 
+std::optional<int> World::hand_control(const Terminal& control) const
+{
+    const auto it = hand_controls_.find(control);
+    if (it == hand_controls_.end())
+        return std::nullopt;
+    return it->second;
+}
+
 // ---- what is seen -------------------------------------------------------------
 
 std::optional<int> World::port_of(const Terminal& terminal) const
@@ -513,6 +522,29 @@ bool World::over_rating(const Terminal& terminal) const
 {
     const auto l = loads_.find(terminal);
     return l != loads_.end() && l->second.max_vrms > 0.0 && resolve(terminal).rms() > l->second.max_vrms;
+}
+
+double World::resistance_seen(const Terminal& terminal) const
+{
+    const auto port = port_of(terminal);
+    if (!port)
+        return std::numeric_limits<double>::infinity();
+    const int root = root_[index_of(*port)];
+    double y = 0.0;
+    for (std::size_t i = 0; i < root_.size(); ++i) {
+        if (root_[i] != root)
+            continue;
+        for (const Terminal& t : terminals_at_[i]) {
+            const auto l = loads_.find(t);
+            if (t != terminal && l != loads_.end())
+                y += admittance(l->second.ohms);
+        }
+    }
+    for (const WiredAtten& at : wiring_.attens) {
+        if (root_[index_of(at.in)] == root)
+            y += admittance(at.zin_ohms);
+    }
+    return y > 0.0 ? 1.0 / y : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace vrx::sim

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <map>
@@ -56,6 +57,12 @@ struct StationEvent {
 };
 
 enum class RelayStuck { no, open, closed };
+
+// The DUT's NV-RAM write-protect switch, a hand control: 1 pushed towards
+// the rear (the NV RAM is protected), 0 towards the front (writable).
+inline Terminal dut_protect_switch() { return Terminal::of("DUT", 1, "NV_PROTECT"); }
+constexpr int PROTECT_REAR = 1;
+constexpr int PROTECT_FRONT = 0;
 
 class World {
 public:
@@ -131,6 +138,20 @@ public:
     Signal current_into(const Terminal& terminal) const;
     // Whether the terminal's input is driven above its rating now.
     bool over_rating(const Terminal& terminal) const;
+    // The resistance an ohmmeter at the terminal measures: the inputs and
+    // two-port inputs that load its net, its own load apart; infinity for
+    // none (an open input) or a terminal that is not wired.
+    double resistance_seen(const Terminal& terminal) const;
+
+    // Grows with every change of wiring, connections, sources and loads:
+    // a device that follows its inputs knows when to look again.
+    std::uint64_t generation() const { return generation_; }
+
+    // ---- controls set by hand on an instrument or the DUT ----
+    // A switch or knob's position, as the operator left it (nothing when it
+    // was never set).
+    void set_hand_control(const Terminal& control, int position) { hand_controls_[control] = position; }
+    std::optional<int> hand_control(const Terminal& control) const;
 
     // ---- station events ----
     const std::deque<StationEvent>& events() const { return events_; }
@@ -174,6 +195,9 @@ private:
 
     std::map<Terminal, Signal> drives_;
     std::map<Terminal, Load> loads_;
+
+    std::map<Terminal, int> hand_controls_;
+    std::uint64_t generation_ = 0;
 
     std::set<std::string> conditions_;  // what was logged and still holds
     std::deque<StationEvent> events_;

@@ -1,7 +1,7 @@
 // What the station sends the VRX20 and what it reads back: every command of
 // the station is taken without an error, settings are kept and answered,
 // NV constants and raw memory, the write-protect switch, the error log, the
-// serial number, and measurements and records through a channel's model.
+// serial number.
 #include "vrx20_fixture.h"
 
 #include <cstdio>
@@ -115,6 +115,9 @@ TEST_F(Vrx20Bus, SettingsAreKeptAndAnswered)
         {"", ":HORIZONTAL:RECORDLENGTH?", "1000"},
         {"", ":CH4:IMPEDANCE?", "MEG"},
         {":SIGCOMPSLOPE NEGATIVE, NOINVERT, ALPHA", "SIGCOMPSLOPE?", "NEGATIVE, NOINVERT, ALPHA"},
+        {":CURSOR:FUNCTION VBARS", ":CURSOR:FUNCTION?", "VBARS"},
+        {" :CURSOR:VBARS:POSITION1 1.500000e-06", "CURSOR:VBARS:POSITION1?", "1.5E-6"},
+        {":CURSOR:HBARS:POSITION2 -2.5e-1", "CURSOR:HBARS:POSITION2?", "-2.5E-1"},
         {"HEADER ON", "CH1:VOLTS?", ":CH1:VOLTS 5.0E-1"},
         {"HEADER ON", "HORIZ:MAIN?", ":HORIZONTAL:MAIN:SCALE 1.0E-6"},
     };
@@ -279,68 +282,6 @@ TEST_F(Vrx20Bus, SerialNumberAsGetsnReadsAndStoresIt)
     send("SERIAL \"has blank\"");
     EXPECT_EQ(query("EVENT?").substr(0, 4), "224,");
     EXPECT_EQ(dut->serial(), "J654321");
-}
-
-// A stand-in for the measurement physics, to show what the DUT does with
-// what a channel gives it.
-class FlatChannel final : public vrx20::ChannelModel {
-public:
-    bool triggers(const vrx20::Settings&, int) override { return true; }
-    std::optional<double> measure(const vrx20::Settings&, int channel, std::string_view type, bool) override
-    {
-        if (type == "MAXIMUM")
-            return 0.25;
-        if (type == "MINIMUM")
-            return -0.05;
-        return 0.001 * channel;
-    }
-    std::optional<std::vector<std::int16_t>> record(const vrx20::Settings& s, int) override
-    {
-        std::vector<std::int16_t> r(static_cast<std::size_t>(s.number("HORIZONTAL:RECORDLENGTH")));
-        for (std::size_t i = 0; i < r.size(); ++i)
-            r[i] = static_cast<std::int16_t>(static_cast<int>(i) * 256 - 2 * 256);  // 1-byte codes -2, -1, 0, ...
-        return r;
-    }
-};
-
-TEST_F(Vrx20Bus, MeasurementsAndRecordsComeFromTheChannelModel)
-{
-    station_setup();
-    // No signal: the value that says "cannot measure", with its warning.
-    send(":MEASUREMENT:IMMED:SOURCE1 CH2;TYPE MEAN");
-    EXPECT_EQ(query(":MEASUREMENT:IMMED:VALUE?"), "9.9E37");
-    EXPECT_EQ(query("EVENT?").substr(0, 4), "542,");
-    EXPECT_EQ(query("TRIGGER:STATE?"), "AUTO");
-
-    dut->set_channel_model(2, std::make_unique<FlatChannel>());
-    EXPECT_EQ(query(":MEASUREMENT:IMMED:VALUE?"), "2.0E-3");
-    send(":TRIGGER:MAIN:EDGE:SOURCE CH2;:TRIGGER:MAIN SETLEVEL");
-    EXPECT_EQ(query(":TRIGGER:MAIN:LEVEL?"), "1.0E-1");  // the middle of 0.25 and -0.05
-    EXPECT_EQ(query("TRIGGER:STATE?"), "TRIGGER");
-
-    struct Case {
-        const char* setup;
-        std::string block;
-    };
-    const Case cases[] = {
-        {"DATA:SOURCE CH2;START 1;STOP 4;WIDTH 1;ENCDG RIBINARY", std::string("#14\xFE\xFF\x00\x01", 7)},
-        {"DATA:WIDTH 2;ENCDG SRIBINARY", std::string("#18\x00\xFE\x00\xFF\x00\x00\x00\x01", 11)},
-        {"DATA:WIDTH 2;ENCDG RIBINARY", std::string("#18\xFE\x00\xFF\x00\x00\x00\x01\x00", 11)},
-        {"DATA:WIDTH 1;ENCDG RPBINARY", std::string("#14\x7E\x7F\x80\x81", 7)},
-        {"DATA:ENCDG ASCII", "-2,-1,0,1"},
-        {"DATA:ENCDG RIBINARY;START 999;STOP 5000", std::string("#12\xE4\xE5", 5)},  // cut at the record's end
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.setup);
-        send(c.setup);
-        EXPECT_EQ(query(":CURVE?"), c.block);
-    }
-    send(":SAVE:WAVEFORM CH2, REF3;:DATA:SOURCE REF3;START 1;STOP 2");
-    EXPECT_EQ(query(":CURVE?"), std::string("#12\xFE\xFF", 5));
-    send(":DELETE:WAVEFORM REF3");
-    send(":CURVE?");
-    EXPECT_EQ(query("EVENT?").substr(0, 4), "221,");
-    EXPECT_EQ(query("EVQTY?"), "0");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // A simulated VRX20 alone at address 1 of a bus, driven byte by byte as the
-// board's controller would drive it, with time passed explicitly.
+// board's controller would drive it, with time passed explicitly. Its
+// inputs are wired each to a source of its own ("SRC n OUT"), which a test
+// drives with drive(); its probe-compensation output reaches CH1 when cable
+// 30 is plugged.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,18 +12,39 @@
 
 #include "sim/bus/bus.h"
 #include "sim/devices/vrx20.h"
+#include "sim/world/world.h"
 
 namespace vrx::sim::test {
 
+constexpr const char* FIXTURE_WIRING =
+    "PORT 1 SRC1 SOURCE 1\nPORT 2 SRC2 SOURCE 2\nPORT 3 SRC3 SOURCE 3\nPORT 4 SRC4 SOURCE 4\n"
+    "PORT 9 PROBE_COMP DUT PROBE COMPENSATION OUTPUT\n"
+    "PORT 21 CH1 DUT CHANNEL 1 INPUT\nPORT 22 CH2 DUT CHANNEL 2 INPUT\n"
+    "PORT 23 CH3 DUT CHANNEL 3 INPUT\nPORT 24 CH4 DUT CHANNEL 4 INPUT\n"
+    "WIRE 1 21\nWIRE 2 22\nWIRE 3 23\nWIRE 4 24\nCABLE 30 9 21 PROBE CABLE\n"
+    "BIND SRC 1 OUT 1\nBIND SRC 2 OUT 2\nBIND SRC 3 OUT 3\nBIND SRC 4 OUT 4\n"
+    "BIND DUT CH1 21\nBIND DUT CH2 22\nBIND DUT CH3 23\nBIND DUT CH4 24\nBIND DUT PROBE_COMP 9\n";
+
 class Vrx20Bus : public ::testing::Test {
 public:
-    void SetUp() override { make(); }
+    void SetUp() override
+    {
+        ASSERT_EQ(world.load_text(FIXTURE_WIRING, "FIXTURE"), 0);
+        make();
+    }
+    // What source n puts on input n (an ideal source: the level arrives
+    // whole); the DUT sees it at once, as on a station whose bus is busy.
+    void drive(int channel, const Signal& s)
+    {
+        world.drive(Terminal::of("SRC", channel, "OUT"), s);
+        wait_us(1);
+    }
 
     // A fresh DUT (a power-on), replacing any before.
     Vrx20* make(const vrx20::Config& config = {}, const DeviceKnobs& knobs = {})
     {
         bus.detach_all();
-        auto d = std::make_unique<Vrx20>(config);
+        auto d = std::make_unique<Vrx20>(config, &world);
         d->knobs = knobs;
         dut = d.get();
         EXPECT_EQ(bus.attach(std::move(d), 1), 0);
@@ -103,6 +127,7 @@ public:
         ASSERT_EQ(query("*ESR?"), "0");
     }
 
+    World world;  // outlives the devices on the bus
     Bus bus;
     Vrx20* dut = nullptr;
     Micros now = 0;

@@ -78,6 +78,88 @@ TEST(Signal, WaveformInTime)
     EXPECT_EQ(Signal{}.at(1.0), 0.0);
 }
 
+// Each crossing phase is checked against the waveform itself: the signal is
+// at the level there and moving the right way.
+TEST(Signal, CrossingPhasesOfEachShape)
+{
+    Signal edge = Signal::square(1.0, 100.0, 0.5);
+    edge.shape = Shape::edge;
+    edge.rise = 0.8e-3;
+    edge.duty = 0.3;
+    Signal tri = Signal::sine(2.0, 1e3);
+    tri.shape = Shape::triangle;
+    struct Case {
+        const char* what;
+        Signal s;
+        double level;
+        bool rising;
+        double phase;  // < 0: none
+    };
+    const Case cases[] = {
+        {"sine middle up", Signal::sine(2.0, 1e3, 0.5), 0.5, true, 0.0},
+        {"sine middle down", Signal::sine(2.0, 1e3, 0.5), 0.5, false, 0.5},
+        {"sine high up", Signal::sine(2.0, 1e3), 0.5, true, 1.0 / 12.0},
+        {"sine low down", Signal::sine(2.0, 1e3), -0.5, false, 7.0 / 12.0},
+        {"inverted sine up", Signal::sine(-2.0, 1e3), 0.5, true, 7.0 / 12.0},
+        {"triangle up", tri, -0.5, true, 1.0 - 0.125},
+        {"triangle down", tri, 0.5, false, 0.375},
+        {"edge up, a quarter into the ramp", edge, 0.75, true, 0.025},
+        {"edge down at its duty", edge, 0.5, false, 0.3},
+        {"level above the swing", Signal::sine(2.0, 1e3), 1.0, true, -1},
+        {"dc", Signal::dc(1.0), 1.0, true, -1},
+        {"no frequency", Signal::sine(2.0, 0.0), 0.0, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = c.s.crossing_phase(c.level, c.rising);
+        if (c.phase < 0) {
+            EXPECT_FALSE(p.has_value());
+            continue;
+        }
+        ASSERT_TRUE(p.has_value());
+        EXPECT_NEAR(*p, c.phase, 1e-9);
+        const double t = *p * c.s.period(), dt = c.s.period() * 1e-4;
+        EXPECT_NEAR(c.s.at(t), c.level, 1e-6);
+        EXPECT_EQ(c.s.at(t + dt) > c.s.at(t - dt), c.rising);
+    }
+}
+
+TEST(Signal, DelaysAndBursts)
+{
+    // The same sine 0.1 ms later: its crossing moves with it.
+    Signal late = Signal::sine(2.0, 1e3, 0.5);
+    late.delay = 0.1e-3;
+    EXPECT_NEAR(late.at(0.1e-3), 0.5, 1e-12);
+    EXPECT_NEAR(late.at(0.35e-3), 1.5, 1e-12);
+    EXPECT_TRUE(late.running(-5.0));
+
+    // Three periods of a 0 V .. 1 V square from t = 2 s; before and after,
+    // its low level.
+    Signal burst = Signal::square(1.0, 1e3, 0.5);
+    burst.delay = 2.0;
+    burst.cycles = 3;
+    EXPECT_EQ(burst.resting(), 0.0);
+    struct Case {
+        double t, v;
+        bool running;
+    };
+    const Case points[] = {
+        {1.9999, 0.0, false}, {2.0001, 1.0, true}, {2.0007, 0.0, true},
+        {2.0021, 1.0, true},  {2.0029, 0.0, true}, {2.0031, 0.0, false},
+        {9.0001, 0.0, false},
+    };
+    for (const Case& p : points) {
+        EXPECT_NEAR(burst.at(p.t), p.v, 1e-12) << "t=" << p.t;
+        EXPECT_EQ(burst.running(p.t), p.running) << "t=" << p.t;
+    }
+    // A sine burst rests at its middle; levels are those of the running wave.
+    Signal sine_burst = Signal::sine(2.0, 1e3, 0.5);
+    sine_burst.cycles = 1;
+    EXPECT_EQ(sine_burst.at(5.0), 0.5);
+    EXPECT_EQ(sine_burst.maximum(), 1.5);
+    EXPECT_EQ(sine_burst.scaled(0.5).cycles, 1);
+}
+
 TEST(Signal, ScaledDividesEveryLevel)
 {
     Signal s = Signal::sine(2.0, 5e6, 1.0, 50.0).scaled(0.5);

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "sim/devices/vrx20.h"
 #include "sim/world/sim_operator.h"
 
 namespace vrx::sim {
@@ -235,6 +236,101 @@ TEST_F(OperatorTest, AnOperatorWhoIgnoresTheBoxChangesNothing)
     EXPECT_FALSE(sees_ps(CH1));
     // Still, an instruction that fits nothing is reported.
     EXPECT_EQ(op.carry_out({"CONNECT NOWHERE", "TO NOTHING"}), -1);
+}
+
+// The box the station shows for the DUT's write-protect switch.
+std::vector<std::string> protect_box(const char* way, bool own_line = false)
+{
+    std::vector<std::string> box = {"-------- MEMORY WRITE PROTECT SWITCH --------", " ",
+                                    "LOCATE TWO HOLES NEAR RIGHT FRONT SIDE OF DUT",
+                                    "USING A NON-METALLIC TOOL -                  "};
+    if (own_line) {
+        box.push_back("PUSH SWITCH, THROUGH THE HOLE TOWARDS THE");
+        box.push_back(std::string(" ") + way);
+    } else {
+        box.push_back(std::string("PUSH SWITCH, THROUGH THE HOLE TOWARDS THE ") + way);
+    }
+    box.push_back(" ");
+    box.push_back(" ");
+    return box;
+}
+
+TEST_F(OperatorTest, TheWriteProtectBoxSetsTheDutsSwitch)
+{
+    vrx20::Config c;
+    c.protect = true;
+    Vrx20 dut(c, &world);
+    EXPECT_TRUE(dut.nv_protected());
+    ASSERT_EQ(op.carry_out(protect_box("FRONT")), 0) << current_error_text();
+    EXPECT_FALSE(dut.nv_protected());
+    ASSERT_EQ(op.carry_out(protect_box("REAR", true)), 0) << current_error_text();
+    EXPECT_TRUE(dut.nv_protected());
+    ASSERT_EQ(op.actions().size(), 2u);
+    EXPECT_EQ(op.actions()[0].kind, OperatorAction::Kind::protect_switch);
+    EXPECT_EQ(op.actions()[0].conn, PROTECT_FRONT);
+    EXPECT_EQ(op.actions()[1].conn, PROTECT_REAR);
+
+    // A box that does not say which way is not followed.
+    clear_error();
+    std::vector<std::string> unclear = protect_box("");
+    EXPECT_EQ(op.carry_out(unclear), -1);
+    EXPECT_STREQ(current_error_text(), "SIM OPERATOR-> CANNOT FOLLOW: MEMORY WRITE PROTECT SWITCH");
+    EXPECT_TRUE(dut.nv_protected());
+}
+
+// How the switch instruction is followed, and when the operator stops: a
+// stuck switch keeps the station asking.
+TEST_F(OperatorTest, TheSwitchInstructionIsIgnoredRefusedOrGivenUp)
+{
+    struct Case {
+        const char* what;
+        SwitchPolicy policy;
+        bool stuck;
+        int asks_max;
+        int asks;          // the same box this many times in a row
+        int last_result;   // what the last one gives
+        bool protected_after;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"obeyed", SwitchPolicy::obey, false, 3, 1, 0, false, ""},
+        {"ignored", SwitchPolicy::ignore, false, 3, 1, 0, true, ""},
+        {"refused", SwitchPolicy::refuse, false, 3, 1, -1, true,
+         "SIM OPERATOR-> WILL NOT PUSH THE WRITE PROTECT SWITCH TOWARDS THE FRONT"},
+        {"stuck, asked three times", SwitchPolicy::obey, true, 3, 3, 0, true, ""},
+        {"stuck, asked a fourth time", SwitchPolicy::obey, true, 3, 4, -1, true,
+         "SIM OPERATOR-> ASKED 4 TIMES FOR THE WRITE PROTECT SWITCH, GIVES UP"},
+        {"ignored, asked a fourth time", SwitchPolicy::ignore, false, 3, 4, -1, true,
+         "SIM OPERATOR-> ASKED 4 TIMES FOR THE WRITE PROTECT SWITCH, GIVES UP"},
+        {"never gives up", SwitchPolicy::obey, true, 0, 20, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimOperator o(world);
+        o.switch_policy = c.policy;
+        o.switch_asks_max = c.asks_max;
+        vrx20::Config cfg;
+        cfg.protect = true;
+        cfg.protect_stuck = c.stuck;
+        Vrx20 dut(cfg, &world);
+        clear_error();
+        int r = 0;
+        for (int i = 0; i < c.asks; ++i)
+            r = o.carry_out(protect_box("FRONT"));
+        EXPECT_EQ(r, c.last_result);
+        EXPECT_EQ(dut.nv_protected(), c.protected_after);
+        EXPECT_EQ(error_pending(), *c.message != '\0');
+        if (*c.message) {
+            EXPECT_STREQ(current_error_text(), c.message);
+        }
+    }
+    // Another box between two switch instructions: they are not in a row.
+    SimOperator o(world);
+    o.switch_policy = SwitchPolicy::ignore;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(o.carry_out(protect_box("FRONT")), 0) << i;
+        ASSERT_EQ(o.carry_out(TEE_PAGE_2), 0);
+    }
 }
 
 }  // namespace
