@@ -17,11 +17,6 @@ constexpr std::string_view SETTING_WORDS[] = {"FREQ", "DBM", "VPP", "VRMS", "VOL
 constexpr std::string_view BLANKS = " \t\n\r";
 constexpr long ATTENUATION_MAX = 32767;
 
-int missing_argument(const std::string& what)
-{
-    return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", what.c_str());
-}
-
 // The first word of a statement, as the interpreter splits it.
 std::string_view command_word(std::string_view statement)
 {
@@ -85,7 +80,7 @@ int sg_path(SgCorrection& c, const SgDriver& d, const Args& args, int unit)
 {
     const std::string name = d.name;
     if (args.missing(1))
-        return missing_argument(name + " PATH");
+        return no_argument(name + " PATH");
     SgUnitState& u = sg_unit(c, d, unit);
     if (args[1] == "OFF") {
         u.path_on = 0;
@@ -93,7 +88,7 @@ int sg_path(SgCorrection& c, const SgDriver& d, const Args& args, int unit)
         return 0;
     }
     if (args.missing(2))
-        return missing_argument(name + " PATH " + args[1].substr(0, 30));
+        return no_argument(name + " PATH " + args[1].substr(0, 30));
     static const RouteConfig no_routes;
     const RouteConfig* routes = inst_state().routes;
     std::string text;
@@ -125,10 +120,8 @@ int sg_atten(SgCorrection& c, const SgDriver& d, const Args& args, int unit)
     if (number_argument(args, 1, what, &n) == -1)
         return -1;
     n = std::trunc(n);
-    if (n <= 0.0 || n > ATTENUATION_MAX) {
-        const std::string a(args[1].substr(0, 20));
-        return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", what.c_str(), a.c_str());
-    }
+    if (n <= 0.0 || n > ATTENUATION_MAX)
+        return illegal_argument(what, args[1]);
     SgUnitState& u = sg_unit(c, d, unit);
     // With a path on, the path's own attenuation stands.
     if (!u.path_on) {
@@ -161,7 +154,7 @@ int sg_apply(SgCorrection& c, const SgDriver& d, SgUnitState& u, double value, S
     }
     *out = vpp / d.volts_divisor;
     if (!(*out >= range.low && *out <= range.high)) {
-        (void)record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", *out, "AMPL", "SG");
+        (void)exceeds_range(*out, "AMPL", "SG");
         return refuse();
     }
     return 0;
@@ -177,10 +170,8 @@ int sg_wanted_vpp(const Args& args, const char* name, double* vpp)
         return 0;
     }
     // No generator gives a negative amplitude (nor would its level read).
-    if (v < 0.0) {
-        const std::string word(args[0].substr(0, 10));
-        return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", v, word.c_str(), "SG");
-    }
+    if (v < 0.0)
+        return exceeds_range(v, args[0], "SG");
     *vpp = args[0] == "VPP" ? v : v * VPP_PER_VRMS;
     return 0;
 }

@@ -71,7 +71,7 @@ int frequency(const Args& a, const DriverCall& call)
     if (number_argument(a, 1, "SG FREQ", &f) == -1)
         return -1;
     if (!(f >= m.low && f <= m.high))
-        return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", f, "FREQ", "SG");
+        return exceeds_range(f, "FREQ", "SG");
     SgUnitState& u = sg_unit(units(), SG, call.unit);
     if (sg_apply(units(), SG, u, f, SgSetting::frequency, range_at(m, f), &vrms) == -1)
         return -1;

@@ -39,7 +39,7 @@ int frequency(const Args& a, const DriverCall& call)
     if (number_argument(a, 1, "SG FREQ", &f) == -1)
         return -1;
     if (!(f >= FREQUENCY_LOW && f <= FREQUENCY_HIGH))
-        return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", f, "FREQ", "SG");
+        return exceeds_range(f, "FREQ", "SG");
     SgUnitState& u = sg_unit(units(), SG, call.unit);
     if (sg_apply(units(), SG, u, f, SgSetting::frequency, AMPLITUDE, &vrms) == -1)
         return -1;

@@ -42,12 +42,6 @@ SgCorrection& units() { return inst_state().rs72_units; }
 
 int internal_error(const char* what) { return record_error("DRIVER ERROR-> %s HAS INTERNAL ERROR", what); }
 
-int illegal(const char* what, const std::string& arg)
-{
-    const std::string a(arg.substr(0, 20));
-    return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", what, a.c_str());
-}
-
 // The number that follows `key` in a reply ("FREQUENCY 1e6; ...").
 bool number_after(const std::string& reply, const char* key, double* out)
 {
@@ -77,10 +71,10 @@ int unreadable(const std::string& reply)
 int accuracy(const Args& a, const DriverCall& call)
 {
     if (a.missing(1))
-        return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", "SG ACCURACY");
+        return no_argument("SG ACCURACY");
     const std::optional<Accuracy> units = lookup_word(std::string_view(a[1]), ACCURACY_UNITS);
     if (!units)
-        return illegal("SG ACCURACY", a[1]);
+        return illegal_argument("SG ACCURACY", a[1]);
     std::string settings, time_base;
     double f = 0.0, amplitude = 0.0;
     if (query("SET?", &settings) == -1)
@@ -100,9 +94,9 @@ int accuracy(const Args& a, const DriverCall& call)
     double time_base_error = TIME_BASE_ERROR;
     if (external) {
         if (a.missing(2))
-            return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", "SG ACCURACY -- EXT TIMEBASE");
+            return no_argument("SG ACCURACY -- EXT TIMEBASE");
         if (a[2] != "EXTB")
-            return illegal("SG ACCURACY", a[2]);
+            return illegal_argument("SG ACCURACY", a[2]);
         time_base_error = 0.0;
     }
     for (std::size_t i = 0; i < std::size(FREQUENCY_OFFSETS); ++i) {
@@ -136,7 +130,7 @@ int frequency(const Args& a, const DriverCall& call)
     if (number_argument(a, 1, "SG FREQ", &f) == -1)
         return -1;
     if (!(f >= FREQUENCY_LOW && f <= FREQUENCY_HIGH))
-        return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", f, "FREQ", "SG");
+        return exceeds_range(f, "FREQ", "SG");
     SgUnitState& u = sg_unit(units(), SG, call.unit);
     if (sg_apply(units(), SG, u, f, SgSetting::frequency, AMPLITUDE, &out) == -1)
         return -1;

@@ -97,16 +97,9 @@ std::string what(const Args& a)
     return std::string(PERSONALITY_NAMES[state().current]) + " " + a[0].substr(0, 10);
 }
 
-int missing(const Args& a)
-{
-    return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", what(a).c_str());
-}
+int missing(const Args& a) { return no_argument(what(a)); }
 
-int illegal(const Args& a, std::size_t i)
-{
-    const std::string arg(a[i].substr(0, 20));
-    return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", what(a).c_str(), arg.c_str());
-}
+int illegal(const Args& a, std::size_t i) { return illegal_argument(what(a), a[i]); }
 
 int number(const Args& a, double* v) { return number_argument(a, 1, what(a), v); }
 
@@ -134,7 +127,7 @@ int ps_value(const Args& a, const DriverCall&)
     if (number(a, &v) == -1)
         return -1;
     if (a[0] == "VOLTS" && std::fabs(v) > DUT_SAFE_VOLTS)
-        return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", v, "VOLTS", "DUT INPUT");
+        return exceeds_range(v, "VOLTS", "DUT INPUT");
     Settings& s = record();
     s.value = v;
     s.mode = a[0] == "AMP" ? "DCI" : "DCV";
@@ -172,7 +165,7 @@ int frequency(const Args& a, const DriverCall& call)
         return -1;
     if (state().current == SG) {
         if (!(f >= SG_FREQUENCY_LOW && f <= SG_FREQUENCY_HIGH))
-            return record_error("DRIVER ERROR-> %g %s WOULD EXCEED %s RANGE", f, "FREQ", "SG");
+            return exceeds_range(f, "FREQ", "SG");
         double out = 0.0;
         SgUnitState& u = sg_unit(sg_units(), SG_COR, call.unit);
         if (sg_apply(sg_units(), SG_COR, u, f, SgSetting::frequency, SG_AMPLITUDE, &out) == -1)
