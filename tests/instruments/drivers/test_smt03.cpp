@@ -19,9 +19,11 @@ protected:
         start("device 0 19 smt03 unit=1\n"
               "device 0 18 smt03 unit=2 oper_extra=16\n"
               "device 0 17 smt03 unit=3 sweep_never\n"
-              "device 0 16 smt03 unit=4 unlevelled\n",
+              "device 0 16 smt03 unit=4 unlevelled\n"
+              "device 0 14 smt03 unit=6 garble\n",
               instrument("Sg", "smt03", 1, 19) + instrument("Sg", "smt03", 2, 18) + instrument("Sg", "smt03", 3, 17) +
-                  instrument("Sg", "smt03", 4, 16) + instrument("Sg", "smt03", 5, 20));
+                  instrument("Sg", "smt03", 4, 16) + instrument("Sg", "smt03", 5, 20) +
+                  instrument("Sg", "smt03", 6, 14));
     }
     sim::Smt03* generator(int address) { return dynamic_cast<sim::Smt03*>(bus().device_at(address)); }
     // Virtual seconds a call takes.
@@ -133,6 +135,16 @@ TEST_F(Smt03Driver, SweepingIsTheRegistersBitNotACharactersBit)
     ASSERT_EQ(rc, 0) << current_error_text();
     EXPECT_GE(took, 21 * 0.05);
     EXPECT_FALSE(generator(18)->sweeping());
+}
+
+TEST_F(Smt03Driver, AnOperationStatusThatIsNoNumberEndsTheWait)
+{
+    int rc = 0;
+    const double took = timed("SWEEP 1e8 2e8", 6, &rc);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(std::string(current_error_text()).rfind("DRIVER ERROR->SMT03 BAD SWEEP STATUS '", 0), 0u)
+        << current_error_text();
+    EXPECT_LT(took, 1.0);  // at the first reply
 }
 
 TEST_F(Smt03Driver, ASweepThatNeverEndsIsGivenUpAfterItsLimit)
