@@ -38,6 +38,7 @@
 #include "ui/menu_box.h"
 #include "ui/menu_foot.h"
 #include "ui/menu_init.h"
+#include "ui/unattended.h"
 
 namespace vrx {
 namespace {
@@ -105,7 +106,14 @@ void interrupt_restore()
     (void)d_close_comm();
     cntl_release();
     screen_end();
-    std::fprintf(stderr, "vrxcal: the terminal went away; the data log was closed.\n");
+    if (unattended() && !unattended_stop_reason().empty()) {
+        std::fprintf(stderr, "vrxcal: %s; the data log was closed. The screen:\n",
+                     unattended_stop_reason().c_str());
+        for (const std::string& row : unattended_stop_screen())
+            std::fprintf(stderr, "  %s\n", row.c_str());
+    } else {
+        std::fprintf(stderr, "vrxcal: the terminal went away; the data log was closed.\n");
+    }
     std::exit(1);
 }
 
@@ -286,7 +294,21 @@ int vrxcal_main(int argc, char** argv)
     accept_breaks(false);
     install_signal_handlers();
     install_fault_handlers();
-    const bool clock_ok = select_station_clock() == 0;
+    // VRXANSWERS makes the run unattended: the answer file types for the
+    // operator, the screen is drawn for nobody (VRXSCREENS keeps a
+    // transcript of it).
+    if (const char* answers = std::getenv("VRXANSWERS"); answers && *answers) {
+        const char* screens = std::getenv("VRXSCREENS");
+        int line = 0;
+        if (unattended_start(answers, screens ? screens : "", &line) == -1) {
+            if (line > 0)
+                std::fprintf(stderr, "vrxcal: %s:%d: %s\n", answers, line, current_error_text());
+            else
+                std::fprintf(stderr, "vrxcal: %s\n", current_error_text());
+            return 2;
+        }
+    }
+    const bool clock_ok = select_station_clock(unattended()) == 0;
     const bool station_ok = sim::attach_station_from_env() == 0;
     const std::string station_error = station_ok ? "" : current_error_text();
 

@@ -138,10 +138,14 @@ bool parse_clock_setting(const char* text, std::time_t* out)
     return true;
 }
 
-int select_station_clock()
+int select_station_clock(bool unattended)
 {
     const char* setting = std::getenv("VRXCLOCK");
     const char* sim = std::getenv("VRXSIM");
+    if (unattended && (!setting || !*setting || std::strcmp(setting, "virtual") == 0)) {
+        set_station_clock(std::make_unique<VirtualClock>(std::time(nullptr), false));
+        return 0;
+    }
     if (setting && *setting && std::strcmp(setting, "real") != 0) {
         if (std::strcmp(setting, "virtual") == 0) {
             set_station_clock(std::make_unique<VirtualClock>(std::time(nullptr), true));

@@ -160,6 +160,10 @@ TEST_F(VrxcheckKinds, EachKindIsCheckedAsTheStationReadsIt)
         {"bench.sim", "board 0 setting=\"PC2A 1 7 0\"\ndevice 0 5 generic\nseed 7\n", 0,
          ": ok station description, boards 0, 1 device, seed 7"},
         {"bad.sim", "board 0\nmachine 1\n", 1, ":2: SIM ERROR-> bad.sim LINE 2: UNKNOWN STATEMENT machine"},
+        {"vrx24-pv.ans", "keys <RETURN>\nonce \"SERIAL\" B010123<RETURN>\nalways \"PRESS RETURN\" <RETURN>\n", 0,
+         ": ok answer file, 1 keys ahead, 1 once and 1 always"},
+        {"typo.ans", "# answers\nalways \"PRESS RETURN\" <RETRUN>\n", 1,
+         ":2: VEXA ERROR-> UNKNOWN KEY NAME <RETRUN> (<LT> TYPES A <)"},
         {"notes.txt", "dutlist? no: a note\n", 1, ": unknown kind (use --kind)"},
     };
     for (const auto& c : cases) {
