@@ -63,6 +63,12 @@ struct ExecState {
     // nearly full), told once the sequence is closed; "" for none.
     std::vector<std::string> loop_stop_note;
 
+    // What the test functions cost the host (the runner's clock split):
+    // wall and CPU microseconds inside them, and how many ran.
+    std::int64_t tests_wall_us = 0;
+    std::int64_t tests_cpu_us = 0;
+    int tests_run = 0;
+
     bool run_cursor_done() const { return run_cursor >= run_list.size(); }
 };
 

@@ -104,6 +104,16 @@ int VirtualClock::set_time_of_day(std::time_t t)
 
 Clock& station_clock() { return *clock_slot(); }
 
+Micros host_wall_us() { return host_monotonic_us(); }
+
+Micros host_cpu_us()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0)
+        return 0;
+    return static_cast<Micros>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 std::unique_ptr<Clock> set_station_clock(std::unique_ptr<Clock> clock)
 {
     auto previous = std::move(clock_slot());

@@ -87,4 +87,10 @@ bool parse_clock_setting(const char* text, std::time_t* out);
 
 inline Micros now_ms() { return station_clock().now_us() / 1000; }
 
+// The host's own time, for measuring what the program costs (never for
+// waits or the station's dates): monotonic wall microseconds, and the CPU
+// microseconds the process has used.
+Micros host_wall_us();
+Micros host_cpu_us();
+
 }  // namespace vrx
