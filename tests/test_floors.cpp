@@ -28,7 +28,7 @@ const std::vector<Floor> floors = {
     {"control language", {"control/cntl_lex", "control/cntl_symtab", "control/cntl_misc", "control/cntl_parse"}},
     {"gpib driver", {"dut/gpib/"}},
     {"simulated station", {"sim/"}},
-    {"g_config reader", {"instruments/g_config"}},
+    {"instrument file readers", {"instruments/g_config", "instruments/sg_table"}},
     {"r_config reader", {"routing/r_config"}},
     {"data-log reader", {"datalog/dlf_reader"}},
     {"instruments", {"instruments/"}},

@@ -4,9 +4,12 @@
 // alone. Routes, on the simulated station with the shipped r_config and
 // wiring: a route worked out and its relays switched on the emulated RX71
 // (bus and all), and one worked out whose connections are all made (no box,
-// no bus), in microseconds per route of wall-clock time.
+// no bus), in microseconds per route of wall-clock time. Sources: a setting
+// of the RS72 corrected for its path, and one of the Wavetek 9100 with its
+// event-status check, on their simulated instruments.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +20,7 @@
 
 #include "core/run.h"
 #include "dut/gpib/gpib.h"
+#include "instruments/families.h"
 #include "instruments/inst_config.h"
 #include "instruments/inst_lang.h"
 #include "platform/clock.h"
@@ -139,10 +143,66 @@ void BM_RouteResolvedAllMade(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// A corrected setting of the signal generator: its path's block, the
+// interpolation, and the strings on the emulated bus to the simulated RS72.
+void BM_CorrectedSineSetting(benchmark::State& state)
+{
+    ShippedStation st;
+    auto more = std::make_unique<sim::Station>();
+    std::ofstream(st.root / "c" / "vorevud" / "g_config", std::ios::app)
+        << "CEDAT ( ISYSTEMNO \"1\" INAME \"Sg\" IDDRIVER \"rs72\" IUNIT \"1\" IIDNO \"P2\" IDUEDATE \"n/a\""
+           " IADDRESS \"19\" ISERIALNO \"RS72-0117\" ICALDATE \"03/01/26\" )\n";
+    std::ofstream(st.root / "c" / "vorevud" / "sg1.tbl") << read(std::string(VRX_SOURCE_DIR) + "/station/sg1.tbl");
+    sim::detach_station();
+    if (more->load_text("board 0 setting=\"PC2A 1 7 0\"\ndevice 0 7 rx71 unit=1\ndevice 0 19 rs72 unit=1\nwiring wiring\n",
+                        "BENCH.SIM", std::string(VRX_SOURCE_DIR) + "/station/sim") != 0 ||
+        sim::attach_station(std::move(more)) != 0)
+        std::abort();
+    inst_state().instruments_initialised = 1;
+    if (Sg("RESET; PATH SG_OUT CH1", 1) != 0)
+        state.SkipWithError("PATH failed");
+    double f = 1e6;
+    char command[64];
+    for (auto _ : state) {
+        f = f > 4e8 ? 1e6 : f * 1.37;
+        std::snprintf(command, sizeof command, "FREQ %e; VPP 1.0", f);
+        if (Sg(command, 1) != 0)
+            state.SkipWithError("setting failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A DC setting of the Wavetek 9100: stored, applied, and its event status
+// read after the second it waits for a service request.
+void BM_CalibratorSetting(benchmark::State& state)
+{
+    ShippedStation st;
+    auto more = std::make_unique<sim::Station>();
+    std::ofstream(st.root / "c" / "vorevud" / "g_config", std::ios::app)
+        << "CEDAT ( ISYSTEMNO \"1\" INAME \"Ps\" IDDRIVER \"wt9100r\" IUNIT \"1\" IIDNO \"P3\" IDUEDATE \"n/a\""
+           " IADDRESS \"9\" )\n";
+    sim::detach_station();
+    if (more->load_text("board 0 setting=\"PC2A 1 7 0\"\ndevice 0 9 wt9100\n", "BENCH.SIM") != 0 ||
+        sim::attach_station(std::move(more)) != 0)
+        std::abort();
+    inst_state().instruments_initialised = 1;
+    if (Ps("RESET", 1) != 0)
+        state.SkipWithError("reset failed");
+    bool one = false;
+    for (auto _ : state) {
+        one = !one;
+        if (Ps(one ? "VOLTS 1.5; OUT ON" : "VOLTS -1.5", 1) != 0)
+            state.SkipWithError("setting failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_DispatchStatements);
 BENCHMARK(BM_DispatchRouterStatement);
 BENCHMARK(BM_RouteSwitchedOnTheScanner)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RouteResolvedAllMade)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorrectedSineSetting)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalibratorSetting)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

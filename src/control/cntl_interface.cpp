@@ -500,6 +500,31 @@ int CntlVar(const char* label, VarRecord* out, std::int16_t scope)
     return record_error("CONTROL ERROR-> CntlVar VARIABLE '%s' NOT FOUND", label);
 }
 
+int cntl_find_var(const char* label, std::int16_t scope, VarRecord* out)
+{
+    *out = VarRecord{nullptr, 0.0};
+    if (!cf.stream || cf.current_test < 0)
+        return 0;
+    if ((scope == SCOPE_SECTION && cf.section.offset < 0) || (scope == SCOPE_STEP && cf.step.offset < 0))
+        return 0;
+    TokenState ts;
+    if (position(ts, scope))
+        return -1;
+    return scan_blocks(ts, KW_VARIABLE, [&] {
+        bool matched = false, has_unit = false;
+        double value = 0;
+        std::string unit;
+        if (extract_variable(ts, label ? label : "", &matched, &value, &unit, &has_unit))
+            return -1;
+        if (!matched)
+            return 0;
+        out->value = value;
+        if (has_unit && !(out->unit = cntl_strdup(unit)))
+            return -1;
+        return 1;
+    });
+}
+
 int CntlText(const char* label, char** out, std::int16_t scope)
 {
     trace_monitor("CntlText()");

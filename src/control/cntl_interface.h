@@ -96,6 +96,12 @@ bool cntl_has_test(const char* label);
 // failure. The strings are the caller's; nothing joins the memory list.
 [[nodiscard]] int cntl_text_list(const char* label, std::int16_t scope, std::vector<std::string>* out);
 
+// The variable `label` of `scope`, for a variable a routine only looks for
+// (a step's FORCE_CONTROL): 1 found, 0 the scope has no such variable, or
+// there is no control file, test or current block of that scope to look in
+// (nothing is recorded); -1 any other failure.
+[[nodiscard]] int cntl_find_var(const char* label, std::int16_t scope, VarRecord* out);
+
 // Scope-0 conveniences for the executive: the first string of a text block,
 // the value of a variable.
 [[nodiscard]] int cntl_text(const char* label, std::string* out);

@@ -18,6 +18,7 @@
 #include "core/dutlist.h"
 #include "core/sysn_cfg.h"
 #include "instruments/inst_config.h"
+#include "instruments/sg_table.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "procedures/procedures.h"
@@ -504,6 +505,7 @@ int check_r_config(const std::string& path, CheckOutcome* out)
     return 0;
 }
 
+<<<<<<< HEAD
 // ---- the answer files of unattended runs ------------------------------------------
 
 bool is_answer_file(std::string_view path, std::string_view) { return ends_with_nocase(path, ".ans"); }
@@ -523,6 +525,25 @@ int check_answer_file(const std::string& path, CheckOutcome* out)
     out->summary = "answer file, " + std::to_string(file.keys_ahead.size()) + " keys ahead, " +
                    std::to_string(file.answers.size() - always) + " once and " + std::to_string(always) +
                    " always";
+=======
+// ---- the signal generators' correction tables ------------------------------------
+
+// sg<unit>.tbl, as the drivers open it.
+bool is_sg_table(std::string_view path, std::string_view)
+{
+    const std::string_view base = base_name(path);
+    return base.size() > 6 && upper(base[0]) == 'S' && upper(base[1]) == 'G' && ends_with_nocase(base, ".TBL");
+}
+
+int check_sg_table(const std::string& path, CheckOutcome* out)
+{
+    std::string text;
+    if (check_sg_table_file(path.c_str(), &out->line, &text) != 0) {
+        out->message = text;
+        return -1;
+    }
+    out->summary = text;
+>>>>>>> main
     return 0;
 }
 
@@ -542,6 +563,7 @@ constexpr FileKind FILE_KINDS[] = {
     {"help", is_help_file, check_help_file},
     {"station", is_station_description, check_station},
     {"wiring", is_wiring, check_wiring},
+    {"sg_table", is_sg_table, check_sg_table},  // before r_config, whose comment and "####" it has too
     {"r_config", is_r_config, check_r_config},
     {"answers", is_answer_file, check_answer_file},
 };

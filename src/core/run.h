@@ -65,6 +65,7 @@ struct Run {
 
     DutRecord dut;                 // the chosen DUT type
     std::string dut_serial;        // the unit's serial number
+    int serial_standard = 1;       // 1 when it has the standard form (or none was entered yet)
     int current_sequence = -1;     // index into dut.sequences, -1 for none
     std::int16_t test_mode = MODE_FULL_SEQUENCE;  // RunMode of the running sequence
 

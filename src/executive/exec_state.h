@@ -35,7 +35,6 @@ struct ExecState {
     bool types_from_file = false;
     int dut_type_count = 0;
     std::string type_name;           // the name the control file was opened with
-    int serial_standard = 1;
 
     // ---- sequence selection
     int last_first_test = 0;  // 1-based first test of the last partial run, 0: none

@@ -290,7 +290,9 @@ CompletedOutcome completed_outcome(CompletedAction action, int dut_type_count,
     switch (action) {
     case DONE_LEAVE: return {LEAVE, new_dut_type, new_unit, false};
     case DONE_RERUN: return {SEQ_START, new_dut_type, new_unit, false};
-    case DONE_ANOTHER_UNIT: return {SELECT_DUT, 0, 1, true};
+    // The next unit of the same type: only its serial number is asked, and
+    // the sequence stays chosen (setup_dut keeps it when new_unit is 0).
+    case DONE_ANOTHER_UNIT: return {SELECT_DUT, 0, 0, true};
     case DONE_ANOTHER_FAMILY: return {SELECT_DUT, new_dut_type, new_unit, false};
     case DONE_NEW_DEVICE: return {SELECT_DUT, 1, 1, true};
     case DONE_NEW_SEQUENCE:

@@ -281,6 +281,8 @@ int end_sequence(std::int16_t end_code)
         trace_monitor("seq_end()");
         exec().sequence_started = false;
         if (seq_end_hook(end_code) == -1) {
+            // What failed is shown first: the summary would take its place.
+            (void)show_system_error();
             (void)record_error("ERROR RETURNED BY 'seq_end()'");
             (void)show_system_error();
         }

@@ -192,7 +192,15 @@ int setup_dut()
     const HelpTopicKeeper keep;
     (void)help_set_topic("Select test sequence");
     if (exec().new_unit == 0) {
+        // The next unit runs the sequence of the last one: what the DUT
+        // selection forgot for the new unit is made current again.
         exec().new_unit = 1;
+        if (!sequence_record())
+            return record_error("VEXA ERROR-> NO TEST SEQUENCE HAS BEEN SELECTED");
+        SequenceRecord& seq = run().dut.sequences[static_cast<std::size_t>(run().current_sequence)];
+        seq.display_name = run().dut.name + "." + seq.label;
+        header_set(HDR_SEQUENCE, seq.label.c_str());
+        cntl_set_spec_type(seq.label.c_str());
     } else {
         header_clear(HDR_TEST_NAME);
         if (duts_from_file()) {

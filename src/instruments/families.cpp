@@ -11,17 +11,22 @@
 #include "core/trace.h"
 #include "dut/gpib/gpib.h"
 #include "instruments/drivers/aps1.h"
+#include "instruments/drivers/fl6060.h"
 #include "instruments/drivers/fl8840a.h"
 #include "instruments/drivers/generic.h"
 #include "instruments/drivers/hp3478a.h"
+#include "instruments/drivers/hpesg.h"
 #include "instruments/drivers/ra71.h"
 #include "instruments/drivers/rf71.h"
 #include "instruments/drivers/rk61.h"
 #include "instruments/drivers/rm72.h"
 #include "instruments/drivers/rn71.h"
+#include "instruments/drivers/rs72.h"
 #include "instruments/drivers/rv81.h"
 #include "instruments/drivers/rx71.h"
 #include "instruments/drivers/rx72.h"
+#include "instruments/drivers/smt03.h"
+#include "instruments/drivers/wt9100.h"
 #include "instruments/inst_config.h"
 #include "instruments/inst_lang.h"
 #include "platform/brk.h"
@@ -48,6 +53,11 @@ struct FamilyRow {
 };
 
 constexpr FamilyRow served(std::string_view id, const DriverModule& d) { return {id, 0, Serves::driver, &d, {}}; }
+// Every id beginning with `id` reaches the driver, which refuses those it does not know.
+constexpr FamilyRow served_prefix(std::string_view id, const DriverModule& d)
+{
+    return {id, id.size(), Serves::driver, &d, {}};
+}
 constexpr FamilyRow stub(std::string_view id) { return {id, 0, Serves::stub, nullptr, {}}; }
 constexpr FamilyRow later(std::string_view id, std::string_view driver) { return {id, 0, Serves::later, nullptr, driver}; }
 constexpr FamilyRow later_prefix(std::string_view id, std::string_view driver)
@@ -63,18 +73,18 @@ constexpr FamilyRow DC_IDS[] = {served("rf71", rf71::driver), stub("rf72")};
 constexpr FamilyRow SC_IDS[] = {stub("scalcf1")};
 constexpr FamilyRow ATTEN_IDS[] = {stub("ra72"), served("ra71", ra71::driver)};
 constexpr FamilyRow FG_IDS[] = {
-    served("rn71", rn71::driver), stub("hp3325a"), stub("hp8116a"), later("wt9100r", "WT9100 FG"),
+    served("rn71", rn71::driver), stub("hp3325a"), stub("hp8116a"), served("wt9100r", wt9100::fg_driver),
 };
 constexpr FamilyRow PS_IDS[] = {
     served("rv81", rv81::driver), stub("dw4800"), stub("rp72"), stub("rp71"), stub("fl5100b"),
-    later("wt9100f", "WT9100 PS"), later("wt9100r", "WT9100 PS"),
+    served("wt9100f", wt9100::ps_driver), served("wt9100r", wt9100::ps_driver),
 };
 constexpr FamilyRow SG_IDS[] = {
-    later("rs73", "RS72"), stub("hp8656a"), stub("hp8642a"), later_prefix("fl606", "FLUKE 6060"),
-    later("hpesg", "HP ESG"), later("smt03", "SMT03"), later("rs72", "RS72"), stub("rs31"), stub("rs41"),
+    served("rs73", rs72::driver), stub("hp8656a"), stub("hp8642a"), served_prefix("fl606", fl6060::driver),
+    served("hpesg", hpesg::driver), served("smt03", smt03::driver), served("rs72", rs72::driver), stub("rs31"), stub("rs41"),
     stub("wt6722a20"), stub("wt6747a20"), stub("wt6759b10"), stub("wt6769b2u"), stub("wt6645b40"),
     stub("fl5200a"), stub("rs71"), served("rn71", rn71::driver), served("aps1", aps1::driver),
-    served("aps1b", aps1::driver), later("wt9100r", "WT9100 SG"),
+    served("aps1b", aps1::driver), served("wt9100r", wt9100::sg_driver),
 };
 constexpr FamilyRow RT_IDS[] = {
     stub("rd1200"), served("rx71", rx71::driver), stub("tsi8150"), stub("rd1264"), served("rx72", rx72::driver),
@@ -110,6 +120,15 @@ constexpr Family ATTEN{"Atten", "Atten()", ATTEN_IDS, Manual::none, nullptr};
 constexpr Family RT{"Rt", "Rt()", RT_IDS, Manual::same_table, &InstState::rt_source};
 constexpr Family CG{"Cg", "Cg()", CG_IDS, Manual::none, nullptr};
 
+constexpr bool serves_prefix(const DriverModule& d, std::string_view prefix)
+{
+    for (std::string_view own : d.ids) {
+        if (own.starts_with(prefix))
+            return true;
+    }
+    return false;
+}
+
 // What can be checked of the tables before they run: a stubbed id is one of
 // the stubbed functions, a driver serves the ids its rows give it.
 constexpr bool rows_sound(std::span<const FamilyRow> rows)
@@ -124,7 +143,7 @@ constexpr bool rows_sound(std::span<const FamilyRow> rows)
             break;
         case Serves::driver:
             // served() takes the driver by reference: it is never null.
-            if (!serves_id(*r.driver, r.id))
+            if (r.prefix ? !serves_prefix(*r.driver, r.id) : !serves_id(*r.driver, r.id))
                 return false;
             break;
         case Serves::later:

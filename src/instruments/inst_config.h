@@ -14,7 +14,11 @@
 
 #include "instruments/drivers/hp3478a.h"
 #include "instruments/drivers/rv81.h"
+#include "instruments/drivers/smt03.h"
+#include "instruments/drivers/wt9100.h"
 #include "instruments/g_config.h"
+#include "instruments/sg_cor.h"
+#include "routing/r_config.h"
 
 namespace vrx {
 
@@ -57,6 +61,15 @@ struct InstState {
     // What drivers keep of their instruments' settings between calls.
     std::map<std::int16_t, hp3478a::Memory> hp3478a;  // by g_config unit
     rv81::Memory rv81;
+    // The routes the router loaded, handed down as it loads r_config: the
+    // signal generators' PATH finds the text of a path in them.
+    const RouteConfig* routes = nullptr;
+    // What the signal sources keep from one call to the next: the units of
+    // each driver that corrects its path losses, the Wavetek 9100s, the
+    // SMT03s' sweeps.
+    SgCorrection fl6060_units, hpesg_units, rs72_units, wt9100_units;
+    wt9100::State wt9100;
+    smt03::State smt03;
 };
 InstState& inst_state();
 

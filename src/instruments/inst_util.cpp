@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,6 +57,18 @@ int send_in_range(double value, std::string_view display, const char* format, st
     const std::string text = format_value(format, value);
     if (text.empty())
         return record_error("DRIVER ERROR-> CANNOT FORMAT %g FOR %s", value, std::string(display).c_str());
+    return inst_write(text);
+}
+
+int inst_printf(const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    char text[512];
+    const int n = std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text)
+        return record_error("DRIVER ERROR-> CANNOT FORMAT A MESSAGE FOR %s", "THE INSTRUMENT");
     return inst_write(text);
 }
 
@@ -138,6 +150,25 @@ int accuracy_units(std::string_view word)
         return *code;
     const std::string w(word.substr(0, 40));
     return record_error("DRIVER ERROR-> CAN NOT IDENTIFY <%s> ARGUMENT", w.c_str());
+}
+
+int number_argument(const Args& args, std::size_t i, std::string_view what, double* out)
+{
+    if (args.missing(i))
+        return no_argument(what);
+    if (!parse_double(args[i], out))
+        return illegal_argument(what, args[i]);
+    return 0;
+}
+
+int send_choice(const Args& args, std::size_t i, std::string_view what, std::span<const WordRow<const char*>> table)
+{
+    if (args.missing(i))
+        return no_argument(what);
+    const std::optional<const char*> text = lookup_word(std::string_view(args[i]), table);
+    if (!text)
+        return illegal_argument(what, args[i]);
+    return inst_write(*text);
 }
 
 long reading_seconds(std::string_view word, long fallback)

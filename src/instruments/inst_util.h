@@ -3,6 +3,7 @@
 // waits on the station clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,9 @@ int illegal_argument(std::string_view what, std::string_view argument);
 // The number a reply begins with (blanks before it skipped), read as strtod
 // does; nothing when it begins with no digits or the number is not finite.
 std::optional<double> reply_number(std::string_view text);
+
+// Formats the text as printf does and sends it with inst_write. 0 or -1.
+[[nodiscard]] int inst_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A word table: rows {keyword, value}, ended by a row without a keyword.
 template <class Value>
@@ -68,6 +72,13 @@ struct ValueRow {
 };
 // The row of the command word, or null.
 const ValueRow* find_value_row(std::string_view word, std::span<const ValueRow> rows);
+
+// Sends the text a word table gives argument i ("ON" -> "OUT ON"). Missing:
+// "DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND."; a word the table does
+// not have: "DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s". 0 or -1.
+struct Args;
+[[nodiscard]] int send_choice(const Args& args, std::size_t i, std::string_view what,
+                              std::span<const WordRow<const char*>> table);
 
 // A threshold table: rows {limit, code} in descending order of limit.
 struct ThresholdRow {
@@ -114,6 +125,12 @@ long reading_seconds(std::string_view word, long fallback);
 // Peak-to-peak volts of a sine into 50 ohms at the power, and back.
 double dbm_to_vpp(double dbm);
 double vpp_to_dbm(double vpp);
+
+// Argument i of a statement read as a number. Missing: "DRIVER ERROR-> NO
+// ARGUMENT GIVEN FOR %s COMMAND."; not a whole finite number: "DRIVER
+// ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s" (`what` names the
+// command, as "SG FREQ"). 0 or -1.
+[[nodiscard]] int number_argument(const Args& args, std::size_t i, std::string_view what, double* out);
 
 // Waits on the station clock; each is a break poll point and ends.
 // wait_ms counts the 55 ms ticks of the PC's clock: ms / 55, rounded up,

@@ -22,7 +22,7 @@ int seq_start_hook()
 
 int seq_end_hook(std::int16_t end_code)
 {
-    if (calEnd() == -1)
+    if (calEnd(end_code) == -1)
         return -1;
     if (!tmode_has('b') && seqendutil(end_code) == -1)
         return -1;

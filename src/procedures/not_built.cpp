@@ -1,10 +1,7 @@
 // The test functions whose modules are not in this build yet. Building one
 // moves its line from here into its own module.
 #include "platform/error.h"
-#include "procedures/calstat.h"
-#include "procedures/errlog.h"
 #include "procedures/procedures.h"
-#include "procedures/setupdut.h"
 
 namespace vrx {
 namespace {
@@ -14,19 +11,8 @@ int not_built(const char* name)
     return record_error("VEXA ERROR-> TEST FUNCTION %s() IS NOT IN THIS BUILD", name);
 }
 
-int not_available(const char* what)
-{
-    return record_error("VEXA ERROR-> %s IS NOT AVAILABLE IN THIS BUILD", what);
-}
-
 }  // namespace
 
-int setupdut() { return not_available("DUT PREPARATION (setupdut)"); }
-int errLogCheck(int) { return not_available("DUT REFERENCE WAVEFORMS"); }
-int calStart() { return not_available("CALIBRATION START (calStart)"); }
-int calEnd() { return not_available("END-OF-SEQUENCE DUT STEP"); }
-
-int spc() { return not_built("spc"); }
 int vert_balance() { return not_built("vert_balance"); }
 int vert_gain() { return not_built("vert_gain"); }
 int vert_dcaccur() { return not_built("vert_dcaccur"); }
@@ -47,7 +33,6 @@ int trig_pos_check() { return not_built("trig_pos_check"); }
 int trig_jitter() { return not_built("trig_jitter"); }
 int io_signals() { return not_built("io_signals"); }
 int probe_comp_check() { return not_built("probe_comp_check"); }
-int cold_start() { return not_built("cold_start"); }
 int glitch_trig_cal() { return not_built("glitch_trig_cal"); }
 int probe_comp_cal() { return not_built("probe_comp_cal"); }
 int trig_pos_cal() { return not_built("trig_pos_cal"); }
@@ -57,8 +42,6 @@ int hf_cal() { return not_built("hf_cal"); }
 int input_overload() { return not_built("input_overload"); }
 int glitch_trig_acc() { return not_built("glitch_trig_acc"); }
 int input_resistance() { return not_built("input_resistance"); }
-int pf_check() { return not_built("pf_check"); }
 int pmsCheck() { return not_built("pmsCheck"); }
-int diags() { return not_built("diags"); }
 
 }  // namespace vrx

@@ -425,30 +425,9 @@ int route(const char* text)
 
 const char* route_path_text(const char* label1, const char* label2)
 {
-    const std::string l1 = upper_case(label1 ? label1 : ""), l2 = upper_case(label2 ? label2 : "");
-    const RoutePath* path = find_path(l1, l2);
-    if (!path) {
-        (void)record_error("ROUTER-> INVALID PATH. (%s - %s) SPECIFIED TO ROUTE()", l1.c_str(), l2.c_str());
-        return nullptr;
-    }
     std::string text;
-    for (int id : path->connect) {
-        const RouteConn* c = find_conn(id);
-        if (!c) {
-            (void)record_error("ROUTER-> INVALID CONN. (%d) SPECIFIED TO ROUTE()", id);
-            return nullptr;
-        }
-        std::string a, b;
-        if (c->kind == 'M') {
-            a = c->position;
-            b = c->second;
-        } else if (port_text(c->port_a, &a) == -1 || port_text(c->port_b, &b) == -1) {
-            return nullptr;
-        }
-        text += std::string(1, c->kind) + ';' + a + ';' + b + ';' + c->description + ';';
-    }
-    if (path->close_text)
-        text += *path->close_text;
+    if (path_text_of(route_state().config, label1 ? label1 : "", label2 ? label2 : "", &text) == -1)
+        return nullptr;
     route_state().path_text = std::move(text);
     return route_state().path_text.c_str();
 }

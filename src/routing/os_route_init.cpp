@@ -3,6 +3,7 @@
 #include "core/run.h"
 #include "core/sysfile.h"
 #include "core/trace.h"
+#include "instruments/inst_config.h"
 #include "platform/brk.h"
 #include "platform/error.h"
 #include "ui/menu_box.h"
@@ -42,6 +43,7 @@ int load_r_config_stream(std::FILE* file, const std::string& path)
         s.config = std::move(loaded);
         s.progress = RouteProgress::none;
     }
+    inst_state().routes = &s.config;
     if (status == RConfigStatus::no_version) {
         show_warning({"CAN'T FIND VERSION NO. IN R_CONFIG FILE"});
         throw TerminateRequest{END_ERROR};

@@ -293,4 +293,51 @@ int check_r_config_file(const char* path, int* line, std::string* message)
     return 0;
 }
 
+int path_text_of(const RouteConfig& config, std::string_view label1, std::string_view label2, std::string* out)
+{
+    const std::string l1 = upper_case(std::string(label1)), l2 = upper_case(std::string(label2));
+    const RoutePath* path = nullptr;
+    for (const RoutePath& p : config.paths) {
+        if ((p.label1 == l1 && p.label2 == l2) || (p.label1 == l2 && p.label2 == l1)) {
+            path = &p;
+            break;
+        }
+    }
+    if (!path)
+        return record_error("ROUTER-> INVALID PATH. (%s - %s) SPECIFIED TO ROUTE()", l1.c_str(), l2.c_str());
+    const auto port_description = [&](int id, std::string* text) {
+        for (const RoutePort& p : config.ports) {
+            if (p.id == id) {
+                *text = p.description;
+                return 0;
+            }
+        }
+        return record_error("ROUTER-> INVALID PORT (%d) SPECIFIED TO ROUTE()", id);
+    };
+    std::string text;
+    for (int id : path->connect) {
+        const RouteConn* c = nullptr;
+        for (const RouteConn& k : config.conns) {
+            if (k.id == id) {
+                c = &k;
+                break;
+            }
+        }
+        if (!c)
+            return record_error("ROUTER-> INVALID CONN. (%d) SPECIFIED TO ROUTE()", id);
+        std::string a, b;
+        if (c->kind == 'M') {
+            a = c->position;
+            b = c->second;
+        } else if (port_description(c->port_a, &a) == -1 || port_description(c->port_b, &b) == -1) {
+            return -1;
+        }
+        text += std::string(1, c->kind) + ';' + a + ';' + b + ';' + c->description + ';';
+    }
+    if (path->close_text)
+        text += *path->close_text;
+    *out = std::move(text);
+    return 0;
+}
+
 }  // namespace vrx

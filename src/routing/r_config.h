@@ -26,6 +26,7 @@
 #include <forward_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vrx {
@@ -90,5 +91,15 @@ enum class RConfigStatus { ok, failed, no_version };
 // vrxcheck's view: 0 with "version V, N ports, ..." in *message, or -1 with
 // the line (0 when none) and the message.
 [[nodiscard]] int check_r_config_file(const char* path, int* line, std::string* message);
+
+// What a path is made of, as the signal generators' correction tables name
+// it: per connection of its connect list "kind;port A;port B;description;"
+// (for a switch its position and second text in place of the ports), then
+// the path's close command text. The labels are upper-cased and match in
+// either order; the first path of the list (the last in the file) wins.
+// 0, or -1 after recording the router's message for an unknown path, port
+// or connection.
+[[nodiscard]] int path_text_of(const RouteConfig& config, std::string_view label1, std::string_view label2,
+                               std::string* out);
 
 }  // namespace vrx

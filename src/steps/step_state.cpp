@@ -32,6 +32,9 @@ void initRunState()
     s.current_channel = -1;
     s.channel_label.clear();
     s.step_offset = 0;
+    s.first_delay = 0;
+    s.second_delay = 0;
+    s.reference_invalid = true;
     s.section_channels.clear();
     s.step_channels.clear();
     s.offered_channels.clear();

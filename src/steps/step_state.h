@@ -68,6 +68,13 @@ struct StepsState {
     std::int16_t manual_source_mode = 0;
     std::int16_t sn_valid = 0;
 
+    // ---- the procedures' test variables
+    std::int16_t first_delay = 0;   // ms: ACQ_DELAY (OFFSET_DELAY where a module has both)
+    std::int16_t second_delay = 0;  // ms: the module's second settling time
+    // A module that keeps a reference measurement across steps measures it
+    // again while this is set, and clears it; every DUT initialisation sets it.
+    bool reference_invalid = true;
+
     // ---- tracked test memory, oldest first
     std::vector<void*> test_memory;
 

@@ -164,6 +164,11 @@ TEST_F(VrxcheckKinds, EachKindIsCheckedAsTheStationReadsIt)
          ": ok answer file, 1 keys ahead, 1 once and 1 always"},
         {"typo.ans", "# answers\nalways \"PRESS RETURN\" <RETRUN>\n", 1,
          ":2: VEXA ERROR-> UNKNOWN KEY NAME <RETRUN> (<LT> TYPES A <)"},
+        {"sg2.tbl", "# a comment opens the header\nSerial_No S1\nInst_name rs72\nInst_cal_date 01/02/03\n####\n"
+                    "dbm_val: 0,10\nPath_content:1:C101\n1e5 1.0 1.0\n1e6 1.1 1.1\n", 0,
+         ": ok correction table of rs72 S1 (calibrated 01/02/03), attenuation 1, 1 paths, 2 rows"},
+        {"SG3.TBL", "Serial_No S1\nInst_name rs72\nInst_cal_date 01/02/03\n####\ndbm_val: 0\nPath_content:P\n1e5x 1\n", 1,
+         ":7: SG_TBL HAS WRONG FREQ FORMAT"},
         {"notes.txt", "dutlist? no: a note\n", 1, ": unknown kind (use --kind)"},
     };
     for (const auto& c : cases) {

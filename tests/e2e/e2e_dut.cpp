@@ -1,6 +1,6 @@
-// vrxcal meets the DUT on the simulated station: at the start of a sequence
-// it finds the DUT on board 1 and initialises it (the DUT preparation after
-// that is not in this build), and the bus trace of the run says byte by
+// vrxcal meets the DUT on the simulated station: it finds the DUT on board 1
+// when it asks for the DUT's serial number, initialises it at the start of
+// a sequence and prepares it, and the bus trace of the run says byte by
 // byte what was said; a DUT that is not there, and a board 1 whose setting
 // names board 0's chip, are reported to the operator.
 #include <gtest/gtest.h>
@@ -18,17 +18,15 @@ using namespace vrx::e2e;
 
 namespace {
 
-// From start-up to the sequence chosen: VRX24, a standard serial number, PV.
-void to_sequence_start(Terminal& t)
+// From start-up to the serial number of a VRX24, which the DUT is asked for.
+void to_serial_number(Terminal& t)
 {
     start_up(t);
     ASSERT_TRUE(t.wait_for("PLEASE SELECT DEVICE UNDER TEST (DUT)")) << t.screen();
     choose(t, 2);
     ASSERT_TRUE(t.wait_for("DUT NAME : VRX24")) << t.screen();
-    enter_serial(t, "B010123");
-    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
-    choose(t, 2);
-    ASSERT_TRUE(t.wait_for("SEQUENCE : PV")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
+    answer(t, "INPUT:", "B010123");
 }
 
 void leave_from_the_error(Terminal& t)
@@ -65,19 +63,27 @@ bool is_byte_line(const std::string& line)
 
 }  // namespace
 
-TEST(DutE2E, TheSequenceStartFindsAndInitialisesTheDutAndTheBusTraceSaysHow)
+TEST(DutE2E, TheDutIsFoundInitialisedAndPreparedAndTheBusTraceSaysHow)
 {
     StationFixture s;
     const auto trace_path = s.work() / "bus.trace";
     s.set_env("VRXBUSTRACE", trace_path.string());
+    s.set_env("VEXATEMP", "23");
+    s.set_env("VEXAHYD", "45");
     Terminal t(program(s, "vrxcal"));
-    to_sequence_start(t);
-    // Found and initialised: the run goes on to the DUT preparation, which
-    // this build does not have.
-    ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR", 60s)) << t.screen();
-    EXPECT_TRUE(t.wait_for("DUT PREPARATION (setupdut) IS NOT AVAILABLE")) << t.screen();
+    to_serial_number(t);
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    choose(t, 2);
+    ASSERT_TRUE(t.wait_for("SEQUENCE : PV")) << t.screen();
+    // Found, initialised and prepared: the run goes on to the run mode.
+    ASSERT_TRUE(t.wait_for("Let the VRX24 warm up for 20 minutes", 60s)) << t.screen();
+    acknowledge(t);
+    ASSERT_TRUE(t.wait_for(" RUN FULL SEQUENCE", 60s)) << t.screen();
     EXPECT_EQ(t.screen().find("DUT I/O ERROR"), std::string::npos) << t.screen();
-    leave_from_the_error(t);
+    t.key(Key::F2);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 4);
+    EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
 
     const std::string trace = StationFixture::read(trace_path);
     ASSERT_FALSE(trace.empty());
@@ -90,6 +96,8 @@ TEST(DutE2E, TheSequenceStartFindsAndInitialisesTheDutAndTheBusTraceSaysHow)
         " b1 1> POLL      60  STB RQS\n",                      // the SRQ of the operation complete
         " b1 1>           34  '4'  \"402,\\\"Operation complete\\\"\\n\"\n",
         " b1 30>          3A  ':'  \":ACQUIRE:STATE RUN\\n\"\n",
+        " b1 30>          49  'I'  \"ID?\\n\"\n",                  // the identity of the preparation
+        " b1 30>          52  'R'  \"RECALL:SETUP FACTORY\\n\"\n",
     };
     std::size_t from = 0;
     for (const char* e : expected) {
@@ -111,12 +119,12 @@ TEST(DutE2E, TheSequenceStartFindsAndInitialisesTheDutAndTheBusTraceSaysHow)
     EXPECT_GT(bytes, 200);
 }
 
-TEST(DutE2E, ADutThatIsNotOnTheBusIsReportedAtTheSequenceStart)
+TEST(DutE2E, ADutThatIsNotOnTheBusIsReportedWhenItsSerialNumberIsAsked)
 {
     StationFixture s;
     edit_station(s, "device 1 1 vrx20", "# device 1 1 vrx20");
     Terminal t(program(s, "vrxcal"));
-    to_sequence_start(t);
+    to_serial_number(t);
     ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR", 60s)) << t.screen();
     EXPECT_TRUE(t.wait_for("DUT I/O ERROR->  NO DUT FOUND ON THE BUS")) << t.screen();
     leave_from_the_error(t);
@@ -135,7 +143,7 @@ TEST(DutE2E, ABoardOneSettingThatNamesBoardZerosChipIsSaidOnceAndTheChipIsNotDri
     ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR", 30s)) << t.screen();
     EXPECT_TRUE(t.wait_for("VEXA ERROR-> GPIB1 AND GPIB0 SHARE PORT 0x2E1: BOARD 1 IS NOT USED")) << t.screen();
     acknowledge(t);
-    to_sequence_start(t);
+    to_serial_number(t);
     ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR", 60s)) << t.screen();
     EXPECT_TRUE(t.wait_for("DUT I/O ERROR-> GPIB1 AND GPIB0 SHARE PORT 0x2E1: BOARD 1 IS NOT USED")) << t.screen();
     leave_from_the_error(t);

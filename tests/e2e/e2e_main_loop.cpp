@@ -106,13 +106,24 @@ struct Bench {
         t->key(Key::Enter);
         ASSERT_TRUE(t->wait_gone("Verify date/time")) << t->screen();
     }
-    // From the serial-number prompt to a running full PV sequence of `serial`.
-    void run_pv(const std::string& serial)
+    // The unit's serial number. The simulated DUT is B010123: another
+    // number is confirmed and given to the DUT.
+    void enter_unit(const std::string& serial)
     {
         ASSERT_TRUE(t->wait_for("Enter DUT Serial Number")) << t->screen();
         ASSERT_NO_FATAL_FAILURE(answer(serial));
+        if (serial == "B010123")
+            return;
         ASSERT_TRUE(t->wait_for("Is this correct?")) << t->screen();
         t->key(Key::Enter);  // Yes is preselected
+        ASSERT_TRUE(t->wait_for("Do you want to change DUT serial number?")) << t->screen();
+        ASSERT_TRUE(t->wait_for("Enter choice")) << t->screen();
+        t->key(Key::Enter);  // Yes
+    }
+    // From the serial-number prompt to a running full PV sequence of `serial`.
+    void run_pv(const std::string& serial)
+    {
+        ASSERT_NO_FATAL_FAILURE(enter_unit(serial));
         ASSERT_TRUE(t->wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t->screen();
         ASSERT_NO_FATAL_FAILURE(choose(2));
         ASSERT_TRUE(t->wait_for(" RUN FULL SEQUENCE")) << t->screen();
@@ -133,7 +144,14 @@ TEST(MainLoopE2e, TwoUnitsInARowGoIntoTheirOwnDataLogs)
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
     ASSERT_TRUE(t.wait_for(" TEST ANOTHER VRX24")) << t.screen();
     ASSERT_NO_FATAL_FAILURE(bench.choose(3));
-    ASSERT_NO_FATAL_FAILURE(bench.run_pv("B010124"));
+    // The next unit: its serial number, then the same sequence, straight to
+    // its run mode; the header keeps the type and the sequence.
+    ASSERT_NO_FATAL_FAILURE(bench.enter_unit("B010124"));
+    ASSERT_TRUE(t.wait_for(" RUN FULL SEQUENCE")) << t.screen();
+    EXPECT_EQ(t.screen().find("PLEASE SELECT SEQUENCE TO EXECUTE"), std::string::npos) << t.screen();
+    EXPECT_TRUE(t.wait_for("DUT NAME : VRX24")) << t.screen();
+    EXPECT_TRUE(t.wait_for("SEQUENCE : PV")) << t.screen();
+    ASSERT_NO_FATAL_FAILURE(bench.choose(1));
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
     ASSERT_NO_FATAL_FAILURE(bench.choose(1));  // LEAVE <GOOD BYE>
     ASSERT_EQ(t.wait_exit(30s), 0) << t.screen();
@@ -147,12 +165,12 @@ TEST(MainLoopE2e, TwoUnitsInARowGoIntoTheirOwnDataLogs)
         EXPECT_EQ(check.status, 0) << check.output;
         EXPECT_EQ(check.output.find("warning"), std::string::npos) << check.output;
         EXPECT_NE(check.output.find("sequence 1 of 1"), std::string::npos) << check.output;
-        // One sequence of its own unit, its four tests, one footer.
+        // One sequence of its own unit, its six tests, one footer.
         const std::string log = StationFixture::read(dlf);
         EXPECT_EQ(count(log, "SQHDR ("), 1) << log;
         EXPECT_EQ(count(log, "SSRLN \"" + std::string(serial) + "\""), 1) << log;
         EXPECT_EQ(count(log, "SSRLN \""), 1) << log;
-        EXPECT_EQ(count(log, "TSHDR ("), 4) << log;
+        EXPECT_EQ(count(log, "TSHDR ("), 6) << log;
         EXPECT_EQ(count(log, "SQFTR ("), 1) << log;
         EXPECT_EQ(count(log, "SSQES \"1:PASS\""), 1) << log;
     }

@@ -40,10 +40,8 @@ struct RouteBench {
         term.type("2");
         term.key(Key::Enter);
         ASSERT_TRUE(term.wait_for("Enter DUT Serial Number")) << term.screen();
+        // The DUT's own serial number: nothing to confirm.
         term.type("B010123");
-        term.key(Key::Enter);
-        ASSERT_TRUE(term.wait_for("Is this correct?")) << term.screen();
-        term.type("1");
         term.key(Key::Enter);
         ASSERT_TRUE(term.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << term.screen();
         term.type("2");

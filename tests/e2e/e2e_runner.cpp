@@ -46,10 +46,8 @@ struct Bench {
         term.type("2");
         term.key(Key::Enter);
         ASSERT_TRUE(term.wait_for("Enter DUT Serial Number")) << term.screen();
+        // The DUT's own serial number: nothing to confirm.
         term.type("B010123");
-        term.key(Key::Enter);
-        ASSERT_TRUE(term.wait_for("Is this correct?")) << term.screen();
-        term.type("1");
         term.key(Key::Enter);
         ASSERT_TRUE(term.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << term.screen();
         term.type("2");
@@ -109,7 +107,7 @@ TEST(RunnerE2e, LoopingThreeTimesCountsThePassesInTheHeader)
     t.key(Key::Enter);
     for (int pass = 1; pass <= 3; ++pass) {
         const std::string field = std::to_string(pass) + " OF 3";
-        for (int test = 0; test < 4; ++test) {
+        for (int test = 0; test < 6; ++test) {  // the six tests of PV
             ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
             ASSERT_TRUE(t.wait_for_row(4, field)) << "pass " << pass << ":\n" << t.screen();
             EXPECT_NE(t.row(4).find("LOOPING  : "), std::string::npos);
@@ -123,7 +121,7 @@ TEST(RunnerE2e, LoopingThreeTimesCountsThePassesInTheHeader)
         }
     }
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
-    EXPECT_EQ(count(bench.log(), "TSHDR ("), 12);
+    EXPECT_EQ(count(bench.log(), "TSHDR ("), 18);
     bench.leave("1");
     EXPECT_EQ(count(bench.log(), "SQFTR ("), 1);
 }
@@ -210,7 +208,7 @@ TEST(RunnerE2e, ADriveArgumentPutsTheDataLogOnThatDrive)
     bench.leave("1");
     const std::string log =
         vrx::e2e::StationFixture::read(bench.station.drive('e') / "VRX24" / "B010123.DLF");
-    EXPECT_EQ(count(log, "TSHDR ("), 4) << log;
+    EXPECT_EQ(count(log, "TSHDR ("), 6) << log;
     EXPECT_FALSE(std::filesystem::exists(bench.station.vorevud() / "VRX24" / "B010123.DLF"));
 }
 
@@ -222,7 +220,7 @@ TEST(RunnerE2e, AnArgumentThatIsNoDriveLetterIsRefusedAndTheLogStaysInItsRoot)
     t.key(Key::Enter);
     ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("SEQUENCE COMPLETED"));
     bench.leave("1");
-    EXPECT_EQ(count(bench.log(), "TSHDR ("), 4);
+    EXPECT_EQ(count(bench.log(), "TSHDR ("), 6);
 }
 
 namespace {

@@ -4,11 +4,11 @@
 // the partial start and the test list, the interrupt and end menus, and the
 // bad inputs that must lead back to a menu.
 //
-// Runs go to `vrxcal` where only selection is needed. Beyond the sequence
-// choice the DUT preparation is needed, which this build does not hold: there
-// the runs use vrx_exec_station, vrxcal with the DUT link on the simulated
-// DUT, every other subsystem answering success and every test waiting for
-// the operator.
+// Runs go to `vrxcal` where selection and the DUT preparation are what is
+// looked at. Where tests must run and wait, the runs use vrx_exec_station,
+// vrxcal with the DUT link on the simulated DUT, the DUT preparation and
+// calibration start answering success and every test waiting for the
+// operator.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -61,23 +61,38 @@ TEST(SelectionE2E, TypeMenuSerialNumberAndSequenceMenu)
     choose(t, 2);
     ASSERT_TRUE(t.wait_for("DUT NAME : VRX24")) << t.screen();
 
-    // A non-standard serial number is taken after a warning.
-    enter_serial(t, "A12");
-    ASSERT_TRUE(t.wait_for("NON-STANDARD SERIAL NUMBER HAS BEEN ENTERED -> A12")) << t.screen();
-    acknowledge(t);
+    // Not the DUT's serial number: confirmed, then kept as typed (the DUT
+    // keeps its own), non-standard.
+    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
+    answer(t, "INPUT:", "A12");
+    ASSERT_TRUE(t.wait_for("Current Serial Number is A12")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Is this correct?")) << t.screen();
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for("DUT Serial Number: B010123, User Entered Serial Number: A12")) << t.screen();
+    EXPECT_TRUE(t.wait_for("DUT Serial Number and User Entered Serial Number do not match")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Do you want to change DUT serial number?")) << t.screen();
+    ASSERT_TRUE(t.wait_for_row(19, "Enter choice")) << t.screen();
+    t.type("2");  // No
+    t.key(Key::Enter);
     ASSERT_TRUE(t.wait_for("SERIAL # : A12")) << t.screen();
 
+    // A non-standard serial number: no automatic choice, the menu.
     ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
     EXPECT_TRUE(t.wait_for("1.ADJ"));
     EXPECT_TRUE(t.wait_for("2.PV"));
     choose(t, 2);
     ASSERT_TRUE(t.wait_for("SEQUENCE : PV")) << t.screen();
-    // The DUT preparation is not part of this build: it says so and the
-    // interrupt menu decides, it is never passed over.
-    ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR")) << t.screen();
-    EXPECT_TRUE(t.wait_for("DUT PREPARATION (setupdut) IS NOT AVAILABLE")) << t.screen();
+    // The DUT preparation: the warm-up text, the temperature and (TMODE
+    // letter a) the humidity, then the run mode.
+    ASSERT_TRUE(t.wait_for("Let the VRX24 warm up for 20 minutes")) << t.screen();
     acknowledge(t);
-    ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    ASSERT_TRUE(t.wait_for("PLEASE ENTER THE TEMPERATURE IN DEGREES CENTIGRADE")) << t.screen();
+    answer(t, "INPUT:", "23");
+    ASSERT_TRUE(t.wait_for("PLEASE ENTER THE RELATIVE HUMIDITY PERCENTAGE")) << t.screen();
+    answer(t, "INPUT:", "45");
+    ASSERT_TRUE(t.wait_for(" RUN FULL SEQUENCE", 30s)) << t.screen();
+    t.key(Key::F2);
+    ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
     choose(t, 4);
     EXPECT_EQ(t.wait_exit(20s), 0) << t.screen();
 }
@@ -150,7 +165,7 @@ TEST(SelectionE2E, BadDutlistLineAndBadSequenceListLeadBackToAMenu)
     s2.set_env("SEQUENCE_LIST", "1x");
     Terminal t2(program(s2, "vrxcal"));
     start_up(t2);
-    enter_serial(t2, "B010123");
+    enter_dut_serial(t2);
     ASSERT_TRUE(t2.wait_for("VEXA SYSTEM ERROR")) << t2.screen();
     EXPECT_TRUE(t2.wait_for("SEQUENCE_LIST MAY HOLD ONLY DIGITS")) << t2.screen();
     acknowledge(t2);
@@ -170,7 +185,7 @@ TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
     s.set_env("SEQUENCE_LIST", "1");
     Terminal t(program(s, "vrx_exec_station"));
     start_up(t);
-    enter_serial(t, "B010123");
+    enter_dut_serial(t);
     // A standard serial number and one digit: PV without a menu.
     ASSERT_TRUE(t.wait_for("SEQUENCE : PV")) << t.screen();
     ASSERT_TRUE(t.wait_for(" RUN FULL SEQUENCE")) << t.screen();
@@ -188,8 +203,9 @@ TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
     ASSERT_TRUE(t.wait_for("TEST LIST: FULL SEQUENCE")) << t.screen();
     ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
     EXPECT_TRUE(t.wait_for("LOOPING  : 1 OF 5, ABORT ON FAIL")) << t.screen();
-    EXPECT_TRUE(t.wait_for("TEST NAME: gain")) << t.screen();
-    for (const char* next : {"TEST NAME: offs", "TEST NAME: bw", "TEST NAME: clk", "TEST NAME: gain"}) {
+    EXPECT_TRUE(t.wait_for("TEST NAME: pfchk")) << t.screen();
+    for (const char* next : {"TEST NAME: spc", "TEST NAME: gain", "TEST NAME: offs", "TEST NAME: bw", "TEST NAME: clk",
+                             "TEST NAME: pfchk"}) {
         finish_bench_test(t);
         ASSERT_TRUE(t.wait_for(next)) << t.screen();
     }
@@ -202,7 +218,7 @@ TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
     EXPECT_TRUE(t.wait_for("FORWARD <NEXT TEST>")) << t.screen();
     EXPECT_TRUE(t.wait_for("RE-START <TEST #>")) << t.screen();
     choose(t, 7);
-    ASSERT_TRUE(t.wait_for("TEST NAME: offs")) << t.screen();
+    ASSERT_TRUE(t.wait_for("TEST NAME: spc")) << t.screen();
     ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
     t.key(Key::F2);
     ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
@@ -277,7 +293,7 @@ TEST(SelectionE2E, HelpKeyInTheModeMenuShowsHelpAndComesBack)
     s.write(s.station() / "dutlist", "VRX24\n");
     Terminal t(program(s, "vrx_exec_station"));
     start_up(t);
-    enter_serial(t, "B010123");
+    enter_dut_serial(t);
     ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
     choose(t, 1);
     ASSERT_TRUE(t.wait_for(" RUN FULL SEQUENCE")) << t.screen();
@@ -335,7 +351,7 @@ TEST(SelectionE2E, AfterHelpOnTheModeAndPartialMenusEachLaterScreenHasItsOwnHelp
     s.write(s.station() / "dutlist", "VRX24\n");
     Terminal t(program(s, "vrx_exec_station"));
     start_up(t);
-    enter_serial(t, "B010123");
+    enter_dut_serial(t);
     ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
     choose(t, 1);
     ASSERT_TRUE(t.wait_for(" RUN PARTIAL SEQUENCE")) << t.screen();

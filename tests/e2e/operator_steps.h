@@ -67,7 +67,8 @@ inline void answer(Terminal& t, const char* prompt, const std::string& text)
     t.key(Key::Enter);
 }
 
-// The serial-number entry with its confirmation.
+// The serial-number entry with its confirmation (a control file without a
+// GET_SN section).
 inline void enter_serial(Terminal& t, const char* serial)
 {
     ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
@@ -75,6 +76,16 @@ inline void enter_serial(Terminal& t, const char* serial)
     ASSERT_TRUE(t.wait_for(std::string("Current Serial Number is ") + serial)) << t.screen();
     ASSERT_TRUE(t.wait_for("Is this correct?"));
     t.key(Key::Enter);  // Yes is preselected
+}
+
+// The serial number of the simulated DUT (its GET_SN section reads the DUT's
+// own): nothing to confirm.
+inline constexpr const char* SIMULATED_SERIAL = "B010123";
+inline void enter_dut_serial(Terminal& t, const char* serial = SIMULATED_SERIAL)
+{
+    ASSERT_TRUE(t.wait_for("Enter DUT Serial Number")) << t.screen();
+    answer(t, "INPUT:", serial);
+    ASSERT_TRUE(t.wait_gone("Enter DUT Serial Number")) << t.screen();
 }
 
 // RETURN for a warning box or a waiting bench test, once its prompt is up.

@@ -150,7 +150,7 @@ TEST(CompletedMenu, ChoicesGiveStateAndSelectionFlags)
     const Case cases[] = {
         {DONE_LEAVE, 2, LEAVE, 1, 1},
         {DONE_RERUN, 2, SEQ_START, 1, 1},
-        {DONE_ANOTHER_UNIT, 2, SELECT_DUT, 0, 1},
+        {DONE_ANOTHER_UNIT, 2, SELECT_DUT, 0, 0},
         {DONE_ANOTHER_FAMILY, 2, SELECT_DUT, 1, 1},
         {DONE_NEW_DEVICE, 2, SELECT_DUT, 1, 1},
         {DONE_NEW_SEQUENCE, 2, SETUP_DUT, 1, 1},
@@ -162,10 +162,10 @@ TEST(CompletedMenu, ChoicesGiveStateAndSelectionFlags)
         EXPECT_EQ(out.new_dut_type, c.new_dut_type) << c.action;
         EXPECT_EQ(out.new_unit, c.new_unit) << c.action;
     }
-    // Test another unit after a new-device choice keeps the type.
-    const CompletedOutcome another = completed_outcome(DONE_ANOTHER_UNIT, 2, 1, 0);
+    // Test another unit after a new-device choice keeps the type and the sequence.
+    const CompletedOutcome another = completed_outcome(DONE_ANOTHER_UNIT, 2, 1, 1);
     EXPECT_EQ(another.new_dut_type, 0);
-    EXPECT_EQ(another.new_unit, 1);
+    EXPECT_EQ(another.new_unit, 0);
 }
 
 namespace {

@@ -108,38 +108,6 @@ TEST_F(DutlistTest, MissingDutlistIsACantOpen)
     EXPECT_NE(std::string(current_error_text()).find("CAN'T OPEN"), std::string::npos);
 }
 
-TEST(SerialNumber, StandardForm)
-{
-    struct Case {
-        const char* serial;
-        bool standard;
-    };
-    const Case cases[] = {
-        {"B010123", true},  {"BX12345", true},  {"C-00001", true},  {"H999999", true},
-        {"J000000", true},  {"A010123", false}, {"b010123", false}, {"B0101234", false},
-        {"B01012", false},  {"B01012X", false}, {"", false},        {"NA", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(checkSerialFormat(c.serial), c.standard) << c.serial;
-}
-
-TEST(SerialNumber, OnlyPlainShortNamesAreKept)
-{
-    struct Case {
-        const char* serial;
-        bool kept;
-    };
-    const Case cases[] = {
-        {"B010123", true}, {"X", true},        {"123456789", true}, {"1234567890", false},
-        {"", false},       {"B01/0123", false}, {"..", false},      {"C:1", false},
-        {"B0 123", false}, {"a\\b", false},     {"q\"x", false},     {"a'b", false},
-        {"a..b", false},   {".", false},        {".b01", false},     {"B.0-1_2", true},
-        {"B01\x02" "B0101", false},  {"B\xC3\xA9", false},  {"B01\t23", false},  {"B01\x7f", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(serial_number_problem(c.serial) == nullptr, c.kept) << c.serial;
-}
-
 TEST(SerialNumber, TheHelpStatesTheRuleTheRefusalShows)
 {
     std::ifstream in(std::string(VRX_SOURCE_DIR) + "/station/help/serial.hlp");

@@ -55,6 +55,10 @@ struct SelectionTest : ::testing::Test {
         station = root / "c" / "VRX20.ADJ";
         fs::create_directories(root / "c" / "vorevud");
         fs::copy(fs::path(VRX_SOURCE_DIR) / "station", station, fs::copy_options::recursive);
+        // There is no DUT here to ask its serial number: the operator's is
+        // the one (the DUT's own is the DUT preparation's, tests/procedures).
+        for (const char* type : {"VRX21", "VRX24", "VRX28", "VRX29"})
+            strip_get_sn(station / (std::string(type) + ".CON"));
         setenv("VRXDRIVES", root.c_str(), 1);
         setenv("VRXDRIVE", "c", 1);
         for (const char* v : {"SEQUENCE_LIST", "MODE_FULL", "SAME_FAMILY", "NO_SN", "TMODE",
@@ -92,6 +96,17 @@ struct SelectionTest : ::testing::Test {
         unsetenv("VRXDRIVE");
         for (const char* v : {"SEQUENCE_LIST", "MODE_FULL", "SAME_FAMILY"})
             unsetenv(v);
+    }
+
+    static void strip_get_sn(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto from = text.find("  test = GET_SN (");
+        ASSERT_NE(from, std::string::npos) << path;
+        const auto to = text.find("\n  )\n", from);
+        text.erase(from, to + 5 - from);
+        std::ofstream(path, std::ios::binary) << text;
     }
 
     void write(const std::string& name, const std::string& content)
@@ -288,20 +303,30 @@ TEST_F(SelectionTest, ABreakWhileTheTypeChangesOpensItsControlFileNextTime)
     EXPECT_FALSE(keys_queued());
 }
 
-TEST_F(SelectionTest, TestAnotherUnitKeepsTheTypeAndAsksOnlyTheSerial)
+TEST_F(SelectionTest, TestAnotherUnitKeepsTheTypeAndTheSequenceAndAsksOnlyTheSerial)
 {
     write("dutlist", "VRX21\nVRX24\n");
     ASSERT_EQ(count_duts(), 2);
     ASSERT_EQ(select("2\rB010123\r\r"), 0);
     ASSERT_EQ(setup("2\r"), 0) << current_error_text();
     ASSERT_EQ(run().current_sequence, 1);
-    exec().new_dut_type = 0;
-    exec().new_unit = 1;
+    const CompletedOutcome out = completed_outcome(DONE_ANOTHER_UNIT, 2, exec().new_dut_type, exec().new_unit);
+    exec().new_dut_type = out.new_dut_type;
+    exec().new_unit = out.new_unit;
     // No type menu: the first keys are the serial number.
     ASSERT_EQ(select("B010124\r\r"), 0) << current_error_text();
     EXPECT_EQ(run().dut.name, "VRX24");
     EXPECT_EQ(run().dut_serial, "B010124");
     EXPECT_EQ(run().dut.sequences.size(), 2u);  // the sequences of the type stay
+    // No sequence menu: no keys are typed, the sequence of the last unit
+    // runs again with its limits.
+    ASSERT_EQ(setup(""), 0) << current_error_text();
+    EXPECT_EQ(run().current_sequence, 1);
+    EXPECT_EQ(cntl_spec_type(), "PV");
+    ASSERT_NE(sequence_record(), nullptr);
+    EXPECT_EQ(sequence_record()->display_name, "VRX24.PV");
+    EXPECT_EQ(exec().new_unit, 1);
+    EXPECT_EQ(setupdut_calls, 2);  // the new unit is prepared as the first was
 }
 
 TEST_F(SelectionTest, SequenceChoiceAndTestTable)
@@ -314,13 +339,13 @@ TEST_F(SelectionTest, SequenceChoiceAndTestTable)
     ASSERT_NE(seq, nullptr);
     EXPECT_EQ(seq->label, "PV");
     EXPECT_EQ(seq->display_name, "VRX24.PV");
-    EXPECT_EQ(seq->revision, "1.4");
+    EXPECT_EQ(seq->revision, "1.5");
     EXPECT_EQ(cntl_spec_type(), "PV");
-    EXPECT_EQ(test_names(), (std::vector<std::string>{"gain", "offs", "bw", "clk"}));
+    EXPECT_EQ(test_names(), (std::vector<std::string>{"pfchk", "spc", "gain", "offs", "bw", "clk"}));
     for (const auto& t : seq->tests)
         EXPECT_EQ(t.procedure, &entry);
-    EXPECT_EQ(std::distance(exec().func_index_map.begin(), exec().func_index_map.end()), 4);
-    EXPECT_EQ(exec().func_index_map.front().test_index, 3);
+    EXPECT_EQ(std::distance(exec().func_index_map.begin(), exec().func_index_map.end()), 6);
+    EXPECT_EQ(exec().func_index_map.front().test_index, 5);
     EXPECT_EQ(exec().func_index_map.front().row, 5);  // clk_acc
     EXPECT_EQ(setupdut_calls, 1);
 }
@@ -558,7 +583,7 @@ TEST_F(SelectionTest, SequenceCompletedChoices)
     };
     const Case cases[] = {
         {"2\r", SEQ_START, 1, 1},
-        {"3\r", SELECT_DUT, 0, 1},
+        {"3\r", SELECT_DUT, 0, 0},
         {"4\r", SETUP_DUT, 0, 1},  // one type: the fourth item is a new sequence
         {"1\r", LEAVE, 0, 1},
     };
@@ -609,7 +634,7 @@ TEST_F(SelectionTest, ReRunSequenceStartsEveryTestAfreshSoAPassingRunPasses)
     int end_now = 0, stop = 0;
     ASSERT_EQ(start_partial(&end_now), 0);
     ASSERT_EQ(run_proc(&stop), 0) << current_error_text();
-    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 0, 1, 1}));
+    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 0, 1, 1, 1, 1}));
     clear_queued_keys();
     // RETURN for the shipping-criteria warning, then RE-RUN SEQUENCE.
     queue_keys("\r2\r");
@@ -619,7 +644,7 @@ TEST_F(SelectionTest, ReRunSequenceStartsEveryTestAfreshSoAPassingRunPasses)
     ASSERT_EQ(seq_start(), 0);
     ASSERT_EQ(start_partial(&end_now), 0);
     ASSERT_EQ(run_proc(&stop), 0) << current_error_text();
-    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 1, 1, 1}));
+    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(sequence_result(), END_PASS);
     queue_keys("\r1\r");  // the warning again (no ship document here), then LEAVE <GOOD BYE>
     ASSERT_EQ(sequence_completed(), LEAVE);
@@ -630,7 +655,7 @@ TEST_F(SelectionTest, ReRunSequenceStartsEveryTestAfreshSoAPassingRunPasses)
     ASSERT_FALSE(log.malformed()) << log.first_error();
     ASSERT_EQ(log.sequences.size(), 2u) << text;
     EXPECT_EQ(dlf_get(log.sequences[0].footer, "SSQES"), "0:FAIL");
-    ASSERT_EQ(log.sequences[1].tests.size(), 4u);
+    ASSERT_EQ(log.sequences[1].tests.size(), 6u);
     for (const DlfTest& t : log.sequences[1].tests)
         EXPECT_EQ(dlf_get(t.footer, "TTSES"), "1:PASS") << dlf_get(t.header, "TTSNM");
     EXPECT_EQ(dlf_get(log.sequences[1].footer, "SSQES"), "1:PASS");

@@ -53,10 +53,6 @@ int call_family(const std::string& family, const char* command, int unit, double
 }
 
 std::string stub(const std::string& id) { return "Unexpected call to stubbed out function " + id + "()"; }
-std::string later(const std::string& driver, const std::string& id)
-{
-    return ("VEXA ERROR-> " + driver + " DRIVER (" + id + ") IS NOT AVAILABLE IN THIS BUILD").substr(0, 76);
-}
 
 class Families : public InstrumentStation {
 protected:
@@ -93,23 +89,20 @@ TEST_F(Families, EveryIdReachesItsDriverItsStubOrItsMissingDriver)
         {"Sc", "scalcf1", stub("scalcf1")},
         {"Atten", "ra72", stub("ra72")},
         {"Fg", "hp3325a", stub("hp3325a")},
-        {"Fg", "hp8116a", stub("hp8116a")},    {"Fg", "wt9100r", later("WT9100 FG", "wt9100r")},
+        {"Fg", "hp8116a", stub("hp8116a")},
         {"Ps", "dw4800", stub("dw4800")},
         {"Ps", "rp72", stub("rp72")},          {"Ps", "rp71", stub("rp71")},
-        {"Ps", "fl5100b", stub("fl5100b")},    {"Ps", "wt9100f", later("WT9100 PS", "wt9100f")},
-        {"Ps", "wt9100r", later("WT9100 PS", "wt9100r")},
-        {"Sg", "rs73", later("RS72", "rs73")}, {"Sg", "hp8656a", stub("hp8656a")},
-        {"Sg", "hp8642a", stub("hp8642a")},    {"Sg", "fl6062", later("FLUKE 6060", "fl6062")},
-        {"Sg", "fl6060a", later("FLUKE 6060", "fl6060a")}, {"Sg", "hpesg", later("HP ESG", "hpesg")},
-        {"Sg", "smt03", later("SMT03", "smt03")}, {"Sg", "rs72", later("RS72", "rs72")},
+        {"Ps", "fl5100b", stub("fl5100b")},
+        {"Sg", "hp8656a", stub("hp8656a")},    {"Sg", "hp8642a", stub("hp8642a")},
         {"Sg", "rs31", stub("rs31")},          {"Sg", "rs41", stub("rs41")},
         {"Sg", "fl5200a", stub("fl5200a")},    {"Sg", "rs71", stub("rs71")},
-        {"Sg", "wt9100r", later("WT9100 SG", "wt9100r")},
         {"Rt", "rd1200", stub("rd1200")},      {"Rt", "tsi8150", stub("tsi8150")},
         {"Rt", "rd1264", stub("rd1264")},      {"Rt", "rx72", stub("writeVXI")},
         // ids no table knows, and one that is only nearly a prefix
         {"Dm", "hp34401a", "DRIVER ERROR-> <hp34401a> NOT SUPPORTED"},
         {"Sg", "fl60", "DRIVER ERROR-> <fl60> NOT SUPPORTED"},
+        // the Fluke 6060 driver takes every "fl606..." id and knows four
+        {"Sg", "fl6063", "DRIVER ERROR-> fl6063 NOT SUPPORTED"},
         {"Rt", "RX71", "DRIVER ERROR-> <RX71> NOT SUPPORTED"},
     };
     for (const char* id : {"wt6722a20", "wt6747a20", "wt6759b10", "wt6769b2u", "wt6645b40"})
@@ -136,8 +129,8 @@ TEST_F(Families, EveryIdReachesItsDriverItsStubOrItsMissingDriver)
     // The sources keep the id and unit they opened.
     EXPECT_EQ(inst_state().sg_source.id, "wt6645b40");
     EXPECT_EQ(inst_state().rt_source.id, "RX71");
-    EXPECT_EQ(inst_state().ps_source.id, "wt9100r");
     const auto last_ps = std::find_if(cases.rbegin(), cases.rend(), [](const Case& c) { return c.family == "Ps"; });
+    EXPECT_EQ(inst_state().ps_source.id, last_ps->id);
     EXPECT_EQ(inst_state().ps_source.unit, static_cast<int>(cases.rend() - last_ps));  // units count from 1
 }
 

@@ -1,6 +1,7 @@
-// vrxcal on a bench: every subsystem this build lacks answers success (the
-// stand-ins of doubles.h), the DUT link is the real one on the simulated
-// station's DUT, and every test function does
+// vrxcal on a bench: the DUT preparation, the calibration start and end and
+// the error log answer success (the stand-ins of doubles.h), the DUT link
+// and measurement library are the real ones on the simulated station's DUT,
+// and every test function does
 // what a test with equipment does first (it logs its revision, looks its
 // instruments up in g_config and opens a work file through the file
 // registry, "bench.tmp", left for the runner to close) and then waits, so

@@ -1,12 +1,12 @@
-// Stand-ins for the subsystems this build does not have yet: the DUT link,
-// the instrument families, the router, the DUT preparation and the test
-// functions. A test program
-// links the stand-ins of the folders it needs (doubles_rdutlib.cpp in place
-// of src/dut/not_built.cpp, and so on) instead of their "not in this build"
-// answers; each answers success unless a test sets it otherwise. A stand-in
-// goes when its subsystem lands, and its tests then run on the simulated
-// station. The DUT link has landed; doubles_dut.cpp stays for the tests of
-// the executive that look at its calls without a DUT.
+// Stand-ins for the subsystems the tests of the executive look at without
+// them: the DUT link, the instrument families, the router, the DUT
+// preparation and calibration status, and the test functions. A test
+// program links the stand-ins of the folders it needs instead of the real
+// modules or their "not in this build" answers; each answers success unless
+// a test sets it otherwise. The DUT link, the measurement library and the
+// first procedures have landed and have their tests on the simulated
+// station; their stand-ins stay for the executive's tests, which look at
+// the calls without a DUT, and for the bench programs, whose tests wait.
 #pragma once
 
 #include <functional>

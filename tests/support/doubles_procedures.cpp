@@ -40,9 +40,9 @@ int calStart()
     return doubles().cal_start ? doubles().cal_start() : 0;
 }
 
-int calEnd()
+int calEnd(std::int16_t end_code)
 {
-    note("calEnd");
+    note("calEnd " + std::to_string(end_code));
     return doubles().cal_end ? doubles().cal_end() : 0;
 }
 

@@ -1,4 +1,5 @@
-// In place of src/dut/not_built.cpp: the DUT measurement library.
+// The DUT's clock of the measurement library, for tests of the executive
+// that have no DUT (with the DUT link's stand-ins of doubles_dut.cpp).
 #include "doubles.h"
 #include "dut/rdutlib.h"
 

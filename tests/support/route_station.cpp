@@ -2,7 +2,7 @@
 // router, and stand-ins for what this build lacks (the DUT link, the test
 // functions). The first test function of a run routes
 // VRXBENCH_ROUTE (default: the supply through the tee to the meter and
-// channel 1), drives the supply's output on the simulated station, and says
+// channel 1), sets the supply (the simulated Wavetek 9100, Ps 1) and says
 // what the DUT's channel 1 input sees, as the DUT's own measurement would
 // find it; the others pass at once. For the terminal tests of manual
 // connections carried out by the simulated operator.
@@ -13,6 +13,7 @@
 #include "datalog/datalog.h"
 #include "doubles.h"
 #include "executive/os_main.h"
+#include "instruments/families.h"
 #include "platform/error.h"
 #include "routing/os_route.h"
 #include "sim/station/station.h"
@@ -34,12 +35,14 @@ int routed_test(const char*)
     vrx::sim::Station* st = vrx::sim::current_station();
     if (!st)
         return vrx::record_error("TESTERROR-> NO SIMULATED STATION");
-    const auto supply = vrx::sim::Terminal::of("Ps", 1, "SCOPE");
     const auto ch1 = vrx::sim::Terminal::of("DUT", 1, "CH1");
-    st->world().drive(supply, vrx::sim::Signal::dc(SUPPLY_VOLTS, 0.1));
     st->world().set_load(ch1, {1e6});
     const char* command = std::getenv("VRXBENCH_ROUTE");
     if (vrx::route(command && *command ? command : "RESET;CLOSE PS_OUT:T_1,T_2:DMM,T_C:CH1") == -1)
+        return vrx::show_system_error();
+    char setting[48];
+    std::snprintf(setting, sizeof setting, "VOLTS %e; OUT ON", SUPPLY_VOLTS);
+    if (vrx::Ps(setting, 1) == -1)
         return vrx::show_system_error();
     const vrx::sim::Signal seen = st->world().resolve(ch1);
     char line[64];

@@ -1326,11 +1326,19 @@ void Vrx20::do_word(const Unit& u)
         return;
     }
     std::uint64_t dummy = 0;
-    if (nv_.read(address_, 2, &dummy) == NvRam::Access::ok && address_ == nv_.map().dip_address) {
+    const NvRam::Access access = nv_.read(address_, 2, &dummy);
+    if (access == NvRam::Access::ok && address_ == nv_.map().dip_address) {
         error(221, "DIP switches are read only");
         return;
     }
-    (void)nv_write(address_, 2, static_cast<std::uint64_t>(v) & 0xFFFF);
+    if (access == NvRam::Access::no_memory) {
+        error(222, "no memory at address " + std::to_string(address_));
+        return;
+    }
+    // A raw word is beyond the write-protect switch, which guards the
+    // calibration constants: the station checks the NV RAM's size with raw
+    // words at every verification, the switch closed.
+    internal_write(address_, 2, static_cast<std::uint64_t>(v) & 0xFFFF);
 }
 
 // ---- handlers: calibration and maintenance --------------------------------------

@@ -71,8 +71,8 @@ public:
     bool cvr_active() const { return cvr_active_; }
     // A "setdac" value still in force, or nothing.
     std::optional<int> dac_override(int dac) const;
-    // The write-protect switch: closed protects the NV RAM (writes from the
-    // bus are ignored). A stuck switch stays closed. On a station the switch
+    // The write-protect switch: closed protects the NV RAM (constants written
+    // from the bus are ignored; raw ADDRESS/WORD words still reach it). A stuck switch stays closed. On a station the switch
     // is the world's hand control, which the simulated operator sets.
     void set_nv_protect(bool closed);
     bool nv_protected() const;

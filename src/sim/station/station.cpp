@@ -1,6 +1,8 @@
 #include "sim/station/station.h"
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,18 +16,23 @@
 #include "platform/text.h"
 #include "sim/bus/bus_trace.h"
 #include "sim/devices/aps1.h"
+#include "sim/devices/fl6060.h"
 #include "sim/devices/fluke884x.h"
 #include "sim/devices/generic488.h"
 #include "sim/devices/hp3478a.h"
+#include "sim/devices/hpesg.h"
 #include "sim/devices/ra71.h"
 #include "sim/devices/rf71.h"
 #include "sim/devices/rk61.h"
 #include "sim/devices/rm72.h"
 #include "sim/devices/rn71.h"
+#include "sim/devices/rs72.h"
 #include "sim/devices/rv81.h"
 #include "sim/devices/rx71.h"
 #include "sim/devices/scripted.h"
+#include "sim/devices/smt03.h"
 #include "sim/devices/vrx20.h"
+#include "sim/devices/wt9100.h"
 
 namespace vrx::sim {
 namespace {
@@ -143,6 +150,23 @@ std::unique_ptr<Device> make_rx71(World& world, const Options& options, std::str
             return nullptr;
     }
     auto dev = std::make_unique<Rx71>(world, static_cast<int>(unit));
+    dev->knobs = knobs;
+    return dev;
+}
+
+// A device on the wiring whose class reads its own options (T::Config,
+// T::apply_option: 1 taken, 0 not its own, -1 bad); the knobs besides.
+template <class T>
+std::unique_ptr<Device> make_configured(World& world, const Options& options, std::string* why)
+{
+    typename T::Config cfg;
+    DeviceKnobs knobs;
+    for (const auto& [key, value] : options) {
+        const int r = T::apply_option(cfg, key, value, why);
+        if (r < 0 || (r == 0 && !apply_knob(knobs, key, value, why)))
+            return nullptr;
+    }
+    auto dev = std::make_unique<T>(world, cfg);
     dev->knobs = knobs;
     return dev;
 }
@@ -458,6 +482,11 @@ struct DeviceType {
 constexpr DeviceType device_types[] = {
     {"generic", make_generic},
     {"scripted", make_scripted},
+    {"rs72", nullptr, make_configured<Rs72>},
+    {"fl6060", nullptr, make_configured<Fluke6060>},
+    {"hpesg", nullptr, make_configured<HpEsg>},
+    {"smt03", nullptr, make_configured<Smt03>},
+    {"wt9100", nullptr, make_configured<Wt9100>},
     {"rx71", nullptr, make_rx71},
     {"vrx20", nullptr, make_vrx20},
     {"rf71", nullptr, make_rf71},
@@ -694,6 +723,26 @@ struct StationParser {
         return 0;
     }
 
+    // loss_error <dB> [<port-a> <port-b>]: more loss than the wiring gives,
+    // on every path loss or on the one between the two ports.
+    int do_loss_error(const std::vector<std::string>& w)
+    {
+        double db = 0.0;
+        if ((w.size() != 2 && w.size() != 4) || !parse_double(w[1], &db) || std::fabs(db) > 60.0)
+            return fail("LOSS_ERROR NEEDS DB [PORT PORT]", w.size() > 1 ? w[1] : "");
+        if (w.size() == 2) {
+            st.world().set_loss_error(db);
+            return 0;
+        }
+        long a = 0, b = 0;
+        if (!wired)
+            return fail("LOSS_ERROR OF PORTS NEEDS THE WIRING FIRST", "");
+        if (!parse_long(w[2], 10, INT_MIN + 1, INT_MAX, &a) || !parse_long(w[3], 10, INT_MIN + 1, INT_MAX, &b) ||
+            !st.world().set_loss_error(static_cast<int>(a), static_cast<int>(b), db))
+            return fail("NO LOSS BETWEEN PORTS", w[2] + " " + w[3]);
+        return 0;
+    }
+
     int do_seed(const std::vector<std::string>& w)
     {
         long v = 0;
@@ -718,6 +767,7 @@ constexpr StatementRow statements[] = {
     {"wiring", &StationParser::do_wiring},
     {"operator", &StationParser::do_operator},
     {"seed", &StationParser::do_seed},
+    {"loss_error", &StationParser::do_loss_error},
     {nullptr, nullptr},
 };
 

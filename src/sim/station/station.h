@@ -12,6 +12,8 @@
 //   operator obey|ignore|wrong_port [switch=obey|ignore|refuse] [switch_asks=N]
 //                              (how the simulated operator follows instructions)
 //   seed <number>
+//   loss_error <dB> [<port-a> <port-b>]   (more path loss than the wiring's, on
+//                               every LOSS or on the one between two ports)
 // A board named by a board or device line exists; the others are absent. A
 // board's setting is exported as GPIBn when that is unset or empty, so the
 // driver and the emulator place it alike.

@@ -300,11 +300,31 @@ std::size_t World::event_count(EventKind kind) const
                                                   [kind](const StationEvent& e) { return e.kind == kind; }));
 }
 
+void World::set_loss_error(double db)
+{
+    loss_error_db_ = db;
+    changed();
+}
+
+bool World::set_loss_error(int port_a, int port_b, double db)
+{
+    const int a = index_of(port_a), b = index_of(port_b);
+    if (a < 0 || b < 0 || !losses_.count({std::min(a, b), std::max(a, b)}))
+        return false;
+    loss_errors_[{std::min(port_a, port_b), std::max(port_a, port_b)}] = db;
+    changed();
+    return true;
+}
+
 double World::loss_gain(int index_a, int index_b, double hz) const
 {
     const auto it = losses_.find({std::min(index_a, index_b), std::max(index_a, index_b)});
     if (it == losses_.end())
         return 1.0;
+    const int id_a = wiring_.ports[static_cast<std::size_t>(index_a)].id;
+    const int id_b = wiring_.ports[static_cast<std::size_t>(index_b)].id;
+    const auto own = loss_errors_.find({std::min(id_a, id_b), std::max(id_a, id_b)});
+    const double error_db = loss_error_db_ + (own == loss_errors_.end() ? 0.0 : own->second);
     const auto& pts = it->second->points;
     double db = pts.front().second;
     if (hz >= pts.back().first) {
@@ -319,7 +339,7 @@ double World::loss_gain(int index_a, int index_b, double hz) const
             }
         }
     }
-    return std::pow(10.0, -db / 20.0);
+    return std::pow(10.0, -(db + error_db) / 20.0);
 }
 
 // ---- relay scanners ----------------------------------------------------------

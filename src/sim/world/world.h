@@ -108,6 +108,12 @@ public:
     // of 0 or less passes nothing.
     void set_ratio(std::string_view family, int unit, double ratio);
 
+    // ---- path losses ----
+    // A loss error: `db` more than the wiring's LOSS on every path loss, or
+    // on the one between two ports (false when they have none).
+    void set_loss_error(double db);
+    [[nodiscard]] bool set_loss_error(int port_a, int port_b, double db);
+
     // ---- sources and loads ----
     // What the terminal drives: an off signal is an output switched off.
     void drive(const Terminal& terminal, const Signal& signal);
@@ -178,6 +184,8 @@ private:
     std::vector<std::vector<Terminal>> terminals_at_;
     std::map<Terminal, int> bound_;                          // terminal -> port id
     std::map<std::pair<int, int>, const WiredLoss*> losses_;  // (lower, higher port index)
+    double loss_error_db_ = 0.0;
+    std::map<std::pair<int, int>, double> loss_errors_;  // (lower, higher port id) -> dB
 
     std::map<std::pair<int, int>, bool> relay_commanded_;  // (unit, relay) -> closed
     std::map<std::pair<int, int>, RelayStuck> stuck_;

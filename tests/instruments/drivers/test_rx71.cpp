@@ -1,6 +1,8 @@
 // The RX71 relay-scanner driver on the simulated station: the strings it
 // sends, the status byte read before and after every message, and relays
 // that really switch the world's nets.
+#include <cmath>
+
 #include "inst_fixture.h"
 #include "instruments/families.h"
 #include "instruments/inst_lang.h"
@@ -72,7 +74,7 @@ TEST_F(Rx71Driver, ClosedRelaysCarryTheSignalAndInitOpensThem)
     ASSERT_EQ(Rt("CLOSE 101", 1), 0) << current_error_text();
     const sim::Signal at = world().resolve(CH1);
     EXPECT_EQ(at.shape, sim::Shape::sine);
-    EXPECT_NEAR(at.peak_to_peak(), 0.5, 1e-9);
+    EXPECT_NEAR(at.peak_to_peak(), 0.5 * std::pow(10.0, -0.25 / 20.0), 1e-9);  // less the path's loss at 100 MHz
     ASSERT_EQ(Rt("CLOSE 601,701,901", 1), 0);
     ASSERT_EQ(Rt("RESET", 1), 0);
     for (const sim::WiredRelay& r : world().wiring().relays)

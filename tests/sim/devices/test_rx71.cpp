@@ -3,6 +3,7 @@
 // wiring's ports, so a closed path carries the source to the DUT input.
 #include "gpib_fixture.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -61,7 +62,8 @@ TEST_F(Rx71Test, ClosedRelaysCarryTheSourceToTheDutInput)
     EXPECT_EQ(poll(), 0);
     const Signal at = world_->resolve(CH1);
     EXPECT_EQ(at.shape, sim::Shape::sine);
-    EXPECT_NEAR(at.peak_to_peak(), 0.5, 1e-9);  // 50 ohm source into 50 ohm
+    // 50 ohm source into 50 ohm, less the path's 0.25 dB at 100 MHz (LOSS 1 21)
+    EXPECT_NEAR(at.peak_to_peak(), 0.5 * std::pow(10.0, -0.25 / 20.0), 1e-9);
     EXPECT_EQ(at.frequency, 1e8);
     EXPECT_TRUE(world_->resolve(CH2).is_off());
 

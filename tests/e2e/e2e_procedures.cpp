@@ -1,0 +1,292 @@
+// The first procedures as an operator meets them in vrxcal on the simulated
+// station, in an 80 x 25 terminal: an ADJ of a VRX24 whose self test,
+// cold start and internal calibration pass, with its data log and
+// hardcopy; the same with a failing self test, a failing internal
+// calibration and an entry in the DUT's error log; a PV refused before an
+// adjustment and accepted in a new run after one; NV RAM whose write
+// protection the operator will not open.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "operator_steps.h"
+#include "station_fixture.h"
+#include "terminal.h"
+
+using namespace vrx::e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+int count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The shipped station, the printer a file of its own; the readings of the
+// DUT preparation from the settings, as ADJ20.BAT may give them.
+struct Station {
+    StationFixture s;
+    std::unique_ptr<Terminal> t;
+
+    Station()
+    {
+        s.write(s.station() / "dutlist", "VRX24\n");
+        s.set_env("VEXAHARDCOPY", "NORMAL");
+        s.set_env("VRXPRINTER", printer().string());
+        s.set_env("VEXATEMP", "23");
+        s.set_env("VEXAHYD", "45");
+    }
+    fs::path printer() const { return s.work() / "printer.txt"; }
+    fs::path dlf() const { return s.vorevud() / "VRX24" / "B010123.DLF"; }
+    fs::path state() const { return s.vorevud() / "vrxsim.sta"; }
+    // The station description with `from` replaced by `to`.
+    void edit_station(const std::string& from, const std::string& to)
+    {
+        const auto path = s.station() / "sim" / "station.sim";
+        std::string text = StationFixture::read(path);
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        s.write(path, text);
+    }
+
+    Terminal& start()
+    {
+        t = std::make_unique<Terminal>(program(s, "vrxcal"));
+        return *t;
+    }
+    // From start-up to the sequence running: `sequence` 1 ADJ, 2 PV.
+    void run_sequence(int sequence)
+    {
+        Terminal& term = start();
+        start_up(term);
+        enter_dut_serial(term);
+        ASSERT_TRUE(term.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << term.screen();
+        choose(term, sequence);
+        ASSERT_TRUE(term.wait_for("Let the VRX24 warm up for 20 minutes", 30s)) << term.screen();
+        acknowledge(term);
+        ASSERT_TRUE(term.wait_for(" RUN FULL SEQUENCE", 30s)) << term.screen();
+        choose(term, 1);
+    }
+    // The box of a failed test, then the runner's question: go on.
+    void next_test_after(const char* message)
+    {
+        Terminal& term = *t;
+        ASSERT_TRUE(term.wait_for("APPLICATION TEST RETURNED ERROR", 60s)) << term.screen();
+        EXPECT_TRUE(term.wait_for(message)) << term.screen();
+        acknowledge(term);
+        ASSERT_TRUE(term.wait_for("WHAT DO YOU WANT TO DO NEXT?")) << term.screen();
+        choose(term, 2);  // RUN NEXT TEST
+    }
+    // pf_check of an ADJ whose groups had not passed when it started.
+    void adjustment_status_notice()
+    {
+        ASSERT_TRUE(t->wait_for("ADJUSTMENT STATUS FLAG(S) ARE NOT PASS", 60s)) << t->screen();
+        EXPECT_TRUE(t->wait_for("Instrument adjustment must be successfully completed"));
+        acknowledge(*t);
+        ASSERT_NO_FATAL_FAILURE(next_test_after("endTest(): TEST FAILED 1 STEPS, pfchk"));
+    }
+    // The end of an adjustment: the operator closes the write protection,
+    // the sequence that failed cannot ship, and the station is left.
+    void close_protection_and_leave(bool passed = false)
+    {
+        Terminal& term = *t;
+        ASSERT_TRUE(term.wait_for("MEMORY WRITE PROTECT SWITCH", 60s)) << term.screen();
+        EXPECT_TRUE(term.wait_for("PUSH SWITCH, THROUGH THE HOLE TOWARDS THE")) << term.screen();
+        EXPECT_TRUE(term.wait_for(" REAR")) << term.screen();
+        acknowledge(term);
+        if (!passed) {
+            ASSERT_NO_FATAL_FAILURE(shipping_warning(term));
+        }
+        ASSERT_TRUE(term.wait_for("SEQUENCE COMPLETED")) << term.screen();
+        choose(term, 1);
+        ASSERT_EQ(term.wait_exit(30s), 0) << term.screen();
+    }
+    int vrxlog_check() const
+    {
+        const std::string cmd = std::string(VRX_BIN_DIR) + "/vrxlog --check --quiet '" + dlf().string() + "'";
+        return std::system(cmd.c_str());
+    }
+    // The NV RAM the simulated DUT keeps between runs.
+    std::string nv_lines() const
+    {
+        std::string out;
+        std::istringstream in(StationFixture::read(state()));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("nv ", 0) == 0)
+                out += line + "\n";
+        }
+        return out;
+    }
+};
+
+// A step of a test in the data log, by its description and result.
+std::string step(const char* description, const char* result)
+{
+    return std::string("PRSLT \"") + result + "\"\n      PSTPN \"10\"\n      PSTPD \"" + description + "\"";
+}
+
+}  // namespace
+
+TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
+{
+    Station st;
+    ASSERT_NO_FATAL_FAILURE(st.run_sequence(1));
+    Terminal& t = *st.t;
+    ASSERT_TRUE(t.wait_for("TEST NAME: diags", 30s)) << t.screen();
+    ASSERT_TRUE(t.wait_for("TEST NAME: coldst", 60s)) << t.screen();
+    ASSERT_TRUE(t.wait_for("TEST NAME: spc", 60s)) << t.screen();
+    // The groups had not passed when the ADJ began: pf_check says so.
+    ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
+    ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
+
+    const std::string log = StationFixture::read(st.dlf());
+    EXPECT_EQ(st.vrxlog_check(), 0) << log;
+    EXPECT_NE(log.find(step("Internal self test", "P")), std::string::npos) << log;
+    EXPECT_NE(log.find(step("Cold start", "P")), std::string::npos) << log;
+    EXPECT_NE(log.find(step("Signal path compensation", "P")), std::string::npos) << log;
+    EXPECT_NE(log.find(step("Adjustment status flags", "F")), std::string::npos) << log;
+    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 3) << log;
+    EXPECT_NE(log.find("TTSES \"0:endTest(): TEST FAILED 1 STEPS, pfchk\""), std::string::npos) << log;
+    EXPECT_NE(log.find("SSQES \"0:FAIL\""), std::string::npos) << log;
+
+    // The hardcopy: the same four steps.
+    const std::string paper = StationFixture::read(st.printer());
+    for (const char* line : {"Internal self test", "Cold start", "Signal path compensation", "Adjustment status flags"})
+        EXPECT_NE(paper.find(line), std::string::npos) << line << "\n" << paper;
+    EXPECT_EQ(count(paper, " PASS "), 3) << paper;
+    EXPECT_EQ(count(paper, "*FAIL*"), 1) << paper;
+}
+
+TEST(ProceduresE2E, FaultsFailTheirOwnStepAndTheRunGoesOnAsTheOperatorSays)
+{
+    struct Case {
+        const char* knob;
+        const char* failing;   // the test that fails
+        const char* message;   // its message, or null for the sequence-start list
+        const char* logged;    // its test record's end
+    } cases[] = {
+        {"diag_fail=Acquisition", "diags", "TESTERROR-> diags: FAIL: Acquisition (FAIL)",
+         "TTSES \"0:TESTERROR-> diags: FAIL: Acquisition (FAIL)\""},
+        {"spc_fail", "spc", "endTest(): TEST FAILED 1 STEPS, spc", "TTSES \"0:endTest(): TEST FAILED 1 STEPS, spc\""},
+        {"errlog=\"Fan stopped\"", nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knob);
+        Station st;
+        st.edit_station("seed=1 state=", std::string("seed=1 ") + c.knob + " state=");
+        ASSERT_NO_FATAL_FAILURE(st.run_sequence(1));
+        Terminal& t = *st.t;
+        const bool logged_at_power_on = c.message == nullptr || std::string(c.knob).rfind("diag_fail", 0) == 0;
+        if (logged_at_power_on) {
+            // The DUT's error log holds a serious entry: the operator is
+            // shown it at the sequence start, and the VRX24 goes on.
+            ASSERT_TRUE(t.wait_for(c.message ? "pu_diag: power-up diagnostics failed" : "Fan stopped", 60s))
+                << t.screen();
+            acknowledge(t);
+        }
+        if (c.message) {
+            ASSERT_NO_FATAL_FAILURE(st.next_test_after(c.message));
+        }
+        if (std::string_view(c.knob) != "spc_fail") {
+            ASSERT_TRUE(t.wait_for("TEST NAME: spc", 90s)) << t.screen();
+        }
+        ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
+        ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
+
+        const std::string log = StationFixture::read(st.dlf());
+        EXPECT_EQ(st.vrxlog_check(), 0) << log;
+        // Every test ran, each with its own record.
+        for (const char* test : {"diags", "coldst", "spc", "pfchk"})
+            EXPECT_NE(log.find(std::string("TTSNM \"") + test + "\""), std::string::npos) << test;
+        if (c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 3) << log;
+        }
+        if (std::string_view(c.knob) == "spc_fail") {
+            EXPECT_NE(log.find(step("Signal path compensation", "F")), std::string::npos) << log;
+        }
+    }
+}
+
+TEST(ProceduresE2E, AVerificationIsRefusedBeforeAnAdjustmentAndAcceptedInANewRunAfterOne)
+{
+    Station st;
+    // PV of a unit that was never adjusted: refused at its start.
+    ASSERT_NO_FATAL_FAILURE(st.run_sequence(2));
+    Terminal& t = *st.t;
+    ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR", 60s)) << t.screen();
+    EXPECT_TRUE(t.wait_for("TESTERROR-> readCheck(): ICON STATUS FOR 'Voltage Reference', NOT SET TO 548"))
+        << t.screen();
+    acknowledge(t);
+    ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 4);
+    ASSERT_EQ(t.wait_exit(30s), 0) << t.screen();
+    EXPECT_FALSE(fs::exists(st.dlf())) << StationFixture::read(st.dlf());
+
+    // The adjustment: its internal calibration leaves the status word at
+    // pass, kept in the simulated DUT's state file.
+    ASSERT_NO_FATAL_FAILURE(st.run_sequence(1));
+    ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
+    ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
+    EXPECT_NE(st.nv_lines().find("nv 000402 0224"), std::string::npos) << st.nv_lines();
+
+    // A new vrxcal: PV accepted; pf_check and the internal calibration pass
+    // (the verifications after them are not in this build).
+    ASSERT_NO_FATAL_FAILURE(st.run_sequence(2));
+    Terminal& t2 = *st.t;
+    ASSERT_TRUE(t2.wait_for("TEST NAME: pfchk", 60s)) << t2.screen();
+    // The four verifications this build does not have log no revision.
+    for (int missing = 0; missing < 4; ++missing)
+        ASSERT_NO_FATAL_FAILURE(st.next_test_after("LOG ERROR-> NO TEST REVISION NUMBER"));
+    // The simulated DUT's switch starts each run open: the operator is asked
+    // to close it again at the end.
+    ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
+    const std::string log = StationFixture::read(st.dlf());
+    EXPECT_EQ(st.vrxlog_check(), 0) << log;
+    const auto pv = log.rfind("SSQNM \"VRX24.PV\"");
+    ASSERT_NE(pv, std::string::npos) << log;
+    EXPECT_NE(log.find(step("Adjustment status flags", "P"), pv), std::string::npos) << log;
+    EXPECT_NE(log.find(step("Signal path compensation", "P"), pv), std::string::npos) << log;
+}
+
+TEST(ProceduresE2E, WriteProtectedNvShowsTheGuidanceAndNothingIsWritten)
+{
+    Station st;
+    st.edit_station("seed=1 state=", "seed=1 protect state=");
+    st.edit_station("wiring wiring\n", "wiring wiring\noperator obey switch=refuse\n");
+    ASSERT_NO_FATAL_FAILURE(st.run_sequence(1));
+    Terminal& t = *st.t;
+    // The adjustment needs the NV RAM open: the operator is told how.
+    ASSERT_TRUE(t.wait_for("MEMORY WRITE PROTECT SWITCH", 60s)) << t.screen();
+    EXPECT_TRUE(t.wait_for("LOCATE TWO HOLES NEAR RIGHT FRONT SIDE OF DUT")) << t.screen();
+    EXPECT_TRUE(t.wait_for(" FRONT")) << t.screen();
+    acknowledge(t);
+    // ... and will not: the sequence does not start.
+    ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR", 30s)) << t.screen();
+    EXPECT_TRUE(t.wait_for("SIM OPERATOR-> WILL NOT PUSH THE WRITE PROTECT SWITCH TOWARDS THE FRONT")) << t.screen();
+    acknowledge(t);
+    ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+    choose(t, 4);
+    ASSERT_EQ(t.wait_exit(30s), 0) << t.screen();
+    // The DUT kept its record (its error log was cleared at the start), and
+    // its NV RAM holds nothing but what its factory put there: not the
+    // probe's value at 512, nor a status word at 1024, nor the option word.
+    ASSERT_TRUE(fs::exists(st.state()));
+    const std::string nv = st.nv_lines();
+    std::istringstream lines(nv);
+    for (std::string line; std::getline(lines, line);) {
+        const unsigned long address = std::stoul(line.substr(3, 6), nullptr, 16);
+        const unsigned long end = address + (line.size() - 10) / 2;
+        EXPECT_FALSE(address < 0x210 && end > 0x200) << line;
+        EXPECT_FALSE(address < 0x404 && end > 0x400) << line;
+    }
+    EXPECT_FALSE(fs::exists(st.dlf()));
+}
