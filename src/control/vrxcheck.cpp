@@ -505,7 +505,6 @@ int check_r_config(const std::string& path, CheckOutcome* out)
     return 0;
 }
 
-<<<<<<< HEAD
 // ---- the answer files of unattended runs ------------------------------------------
 
 bool is_answer_file(std::string_view path, std::string_view) { return ends_with_nocase(path, ".ans"); }
@@ -525,7 +524,9 @@ int check_answer_file(const std::string& path, CheckOutcome* out)
     out->summary = "answer file, " + std::to_string(file.keys_ahead.size()) + " keys ahead, " +
                    std::to_string(file.answers.size() - always) + " once and " + std::to_string(always) +
                    " always";
-=======
+    return 0;
+}
+
 // ---- the signal generators' correction tables ------------------------------------
 
 // sg<unit>.tbl, as the drivers open it.
@@ -543,7 +544,6 @@ int check_sg_table(const std::string& path, CheckOutcome* out)
         return -1;
     }
     out->summary = text;
->>>>>>> main
     return 0;
 }
 
