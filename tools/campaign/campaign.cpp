@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -157,6 +158,8 @@ Result result_of(const DlfTest& t, TestOutcome* out)
     const std::string& s = out->status;
     if (!t.ended || s.rfind("2:", 0) == 0 || s == "0:SYSTEM INTERRUPT")
         return Result::interrupted;
+    if (t.steps.empty() && s == "0:LOG ERROR-> NO TEST REVISION NUMBER")
+        return Result::not_built;
     if (!out->failed_steps.empty() || s == "0:FAIL")
         return Result::fail;
     if (s.rfind("1:", 0) == 0)
@@ -295,9 +298,35 @@ int make_station(const Setup& setup, const Unit& unit, const fs::path& dir, std:
     return 0;
 }
 
-std::vector<std::string> run_environment(const Setup& setup, const fs::path& dir, const std::string& sequence)
+std::string clock_later(const std::string& clock, int hours_later)
 {
-    const std::string seq = lower(sequence);
+    std::tm tm{};
+    if (hours_later == 0 || std::sscanf(clock.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                                        &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+        return clock;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    const std::time_t t = ::timegm(&tm) + static_cast<std::time_t>(hours_later) * 3600;
+    std::tm later{};
+    ::gmtime_r(&t, &later);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &later);
+    return text;
+}
+
+fs::path data_log_of(const fs::path& dir, const Unit& unit)
+{
+    return dir / "drives" / "c" / "vorevud" / unit.model / (serial_of(unit.seed) + ".DLF");
+}
+
+fs::path printer_file_of(const fs::path& dir) { return dir / "drives" / "c" / "vorevud" / "printer.txt"; }
+
+fs::path state_file_of(const fs::path& dir) { return dir / "drives" / "c" / "vorevud" / "vrxsim.sta"; }
+
+std::vector<std::string> run_environment(const Setup& setup, const fs::path& dir, const std::string& tag,
+                                         const std::string& clock)
+{
+    const std::string seq = lower(tag);
     std::vector<std::string> env = {
         "PATH=/usr/bin:/bin",
         "HOME=" + dir.string(),
@@ -308,7 +337,7 @@ std::vector<std::string> run_environment(const Setup& setup, const fs::path& dir
         "VRXDRIVE=C",
         "VEXAFILES=\\VRX20.ADJ",
         "VRXSIM=" + (dir / "drives" / "c" / "VRX20.ADJ" / "sim" / "station.sim").string(),
-        "VRXCLOCK=" + setup.clock,
+        "VRXCLOCK=" + clock,
         "VRXANSWERS=" + (dir / (seq + ".ans")).string(),
         "VRXSCREENS=" + (dir / (seq + ".screens")).string(),
         "VRXTIMING=" + (dir / (seq + ".timing")).string(),
@@ -328,6 +357,7 @@ const char* ending_text(Ending e)
     case Ending::refused: return "did not start";
     case Ending::hung: return "hung";
     case Ending::crashed: return "crashed";
+    case Ending::killed: return "killed";
     }
     return "?";
 }
@@ -352,10 +382,10 @@ bool not_in_this_build(const std::string& message)
 }
 
 RunOutcome run_sequence(const Setup& setup, const ModelInfo& model, const fs::path& dir, const Unit& unit,
-                        const std::string& sequence)
+                        const std::string& sequence, const RunOptions& options)
 {
     RunOutcome r;
-    const std::string seq = lower(sequence);
+    const std::string seq = lower(options.tag.empty() ? sequence : options.tag);
     const SequenceInfo* info = model.sequence(sequence);
     std::string answers = read_text(setup.answers);
     answers = substituted(answers, "DUT", std::to_string(model.number));
@@ -365,10 +395,11 @@ RunOutcome run_sequence(const Setup& setup, const ModelInfo& model, const fs::pa
         r.message = "cannot write the answer file";
         return r;
     }
-    const fs::path dlf = dir / "drives" / "c" / "vorevud" / model.name / (serial_of(unit.seed) + ".DLF");
+    const fs::path dlf = data_log_of(dir, unit);
     const std::size_t before = sequences_in(dlf);
 
-    const std::vector<std::string> env = run_environment(setup, dir, sequence);
+    const std::vector<std::string> env =
+        run_environment(setup, dir, seq, clock_later(setup.clock, options.hours_later));
     std::vector<char*> envp;
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
@@ -395,7 +426,8 @@ RunOutcome run_sequence(const Setup& setup, const ModelInfo& model, const fs::pa
     }
     int status = 0;
     rusage usage{};
-    bool killed = false;
+    bool hung = false, killed = false;
+    const auto kill_at = began + std::chrono::milliseconds(options.kill_after_ms);
     for (;;) {
         const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
@@ -404,16 +436,24 @@ RunOutcome run_sequence(const Setup& setup, const ModelInfo& model, const fs::pa
             r.message = std::string("lost the program: ") + std::strerror(errno);
             return r;
         }
-        if (!killed && std::chrono::steady_clock::now() - began > std::chrono::seconds(setup.timeout_s)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!hung && !killed && options.kill_after_ms >= 0 && now >= kill_at) {
             ::kill(pid, SIGKILL);
             killed = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!hung && !killed && now - began > std::chrono::seconds(setup.timeout_s)) {
+            ::kill(pid, SIGKILL);
+            hung = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.kill_after_ms >= 0 ? 1 : 5));
     }
     r.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     r.peak_kb = usage.ru_maxrss;
-    if (killed) {
+    if (hung) {
         r.ending = Ending::hung;
+    } else if (killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        r.ending = Ending::killed;
+        r.status = SIGKILL;
     } else if (WIFSIGNALED(status)) {
         r.ending = Ending::crashed;
         r.status = WTERMSIG(status);

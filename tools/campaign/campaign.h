@@ -71,7 +71,8 @@ struct Setup {
 // The settings of an unattended run of `sequence` in station `dir`: only
 // these reach the program, so nothing of the caller's environment makes
 // two runs differ.
-std::vector<std::string> run_environment(const Setup& setup, const fs::path& dir, const std::string& sequence);
+std::vector<std::string> run_environment(const Setup& setup, const fs::path& dir, const std::string& tag,
+                                         const std::string& clock);
 
 // How a run of the program ended.
 enum class Ending {
@@ -80,10 +81,13 @@ enum class Ending {
     refused,     // another status: it did not start (a bad answer file, say)
     hung,        // still running at the time limit; killed
     crashed,     // ended by a signal
+    killed,      // killed on purpose (RunOptions::kill_after_ms)
 };
 const char* ending_text(Ending e);
 
-// A test's result in one run, from the data log.
+// A test's result in one run, from the data log. A test that logged no
+// revision and no step never began as a procedure: its function is not in
+// this build (every built test function logs its revision first).
 enum class Result { pass, fail, error, not_built, interrupted, not_run };
 const char* result_text(Result r);
 
@@ -107,10 +111,26 @@ struct RunOutcome {
     double cpu_s = 0, tests_wall_s = 0, tests_cpu_s = 0;
 };
 
+// How one run is made beyond the setup.
+struct RunOptions {
+    std::string tag;          // names the run's files in the station directory ("" : the sequence, lower case)
+    int hours_later = 0;      // the station's clock starts this long after Setup::clock
+    int kill_after_ms = -1;   // SIGKILL the program this long after its start (-1: never)
+};
+
+// The station clock of a run `hours_later` than `clock` ("YYYY-MM-DD HH:MM:SS").
+std::string clock_later(const std::string& clock, int hours_later);
+
 // Runs `sequence` of the unit's model in station `dir` (made by
-// make_station) and reads what it left. `models` gives the menus' numbers.
+// make_station) and reads what it left. The model gives the menus' numbers.
 RunOutcome run_sequence(const Setup& setup, const ModelInfo& model, const fs::path& dir, const Unit& unit,
-                        const std::string& sequence);
+                        const std::string& sequence, const RunOptions& options = {});
+
+// The data log of the unit in its station directory, and the printer's file
+// (the hardcopy).
+fs::path data_log_of(const fs::path& dir, const Unit& unit);
+fs::path printer_file_of(const fs::path& dir);
+fs::path state_file_of(const fs::path& dir);
 
 // A system error that says a part of the station is not in this build.
 bool not_in_this_build(const std::string& message);

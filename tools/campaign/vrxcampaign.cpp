@@ -5,8 +5,14 @@
 // per model, a summary, and a table of knob -> the test that caught it.
 //
 //     vrxcampaign [--seeds N] [--first-seed S] [--models VRX21,VRX24]
-//                 [--faults FILE | --no-faults] [--jobs N] [--timeout S]
-//                 [--work DIR] [--tree DIR] [--answers FILE] [--program NAME]
+//                 [--faults FILE | --no-faults] [--adj-runs N] [--jobs N]
+//                 [--timeout S] [--work DIR] [--tree DIR] [--answers FILE]
+//                 [--program NAME]
+//
+// An ADJ that fails a test is run again, up to --adj-runs times (2), as an
+// operator would before giving up on the unit: the report says on which
+// run each seed converged. Each run's station clock starts two hours after
+// the run before it, so a unit's data log reads in order.
 //
 // A test is judged only when it is built: a test function or a part of the
 // station that this build does not have yet ("... IS NOT IN THIS BUILD",
@@ -44,6 +50,7 @@ struct Options {
     std::vector<std::string> models;  // empty: every type of the dutlist
     fs::path faults = fs::path(VRX_SOURCE_DIR) / "tools" / "campaign" / "faults";
     bool with_faults = true;
+    int adj_runs = 2;
     int jobs = 0;
     fs::path work;
     Setup setup;
@@ -54,6 +61,7 @@ enum class Verdict { pass, fail, not_judged };
 struct Judgement {
     Verdict verdict = Verdict::not_judged;
     std::string why;
+    bool test_failed = false;  // what failed is a test (the run itself and the log were whole)
 };
 
 // One unit's ADJ and PV.
@@ -63,16 +71,18 @@ struct UnitRun {
     const Knob* knob = nullptr;
     fs::path dir;
     std::string setup_error;
-    RunOutcome adj, pv;
+    RunOutcome adj, pv;  // the last ADJ, and the PV after it
     Judgement adj_j, pv_j;
+    int adj_count = 0;                   // ADJ runs made
+    std::vector<Judgement> earlier_adj;  // the ADJ runs before the last
 };
 
 void usage(std::FILE* to)
 {
     std::fprintf(to,
                  "usage: vrxcampaign [--seeds N] [--first-seed S] [--models LIST] [--faults FILE | --no-faults]\n"
-                 "                   [--jobs N] [--timeout S] [--work DIR] [--tree DIR] [--answers FILE]\n"
-                 "                   [--program NAME]\n");
+                 "                   [--adj-runs N] [--jobs N] [--timeout S] [--work DIR] [--tree DIR]\n"
+                 "                   [--answers FILE] [--program NAME]\n");
 }
 
 bool number_option(const char* text, long low, long high, int* out)
@@ -159,6 +169,7 @@ Judgement judge(const SequenceInfo* seq, const RunOutcome& r)
         default:
             j.verdict = Verdict::fail;
             j.why = t.label + ": " + result_text(res) + " " + it->second.status;
+            j.test_failed = res == Result::fail;
             return j;
         }
     }
@@ -210,6 +221,31 @@ struct KnobVerdict {
     std::string verdict;
 };
 
+// Whether the knob's test can catch it today: "" when it can, else why not.
+std::string knob_waiting(const UnitRun& u)
+{
+    const Knob& k = *u.knob;
+    const std::string expected = k.sequence + ":" + k.test;
+    const SequenceInfo* seq = u.model->sequence(k.sequence);
+    const RunOutcome* run = k.sequence == "ADJ" ? &u.adj : k.sequence == "PV" ? &u.pv : nullptr;
+    if (!seq || !run)
+        return expected + " is not in the control file";
+    if (k.test == "start")
+        return !run->logged && stopped_unbuilt(*run) ? expected + " is not in this build" : "";
+    bool in_file = false, unbuilt = false;
+    for (const TestEntry& t : seq->tests) {
+        if (t.function != k.test)
+            continue;
+        in_file = true;
+        const auto it = run->tests.find(t.label);
+        const Result res = it == run->tests.end() ? Result::not_run : it->second.result;
+        unbuilt = unbuilt || res == Result::not_built || (res == Result::not_run && stopped_unbuilt(*run));
+    }
+    if (!in_file)
+        return expected + " is not in the control file";
+    return unbuilt ? expected + " is not in this build" : "";
+}
+
 KnobVerdict judge_knob(const UnitRun& u)
 {
     KnobVerdict v;
@@ -220,61 +256,51 @@ KnobVerdict judge_knob(const UnitRun& u)
         v.verdict = "no station: " + u.setup_error;
         return v;
     }
-    const SequenceInfo* expected_seq = u.model->sequence(k.sequence);
-    bool expected_in_file = expected_seq && k.test == "start";
-    if (expected_seq) {
-        for (const TestEntry& t : expected_seq->tests)
-            expected_in_file = expected_in_file || t.function == k.test;
-    }
-    bool expected_unbuilt = false;
+    // Whatever the knob, the station must neither hang nor crash nor leave a torn log.
     for (const auto& [name, run] : {std::pair<const char*, const RunOutcome*>{"ADJ", &u.adj}, {"PV", &u.pv}}) {
-        const SequenceInfo* seq = u.model->sequence(name);
-        if (run->ending != Ending::in_order) {
+        if (run->ending != Ending::in_order || !run->log_error.empty()) {
             v.failure = true;
             v.caught_by = std::string(name) + ": " + ending_text(run->ending);
-            v.verdict = v.caught_by + (run->message.empty() ? "" : " (" + run->message + ")");
+            v.verdict = v.caught_by + (!run->log_error.empty() ? " (data log: " + run->log_error + ")"
+                                       : run->message.empty() ? ""
+                                                              : " (" + run->message + ")");
             return v;
         }
-        const Catch c = first_catch(seq, *run);
-        if (k.sequence == name && seq) {
-            for (const TestEntry& t : seq->tests) {
-                if (t.function != k.test)
-                    continue;
-                const auto it = run->tests.find(t.label);
-                const Result res = it == run->tests.end() ? Result::not_run : it->second.result;
-                expected_unbuilt = res == Result::not_built || (res == Result::not_run && stopped_unbuilt(*run));
-            }
-            if (k.test == "start" && !run->logged && stopped_unbuilt(*run) && c.where.empty())
-                expected_unbuilt = true;
+    }
+    std::string first;  // the test that caught it, SEQUENCE:test
+    Catch caught;
+    for (const auto& [name, run] : {std::pair<const char*, const RunOutcome*>{"ADJ", &u.adj}, {"PV", &u.pv}}) {
+        caught = first_catch(u.model->sequence(name), *run);
+        if (!caught.where.empty()) {
+            first = std::string(name) + ":" + caught.where;
+            break;
         }
-        if (c.where.empty())
-            continue;
-        v.caught_by = std::string(name) + ":" + c.where;
-        if (v.caught_by != expected) {
-            v.failure = true;
-            v.verdict = "caught by another test than " + expected;
-            return v;
-        }
-        bool said = k.message.empty();
-        for (const std::string& t : c.texts)
-            said = said || t.find(k.message) != std::string::npos;
-        if (!said) {
-            v.failure = true;
-            v.verdict = "caught without its message \"" + k.message + "\"";
-            return v;
-        }
-        v.verdict = "caught";
+    }
+    v.caught_by = first.empty() ? "-" : first;
+    const std::string waiting = knob_waiting(u);
+    if (!waiting.empty()) {
+        v.verdict = "waiting: " + waiting;
         return v;
     }
-    v.caught_by = "-";
-    if (!expected_in_file)
-        v.verdict = "waiting: " + expected + " is not in the control file";
-    else if (expected_unbuilt)
-        v.verdict = "waiting: " + expected + " is not in this build";
-    else {
+    if (first.empty()) {
         v.failure = true;
         v.verdict = "missed";
+        return v;
     }
+    if (first != expected) {
+        v.failure = true;
+        v.verdict = "caught by another test than " + expected;
+        return v;
+    }
+    bool said = k.message.empty();
+    for (const std::string& t : caught.texts)
+        said = said || t.find(k.message) != std::string::npos;
+    if (!said) {
+        v.failure = true;
+        v.verdict = "caught without its message \"" + k.message + "\"";
+        return v;
+    }
+    v.verdict = "caught";
     return v;
 }
 
@@ -282,9 +308,24 @@ void run_unit(const Options& o, UnitRun* u)
 {
     if (make_station(o.setup, u->unit, u->dir, &u->setup_error) != 0)
         return;
-    u->adj = run_sequence(o.setup, *u->model, u->dir, u->unit, "ADJ");
-    u->pv = run_sequence(o.setup, *u->model, u->dir, u->unit, "PV");
-    u->adj_j = judge(u->model->sequence("ADJ"), u->adj);
+    // A knob's unit has one ADJ: its test must catch the fault the first time.
+    const int adj_runs = u->knob ? 1 : o.adj_runs;
+    for (int n = 1; n <= adj_runs; ++n) {
+        if (n > 1)
+            u->earlier_adj.push_back(u->adj_j);
+        RunOptions run;
+        run.tag = n == 1 ? "adj" : "adj" + std::to_string(n);
+        run.hours_later = 2 * (n - 1);
+        u->adj = run_sequence(o.setup, *u->model, u->dir, u->unit, "ADJ", run);
+        u->adj_j = judge(u->model->sequence("ADJ"), u->adj);
+        u->adj_count = n;
+        if (!u->adj_j.test_failed)
+            break;
+    }
+    RunOptions pv;
+    pv.tag = "pv";
+    pv.hours_later = 2 * u->adj_count;
+    u->pv = run_sequence(o.setup, *u->model, u->dir, u->unit, "PV", pv);
     u->pv_j = judge(u->model->sequence("PV"), u->pv);
     // A PV after an ADJ that did not converge says nothing of the PV, unless
     // the run itself broke.
@@ -368,6 +409,7 @@ void report_model(Report& rep, const ModelInfo& m, const std::vector<UnitRun>& u
         }
     }
     std::map<std::string, int> endings, reasons;
+    std::map<int, int> converged_on;  // ADJ run -> seeds that converged on it
     int adj_pass = 0, adj_fail = 0, pv_pass = 0, pv_fail = 0;
     double wall = 0;
     for (const UnitRun* u : mine) {
@@ -380,6 +422,10 @@ void report_model(Report& rep, const ModelInfo& m, const std::vector<UnitRun>& u
             ++endings[ending_text(r->ending)];
             wall += r->wall_s;
         }
+        if (u->adj_j.verdict == Verdict::pass)
+            ++converged_on[u->adj_count];
+        for (std::size_t n = 0; n < u->earlier_adj.size(); ++n)
+            ++reasons["ADJ run " + std::to_string(n + 1) + " failed: " + u->earlier_adj[n].why];
         adj_pass += u->adj_j.verdict == Verdict::pass;
         adj_fail += u->adj_j.verdict == Verdict::fail;
         pv_pass += u->pv_j.verdict == Verdict::pass;
@@ -392,8 +438,11 @@ void report_model(Report& rep, const ModelInfo& m, const std::vector<UnitRun>& u
     for (const auto& [what, n] : endings)
         e += (e.empty() ? "" : ", ") + std::to_string(n) + " " + what;
     rep.line("  runs: %s; %.1f s wall", e.c_str(), wall);
-    rep.line("  ADJ converged on %d of %zu seeds (%d failed); PV passed on %d (%d failed)", adj_pass, mine.size(),
-             adj_fail, pv_pass, pv_fail);
+    std::string runs;
+    for (const auto& [n, seeds] : converged_on)
+        runs += (runs.empty() ? ": " : ", ") + std::to_string(seeds) + " on run " + std::to_string(n);
+    rep.line("  ADJ converged on %d of %zu seeds%s (%d failed); PV passed on %d (%d failed)", adj_pass, mine.size(),
+             runs.c_str(), adj_fail, pv_pass, pv_fail);
     for (const auto& [why, n] : reasons)
         rep.line("    %4d x %s", n, why.c_str());
     *failures += adj_fail + pv_fail;
@@ -430,6 +479,8 @@ int main(int argc, char** argv)
             o.faults = take();
         else if (a == "--no-faults")
             o.with_faults = false;
+        else if (a == "--adj-runs" && v)
+            ok = number_option(take(), 1, 10, &o.adj_runs);
         else if (a == "--jobs" && v)
             ok = number_option(take(), 1, 256, &o.jobs);
         else if (a == "--timeout" && v)
