@@ -44,10 +44,7 @@ namespace vrx {
 namespace {
 
 constexpr std::int16_t INSTRUMENT_BUS = -1;  // board 0
-
-// When the program began, on the host's clocks.
-Micros started_wall_us = 0;
-Micros started_cpu_us = 0;
+constexpr std::int16_t DUT_BUS = -2;         // board 1
 
 // VRXTIMING names a file: at the end the program writes there what the run
 // cost the host, and the share of it spent in the test functions.
@@ -59,14 +56,13 @@ void write_timing_split()
     std::FILE* f = std::fopen(path, "w");
     if (!f)
         return;
-    const double wall = static_cast<double>(host_wall_us() - started_wall_us) / 1e6;
-    const double cpu = static_cast<double>(host_cpu_us() - started_cpu_us) / 1e6;
+    const double wall = static_cast<double>(host_wall_us() - exec().started_wall_us) / 1e6;
+    const double cpu = static_cast<double>(host_cpu_us() - exec().started_cpu_us) / 1e6;
     std::fprintf(f, "wall_s %.6f\ncpu_s %.6f\ntests %d\ntests_wall_s %.6f\ntests_cpu_s %.6f\n", wall, cpu,
                  exec().tests_run, static_cast<double>(exec().tests_wall_us) / 1e6,
                  static_cast<double>(exec().tests_cpu_us) / 1e6);
     std::fclose(f);
 }
-constexpr std::int16_t DUT_BUS = -2;         // board 1
 
 // UNT, UNL: no device is left addressed after an interrupt.
 int unaddress_buses()
@@ -313,8 +309,8 @@ bool start_up(int argc, char** argv, bool clock_ok, bool station_ok, const std::
 
 int vrxcal_main(int argc, char** argv)
 {
-    started_wall_us = host_wall_us();
-    started_cpu_us = host_cpu_us();
+    exec().started_wall_us = host_wall_us();
+    exec().started_cpu_us = host_cpu_us();
     std::setlocale(LC_CTYPE, "");
     // 1. The interrupt signal is ignored until the return point exists.
     accept_breaks(false);

@@ -345,7 +345,12 @@ std::vector<std::string> run_environment(const Setup& setup, const fs::path& dir
         "OPER=CAMPAIGN",
         "VEXAHARDCOPY=NORMAL",
     };
-    env.insert(env.end(), setup.extra_env.begin(), setup.extra_env.end());
+    // An extra setting of a name given above takes its place.
+    for (const std::string& extra : setup.extra_env) {
+        const std::string name = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(extra);
+    }
     return env;
 }
 

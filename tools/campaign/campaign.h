@@ -61,7 +61,7 @@ struct Setup {
     fs::path answers;          // the answer-file template (${DUT} ${SERIAL} ${SEQUENCE})
     std::string clock = "2026-03-02 09:00:00";
     int timeout_s = 300;       // wall seconds before a run counts as hung
-    std::vector<std::string> extra_env;  // NAME=VALUE added to every run
+    std::vector<std::string> extra_env;  // NAME=VALUE added to every run (or in place of the campaign's own)
 };
 
 // Lays out the station directory `dir` (which must not exist yet) for the
