@@ -158,6 +158,9 @@ TEST_F(UnattendedRuns, TheSameUnitTwiceGivesTheSameDataLogHardcopyAndStateFile)
         ASSERT_EQ(a.ending, Ending::in_order) << o.tag << ": " << a.message;
         ASSERT_EQ(b.ending, Ending::in_order) << o.tag << ": " << b.message;
         EXPECT_TRUE(a.logged && b.logged) << o.tag;
+        // The runner's clock split came back: the test functions took part of the run.
+        EXPECT_GT(a.tests_wall_s, 0.0) << o.tag;
+        EXPECT_LT(a.tests_wall_s, a.wall_s) << o.tag;
     }
     const struct {
         const char* what;

@@ -75,6 +75,8 @@ struct UnitRun {
     Judgement adj_j, pv_j;
     int adj_count = 0;                   // ADJ runs made
     std::vector<Judgement> earlier_adj;  // the ADJ runs before the last
+    std::vector<Ending> earlier_endings;
+    double earlier_wall_s = 0;
 };
 
 void usage(std::FILE* to)
@@ -311,8 +313,11 @@ void run_unit(const Options& o, UnitRun* u)
     // A knob's unit has one ADJ: its test must catch the fault the first time.
     const int adj_runs = u->knob ? 1 : o.adj_runs;
     for (int n = 1; n <= adj_runs; ++n) {
-        if (n > 1)
+        if (n > 1) {
             u->earlier_adj.push_back(u->adj_j);
+            u->earlier_endings.push_back(u->adj.ending);
+            u->earlier_wall_s += u->adj.wall_s;
+        }
         RunOptions run;
         run.tag = n == 1 ? "adj" : "adj" + std::to_string(n);
         run.hours_later = 2 * (n - 1);
@@ -422,6 +427,9 @@ void report_model(Report& rep, const ModelInfo& m, const std::vector<UnitRun>& u
             ++endings[ending_text(r->ending)];
             wall += r->wall_s;
         }
+        for (Ending e : u->earlier_endings)
+            ++endings[ending_text(e)];
+        wall += u->earlier_wall_s;
         if (u->adj_j.verdict == Verdict::pass)
             ++converged_on[u->adj_count];
         for (std::size_t n = 0; n < u->earlier_adj.size(); ++n)
