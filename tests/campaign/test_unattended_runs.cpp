@@ -130,6 +130,38 @@ TEST_F(UnattendedRuns, ACampaignOfTwoSeedsPerModelPassesAndEveryKnobIsCaughtOrWa
                                  m.name);
 }
 
+// A knob caught by another test, one caught without its message and one
+// nobody catches each fail the campaign, and the table says which is which.
+TEST_F(UnattendedRuns, AKnobCaughtElsewhereWithoutItsMessageOrNotAtAllFailsTheCampaign)
+{
+    const fs::path faults = work / "faults";
+    std::ofstream(faults) << "elsewhere  VRX24 ADJ:spc   \"FAIL: Acquisition\"  vrx20 diag_fail=Acquisition\n"
+                             "unsaid     VRX24 ADJ:diags \"NO SUCH TEXT\"       vrx20 diag_fail=Acquisition\n"
+                             "harmless   VRX24 ADJ:diags \"\"                   hp3478a seed=2\n";
+    const fs::path out = work / "campaign.out";
+    const int status = run_command("'" + (BIN / "vrxcampaign").string() + "' --seeds 1 --models VRX24 --jobs 3 --faults '" +
+                                   faults.string() + "' --work '" + (work / "runs").string() + "' >'" + out.string() +
+                                   "' 2>/dev/null");
+    const std::string report = read_text(out);
+    EXPECT_EQ(status, 1) << report;
+    const struct {
+        const char* knob;
+        const char* verdict;
+    } rows[] = {
+        {"elsewhere", "ADJ:diags              caught by another test than ADJ:spc"},
+        {"unsaid", "ADJ:diags              caught without its message \"NO SUCH TEXT\""},
+        {"harmless", "-                      missed"},
+    };
+    for (const auto& r : rows) {
+        const auto at = report.find("  " + std::string(r.knob) + " ");
+        ASSERT_NE(at, std::string::npos) << r.knob << "\n" << report;
+        const std::string row = report.substr(at, report.find('\n', at) - at);
+        EXPECT_NE(row.find(r.verdict), std::string::npos) << row;
+    }
+    EXPECT_NE(report.find("knobs: 3; caught by their test 0, waiting for their test 0, failed 3"), std::string::npos)
+        << report;
+}
+
 // The same station description and seed, in another directory, with another
 // language and home, run at another moment of the host's clock: the same
 // data log, hardcopy and DUT state file, byte for byte. (The time zone is

@@ -392,10 +392,15 @@ RunOutcome run_sequence(const Setup& setup, const ModelInfo& model, const fs::pa
     RunOutcome r;
     const std::string seq = lower(options.tag.empty() ? sequence : options.tag);
     const SequenceInfo* info = model.sequence(sequence);
+    if (!info) {
+        // The menu has no number for it: nothing to answer.
+        r.message = model.name + ".CON has no sequence " + upper_case(sequence);
+        return r;
+    }
     std::string answers = read_text(setup.answers);
     answers = substituted(answers, "DUT", std::to_string(model.number));
     answers = substituted(answers, "SERIAL", serial_of(unit.seed));
-    answers = substituted(answers, "SEQUENCE", std::to_string(info ? info->number : 1));
+    answers = substituted(answers, "SEQUENCE", std::to_string(info->number));
     if (!write_text(dir / (seq + ".ans"), answers)) {
         r.message = "cannot write the answer file";
         return r;

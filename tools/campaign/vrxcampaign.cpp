@@ -69,6 +69,8 @@ struct UnitRun {
     Unit unit;
     const ModelInfo* model = nullptr;
     const Knob* knob = nullptr;
+    const UnitRun* baseline = nullptr;  // a knob's: the same seed and runs without the knob
+    bool is_baseline = false;
     fs::path dir;
     std::string setup_error;
     RunOutcome adj, pv;  // the last ADJ, and the PV after it
@@ -135,6 +137,10 @@ std::vector<std::string> real_system_errors(const RunOutcome& r)
 Judgement judge(const SequenceInfo* seq, const RunOutcome& r)
 {
     Judgement j;
+    if (!seq) {
+        j.why = "the control file has no such sequence";
+        return j;
+    }
     if (r.ending != Ending::in_order) {
         j.verdict = Verdict::fail;
         j.why = std::string(ending_text(r.ending)) + (r.message.empty() ? "" : ": " + r.message);
@@ -143,10 +149,6 @@ Judgement judge(const SequenceInfo* seq, const RunOutcome& r)
     if (!r.log_error.empty()) {
         j.verdict = Verdict::fail;
         j.why = "data log: " + r.log_error;
-        return j;
-    }
-    if (!seq) {
-        j.why = "the control file has no such sequence";
         return j;
     }
     const std::vector<std::string> errors = real_system_errors(r);
@@ -183,12 +185,19 @@ Judgement judge(const SequenceInfo* seq, const RunOutcome& r)
     return j;
 }
 
-Catch first_catch(const SequenceInfo* seq, const RunOutcome& r)
+// The first test of a knob's run that went otherwise than in the run of
+// the same seed without the knob (`baseline`, or null: otherwise than pass),
+// or the start when the sequence stopped before any.
+Catch first_catch(const SequenceInfo* seq, const RunOutcome& r, const RunOutcome* baseline)
 {
     Catch c;
     if (!seq)
         return c;
-    const std::vector<std::string> errors = real_system_errors(r);
+    std::vector<std::string> errors = real_system_errors(r);
+    if (baseline) {
+        const std::vector<std::string> usual = real_system_errors(*baseline);
+        std::erase_if(errors, [&](const std::string& e) { return std::find(usual.begin(), usual.end(), e) != usual.end(); });
+    }
     bool any_ran = false;
     for (const TestEntry& t : seq->tests) {
         const auto it = r.tests.find(t.label);
@@ -196,6 +205,14 @@ Catch first_catch(const SequenceInfo* seq, const RunOutcome& r)
         if (res == Result::pass || res == Result::not_built) {
             any_ran = true;
             continue;
+        }
+        if (baseline && res != Result::not_run) {
+            const auto b = baseline->tests.find(t.label);
+            if (b != baseline->tests.end() && b->second.result == res && b->second.status == it->second.status &&
+                b->second.failed_steps == it->second.failed_steps) {
+                any_ran = true;
+                continue;
+            }
         }
         if (res == Result::not_run) {
             if (errors.empty())
@@ -260,7 +277,7 @@ KnobVerdict judge_knob(const UnitRun& u)
     }
     // Whatever the knob, the station must neither hang nor crash nor leave a torn log.
     for (const auto& [name, run] : {std::pair<const char*, const RunOutcome*>{"ADJ", &u.adj}, {"PV", &u.pv}}) {
-        if (run->ending != Ending::in_order || !run->log_error.empty()) {
+        if (u.model->sequence(name) && (run->ending != Ending::in_order || !run->log_error.empty())) {
             v.failure = true;
             v.caught_by = std::string(name) + ": " + ending_text(run->ending);
             v.verdict = v.caught_by + (!run->log_error.empty() ? " (data log: " + run->log_error + ")"
@@ -272,7 +289,8 @@ KnobVerdict judge_knob(const UnitRun& u)
     std::string first;  // the test that caught it, SEQUENCE:test
     Catch caught;
     for (const auto& [name, run] : {std::pair<const char*, const RunOutcome*>{"ADJ", &u.adj}, {"PV", &u.pv}}) {
-        caught = first_catch(u.model->sequence(name), *run);
+        const RunOutcome* usual = !u.baseline ? nullptr : std::string(name) == "ADJ" ? &u.baseline->adj : &u.baseline->pv;
+        caught = first_catch(u.model->sequence(name), *run, usual);
         if (!caught.where.empty()) {
             first = std::string(name) + ":" + caught.where;
             break;
@@ -310,8 +328,9 @@ void run_unit(const Options& o, UnitRun* u)
 {
     if (make_station(o.setup, u->unit, u->dir, &u->setup_error) != 0)
         return;
-    // A knob's unit has one ADJ: its test must catch the fault the first time.
-    const int adj_runs = u->knob ? 1 : o.adj_runs;
+    // A knob's unit, and the same seed without the knob, have one ADJ: its
+    // test must catch the fault the first time.
+    const int adj_runs = u->knob || u->is_baseline ? 1 : o.adj_runs;
     for (int n = 1; n <= adj_runs; ++n) {
         if (n > 1) {
             u->earlier_adj.push_back(u->adj_j);
@@ -388,7 +407,7 @@ void report_model(Report& rep, const ModelInfo& m, const std::vector<UnitRun>& u
 {
     std::vector<const UnitRun*> mine;
     for (const UnitRun& u : units)
-        if (!u.knob && u.model == &m)
+        if (!u.knob && !u.is_baseline && u.model == &m)
             mine.push_back(&u);
     if (mine.empty())
         return;
@@ -563,6 +582,20 @@ int main(int argc, char** argv)
             units.push_back(std::move(u));
         }
     }
+    // Each knob's model once without a knob, on the knobs' seed and with their runs.
+    std::map<std::string, std::size_t> baseline_of;
+    for (const Knob& k : knobs) {
+        const auto m = std::find_if(models.begin(), models.end(), [&](const ModelInfo& x) { return x.name == k.model; });
+        if (m == models.end() || baseline_of.count(k.model))
+            continue;
+        UnitRun u;
+        u.unit = {k.model, o.first_seed, {}};
+        u.model = &*m;
+        u.is_baseline = true;
+        u.dir = o.work / ("knob-baseline-" + k.model);
+        baseline_of[k.model] = units.size();
+        units.push_back(std::move(u));
+    }
     for (const Knob& k : knobs) {
         UnitRun u;
         const auto m = std::find_if(models.begin(), models.end(), [&](const ModelInfo& x) { return x.name == k.model; });
@@ -577,6 +610,9 @@ int main(int argc, char** argv)
         u.dir = o.work / ("knob-" + k.name);
         units.push_back(std::move(u));
     }
+    for (UnitRun& u : units)
+        if (u.knob)
+            u.baseline = &units[baseline_of.at(u.knob->model)];
     std::fprintf(stderr, "vrxcampaign: %zu units in %s, %d at a time\n", units.size(), o.work.c_str(), o.jobs);
     run_all(o, units, o.jobs);
 
@@ -589,7 +625,8 @@ int main(int argc, char** argv)
     int knob_failures = 0, caught = 0, waiting = 0;
     if (!knobs.empty()) {
         rep.line("%s", "");
-        rep.line("fault knobs (%s), each once on seed %d:", o.faults.c_str(), o.first_seed);
+        rep.line("fault knobs (%s), each once on seed %d, against the same seed without it:", o.faults.c_str(),
+                 o.first_seed);
         rep.line("  %-22s %-6s %-22s %-22s %s", "knob", "model", "meant for", "caught by", "verdict");
         for (const UnitRun& u : units) {
             if (!u.knob)
