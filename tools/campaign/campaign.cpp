@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -345,6 +346,12 @@ std::vector<std::string> run_environment(const Setup& setup, const fs::path& dir
         "OPER=CAMPAIGN",
         "VEXAHARDCOPY=NORMAL",
     };
+    // The sanitizers' settings of a sanitizer build reach the program: they
+    // change nothing it does, only how a finding ends it.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* v = std::getenv(name))
+            env.push_back(std::string(name) + "=" + v);
+    }
     // An extra setting of a name given above takes its place.
     for (const std::string& extra : setup.extra_env) {
         const std::string name = extra.substr(0, extra.find('=') + 1);
