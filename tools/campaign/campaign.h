@@ -141,7 +141,7 @@ struct Knob {
     std::string name;
     std::string model;
     std::string sequence;  // "ADJ"
-    std::string test;      // a test function, or "start" (before the first test)
+    std::string test;      // a test function, "start" (before the first test) or "end" (after the last)
     std::string message;   // "" when the failure itself is the message
     StationChange change;
     int line = 0;

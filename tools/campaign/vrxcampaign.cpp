@@ -249,7 +249,7 @@ std::string knob_waiting(const UnitRun& u)
     const RunOutcome* run = k.sequence == "ADJ" ? &u.adj : k.sequence == "PV" ? &u.pv : nullptr;
     if (!seq || !run)
         return expected + " is not in the control file";
-    if (k.test == "start")
+    if (k.test == "start" || k.test == "end")
         return !run->logged && stopped_unbuilt(*run) ? expected + " is not in this build" : "";
     bool in_file = false, unbuilt = false;
     for (const TestEntry& t : seq->tests) {
