@@ -642,6 +642,7 @@ int main(int argc, char** argv)
                  waiting, knob_failures);
     }
     std::fputs(rep.text().c_str(), stdout);
+    std::fflush(stdout);  // the report before the note on stderr, when both go to one terminal
     std::ofstream(o.work / "report.txt") << rep.text();
     std::fprintf(stderr, "vrxcampaign: the stations and report.txt are in %s\n", o.work.c_str());
     return failures + knob_failures == 0 ? 0 : 1;
