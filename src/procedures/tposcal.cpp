@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dut/dut_state.h"
 #include "dut/dutio.h"
 #include "dut/rdutlib.h"
 #include "instruments/families.h"
@@ -32,6 +33,7 @@ constexpr int SKEW_READ_TIMEOUT_S = 20;
 constexpr int CORRECTIONS_MAX = 10;
 constexpr int HOLD_STEPS_MAX = 15;  // 0.2 ns steps up to 3 ns
 constexpr double HOLD_STEP_S = 2e-10;
+constexpr int MEASUREMENT_WARNING_EVENT = 542;
 
 int gen(const std::string& command) { return Sg(command.c_str(), 1) == -1 ? -1 : 0; }
 int dut(const std::string& command) { return DutWrite(command.c_str()); }
@@ -321,10 +323,34 @@ int aux_constant()
     return 0;
 }
 
-int tposcal_step()
+// The crossings are read on records far larger than the screen, whose
+// peak-to-peak reading (taken only to complete an acquisition) the DUT
+// warns is no valid result (event 542): the warning is swallowed for the
+// step, the ignore list in force before it kept and given back after.
+class MeasurementWarningsIgnored {
+public:
+    MeasurementWarningsIgnored() : before_(dut_state().ignore_list)
+    {
+        std::vector<int> codes = before_;
+        codes.push_back(MEASUREMENT_WARNING_EVENT);
+        ok_ = DutIgnore(codes) == 0;
+    }
+    ~MeasurementWarningsIgnored()
+    {
+        if (ok_)
+            (void)DutIgnore(before_);
+    }
+    MeasurementWarningsIgnored(const MeasurementWarningsIgnored&) = delete;
+    MeasurementWarningsIgnored& operator=(const MeasurementWarningsIgnored&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::vector<int> before_;
+    bool ok_ = false;
+};
+
+int skew_step()
 {
-    if (sendCmdList("MF_SET_LOC", SCOPE_STEP, -1) == -1)
-        return -1;
     std::string type;
     if (step_text("SKEW_TYPE", &type) == -1)
         return -1;
@@ -353,6 +379,16 @@ int tposcal_step()
     }
     // A type of no meaning is no measurement.
     return 0;
+}
+
+int tposcal_step()
+{
+    const MeasurementWarningsIgnored warnings;
+    if (!warnings.ok())
+        return -1;
+    if (sendCmdList("MF_SET_LOC", SCOPE_STEP, -1) == -1)
+        return -1;
+    return skew_step();
 }
 
 int tposcal_enter()
