@@ -123,6 +123,8 @@ bool solve_ramp(bool fast, const double d[3], double* k, double* t, double* c)
     return true;
 }
 
+double timer1_fast_t(double k, double t, double c) { return k / (2.0 - t) - c > 2048.0 ? 2.0 - k / (c + 2047.0) : t; }
+
 namespace {
 
 int ramp_step()
@@ -189,9 +191,8 @@ int ramp_step()
     double k = fast ? v[4] : 0.0, tt = v[5], c = v[6];
     if (!solve_ramp(fast, d, &k, &tt, &c))
         return record_error("TESTERROR-> runStep: RAMP VALUES DO NOT CONVERGE");
-    // Timer 1's fast ramp holds the DAC value of a 2 ns width at 1.
-    if (fast && containsText(timer.c_str(), "1F") && k / (2.0 - tt) - c > 2048.0)
-        tt = 2.0 - k / (c + 2047.0);
+    if (fast && containsText(timer.c_str(), "1F"))
+        tt = timer1_fast_t(k, tt, c);
     s.k = k;
     s.t = tt;
     s.c = c;

@@ -10,5 +10,8 @@ namespace vrx {
 // at 200, 36 and 1000 ns, each pass showing its progress. False when the
 // values run off to no number.
 bool solve_ramp(bool fast, const double d[3], double* k, double* t, double* c);
+// Timer 1's fast ramp holds the DAC value of a 2 ns width at 1: T moved so
+// that it is, when the model puts that threshold above 2048; else T as it is.
+double timer1_fast_t(double k, double t, double c);
 
 }  // namespace vrx

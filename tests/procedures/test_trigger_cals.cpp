@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/run.h"
 #include "core/settings.h"
@@ -19,6 +20,7 @@
 #include "dut/dut_state.h"
 #include "dut/gpib/gpib.h"
 #include "executive/exec_state.h"
+#include "procedures/gtrigcal.h"
 #include "executive/os_env.h"
 #include "executive/os_menus.h"
 #include "executive/os_run_proc.h"
@@ -89,7 +91,8 @@ protected:
     // The shipped station with the calibrations in the VRX24's ADJ (`tests`
     // before pf_check in place of the internal calibration's) and the DUT's
     // line carrying `knobs`; one ADJ run through it.
-    void run_adj(const std::string& knobs = "", const std::string& tests = ALL_CALS)
+    void run_adj(const std::string& knobs = "", const std::string& tests = ALL_CALS,
+                 const std::pair<std::string, std::string>& con_edit = {})
     {
         forget();
         char tmpl[] = "/tmp/vrxtrigcal-XXXXXX";
@@ -102,6 +105,8 @@ protected:
         replace(&con, "\"trig_pos_cal\" \"1024\"", "\"trig_pos_cal\" \"1032\"");
         replace(&con, "\"glitch_trig_cal\" \"1024\" \"pnp_latency_cal\" \"1024\" \"probe_comp_cal\" \"1024\"",
                 "\"glitch_trig_cal\" \"1032\" \"pnp_latency_cal\" \"1032\" \"probe_comp_cal\" \"1040\"");
+        if (!con_edit.first.empty())
+            replace(&con, con_edit.first, con_edit.second);
         std::ofstream(tree / "VRX24.CON", std::ios::binary) << con;
         std::string sim = read_file(tree / "sim" / "station.sim");
         replace(&sim, "seed=1 state=", "seed=1 " + knobs + " state=");
@@ -224,6 +229,76 @@ TEST_F(TriggerCals, TheProbeCompensationStoredIsTheOutputsOwnWhateverTheChannels
     // Within what the verification's match demands (0.2 %).
     EXPECT_NEAR(nv_float(v::PROBE_COMP_ADDRESS + 8), u.probe_comp_vpp, 0.002 * u.probe_comp_vpp);
     EXPECT_NEAR(nv_float(v::PROBE_COMP_ADDRESS + 16), u.probe_comp_base, 0.0005);
+}
+
+TEST_F(TriggerCals, TheHoldTimeSearchStartsFromItsInitialConstantAndEndsAt3ns)
+{
+    namespace v = sim::vrx20;
+    struct Case {
+        const char* init;  // INIT_HOLD_TIME
+        bool at_once;      // the trigger fires with no hold time set
+    } cases[] = {{"3.0e-9", true}, {"-5.0e-9", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.init);
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(run_adj("", "spc = spc, skew_cals = trig_pos_cal",
+                                        {"INIT_HOLD_TIME ( value 0.5e-9", std::string("INIT_HOLD_TIME ( value ") + c.init}));
+        // Triggering at once drops the initial constant; never triggering
+        // stops at the search's last step.
+        const double expected = c.at_once ? 0.0 : std::strtod(c.init, nullptr) + 3.0e-9;
+        EXPECT_NEAR(nv_float(v::SETUP_HOLD_ADDRESS), expected, 1e-15);
+        // Either is outside the step's limits: the calibration has not passed.
+        EXPECT_EQ(ending("skew_cals"), "0:endTest(): TEST FAILED 1 STEPS, skew_cals") << log_;
+    }
+}
+
+TEST(RampModel, TheFixedPointIterationFindsTheRampFromItsThresholds)
+{
+    struct Case {
+        bool fast;
+        double k, t, c;     // the true ramp
+        double k0, t0, c0;  // where the iteration starts
+    } cases[] = {
+        {true, 1500.0, 0.5, 40.0, 1500.0, 0.5, 40.0},
+        {true, 1350.0, 0.64, -30.0, 1500.0, 0.5, 40.0},
+        {true, 1650.0, 0.31, 55.0, 1500.0, 0.5, 40.0},
+        {false, 38000.0, 11.0, 18.0, 0.0, 10.0, 10.0},
+        {false, 44000.0, 7.0, -8.0, 0.0, 10.0, 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + " " + std::to_string(c.t) + " " + std::to_string(c.c));
+        const double b = c.fast ? 2048.0 : 4089.0;
+        const double widths[3] = {c.fast ? 8.0 : 200.0, c.fast ? 2.4 : 36.0, c.fast ? 35.0 : 1000.0};
+        double d[3];
+        for (int i = 0; i < 3; ++i)
+            d[i] = c.c + b - c.k / (widths[i] - c.t);
+        double k = c.k0, t = c.t0, cc = c.c0;
+        ASSERT_TRUE(vrx::solve_ramp(c.fast, d, &k, &t, &cc));
+        EXPECT_NEAR(k, c.k, 0.005 * c.k);
+        EXPECT_NEAR(t, c.t, c.fast ? 0.01 : 0.1);
+        EXPECT_NEAR(cc, c.c, 0.5);
+    }
+    // Thresholds no ramp has run off to no number, and say so.
+    const double flat[3] = {2048.0, 2048.0, 2048.0};
+    double k = 1500.0, t = 0.5, cc = 0.0;
+    EXPECT_FALSE(vrx::solve_ramp(true, flat, &k, &t, &cc));
+}
+
+TEST(RampModel, TimerOnesFastRampIsMovedOnlyWhenItsTwoNanosecondThresholdIsAbove2048)
+{
+    struct Case {
+        double k, t, c, expected_t;
+    } cases[] = {
+        {1500.0, 0.5, 40.0, 0.5},                       // 1000 - 40: left as it is
+        {3000.0, 0.5, 0.0, 0.5},                        // 2000: left
+        {3200.0, 0.5, 0.0, 2.0 - 3200.0 / 2047.0},      // 2133: moved
+        {3000.0, 1.0, -10.0, 2.0 - 3000.0 / 2037.0},    // 3010 > 2048: moved
+        {2048.0, 1.0, 0.0, 1.0},                        // exactly 2048: left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + " " + std::to_string(c.t) + " " + std::to_string(c.c));
+        EXPECT_DOUBLE_EQ(vrx::timer1_fast_t(c.k, c.t, c.c), c.expected_t);
+    }
 }
 
 TEST_F(TriggerCals, AFaultFailsItsOwnCalibrationAndNothingOfItIsKept)
