@@ -252,6 +252,31 @@ TEST_F(TriggerCals, TheHoldTimeSearchStartsFromItsInitialConstantAndEndsAt3ns)
     }
 }
 
+TEST_F(TriggerCals, OnFirmwareV10EveryRuntConstantIsWrittenNegated)
+{
+    ASSERT_NO_FATAL_FAILURE(run_adj("fw=v1.0", "spc = spc, skew_cals = trig_pos_cal"));
+    EXPECT_EQ(ending("skew_cals"), "1:PASS") << log_;
+    // The DUT takes the constant with its sign turned; the step keeps the
+    // measurement's sign.
+    EXPECT_NEAR(nv_long(sim::vrx20::RUNT_SKEW_ADDRESS), -hidden().runt_ps, 10.0);
+    const auto at = log_.find("PSTPD \"Runt trigger position\"");
+    ASSERT_NE(at, std::string::npos);
+    const auto value = log_.rfind("PMSVL \"", at);
+    EXPECT_NEAR(std::strtod(log_.c_str() + value + 7, nullptr), hidden().runt_ps, 10.0);
+}
+
+TEST_F(TriggerCals, ADcMatchThatNeverComesWithinItsToleranceEndsWithItsMessage)
+{
+    // No reading is ever within 0 V of another: the match gives up after its passes.
+    ASSERT_NO_FATAL_FAILURE(run_adj("", "probe_comp_cal = probe_comp_cal",
+                                    {"\"0.01\" \"0.5\" \"32\" \"0.0002\" \"0\"", "\"0.01\" \"0.5\" \"32\" \"0\" \"0\""}));
+    const std::string e = ending("probe_comp_cal");
+    EXPECT_EQ(e.rfind("0:TESTERROR-> dcMatch: DC LEVEL ", 0), 0u) << e;
+    EXPECT_NE(e.find(" V NOT MATCHED WITHIN 0 V"), std::string::npos) << e;
+    EXPECT_EQ(nv_float(sim::vrx20::PROBE_COMP_ADDRESS + 8), 0.0);
+    EXPECT_NE(nv_long(1040), 548);
+}
+
 TEST(RampModel, TheFixedPointIterationFindsTheRampFromItsThresholds)
 {
     struct Case {
