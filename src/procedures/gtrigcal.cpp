@@ -155,7 +155,9 @@ int ramp_step()
             return record_error("CONTROL FILE ERROR: TABLE ENTRY ERROR");
     }
     const bool fast = containsText(ramp.c_str(), "FAST");
-    const int ramps[4] = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+    int ramps[4] = {};
+    for (int i = 0; i < 4; ++i)
+        ramps[i] = static_cast<int>(v[i]);
     const auto dac = static_cast<std::int16_t>(dac_num);
     StepRecord& step = current_step();
 
@@ -183,8 +185,8 @@ int ramp_step()
         d[i] = threshold;
         step.value = threshold;
         const std::string label = command_text("DAC %d %6.1lfns(DAT ONLY)", static_cast<int>(dac), width / 1e-9);
-        if (Logd(command_text("%s;;%.*lf;;%.*lf;;%.*lf;;%s;", "P", 2, d[i], 1, 2.0, 1, 4094.0, label.c_str()).c_str()) ==
-            -1)
+        const std::string line = command_text("%s;;%.*lf;;%.*lf;;%.*lf;;%s;", "P", 2, d[i], 1, 2.0, 1, 4094.0, label.c_str());
+        if (Logd(line.c_str()) == -1)
             return -1;
     }
     show_line("Getting initial ramp values");

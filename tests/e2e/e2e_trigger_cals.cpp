@@ -110,8 +110,9 @@ TEST(TriggerCalsE2E, AnAdjustmentWithTheCalibrationsPassesEveryTest)
     EXPECT_EQ(st.vrxlog_check(), 0) << log;
     EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 8) << log;
     EXPECT_EQ(count(log, "PRSLT \"F\""), 0) << log;
-    for (const char* description : {"Edge trigger position", "Channel 4 skew to channel 1", "Setup/hold trigger hold time",
-                                    "Timer 2 slow ramp C", "Timer 1 latency", "Probe compensation amplitude"})
+    for (const char* description : {"Edge trigger position", "Channel 4 skew to channel 1",
+                                    "Setup/hold trigger hold time", "Timer 2 slow ramp C", "Timer 1 latency",
+                                    "Probe compensation amplitude"})
         EXPECT_NE(log.find(std::string("PSTPD \"") + description + "\""), std::string::npos) << description;
     EXPECT_NE(log.find("SSQES \"1:PASS\""), std::string::npos) << log;
 }

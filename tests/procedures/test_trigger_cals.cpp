@@ -241,8 +241,9 @@ TEST_F(TriggerCals, TheHoldTimeSearchStartsFromItsInitialConstantAndEndsAt3ns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.init);
         TearDown();
-        ASSERT_NO_FATAL_FAILURE(run_adj("", "spc = spc, skew_cals = trig_pos_cal",
-                                        {"INIT_HOLD_TIME ( value 0.5e-9", std::string("INIT_HOLD_TIME ( value ") + c.init}));
+        const std::pair<std::string, std::string> init{"INIT_HOLD_TIME ( value 0.5e-9",
+                                                       std::string("INIT_HOLD_TIME ( value ") + c.init};
+        ASSERT_NO_FATAL_FAILURE(run_adj("", "spc = spc, skew_cals = trig_pos_cal", init));
         // Triggering at once drops the initial constant; never triggering
         // stops at the search's last step.
         const double expected = c.at_once ? 0.0 : std::strtod(c.init, nullptr) + 3.0e-9;
@@ -268,8 +269,9 @@ TEST_F(TriggerCals, OnFirmwareV10EveryRuntConstantIsWrittenNegated)
 TEST_F(TriggerCals, ADcMatchThatNeverComesWithinItsToleranceEndsWithItsMessage)
 {
     // No reading is ever within 0 V of another: the match gives up after its passes.
-    ASSERT_NO_FATAL_FAILURE(run_adj("", "probe_comp_cal = probe_comp_cal",
-                                    {"\"0.01\" \"0.5\" \"32\" \"0.0002\" \"0\"", "\"0.01\" \"0.5\" \"32\" \"0\" \"0\""}));
+    const std::pair<std::string, std::string> tolerance{"\"0.01\" \"0.5\" \"32\" \"0.0002\" \"0\"",
+                                                        "\"0.01\" \"0.5\" \"32\" \"0\" \"0\""};
+    ASSERT_NO_FATAL_FAILURE(run_adj("", "probe_comp_cal = probe_comp_cal", tolerance));
     const std::string e = ending("probe_comp_cal");
     EXPECT_EQ(e.rfind("0:TESTERROR-> dcMatch: DC LEVEL ", 0), 0u) << e;
     EXPECT_NE(e.find(" V NOT MATCHED WITHIN 0 V"), std::string::npos) << e;

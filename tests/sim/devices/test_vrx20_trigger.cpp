@@ -39,9 +39,10 @@ double crossing(Vrx20Bus& t, int c, bool rising)
 {
     const vrx20::Record r = t.dut->record(c);
     const int k = vrx20::vdiv_index(r.volts_per_div);
-    const double zero = (t.dut->hidden().channel[static_cast<std::size_t>(c - 1)].offset_div[static_cast<std::size_t>(k - 1)] -
-                         vrx20::corrections(t.dut->nv(), c, k).offset_div) *
-                        r.volts_per_div;
+    const vrx20::ChannelParams& p = t.dut->hidden().channel[static_cast<std::size_t>(c - 1)];
+    const double zero =
+        (p.offset_div[static_cast<std::size_t>(k - 1)] - vrx20::corrections(t.dut->nv(), c, k).offset_div) *
+        r.volts_per_div;
     for (std::size_t i = 1; i < r.codes.size(); ++i) {
         const double a = r.volts(i - 1) - zero, b = r.volts(i) - zero;
         if (rising ? (a < 0.0 && b >= 0.0) : (a > 0.0 && b <= 0.0))
@@ -80,6 +81,7 @@ protected:
 
 TEST_F(Trigger, EachTriggerTypeShowsItsPathDelayLessWhatItsConstantTakesOff)
 {
+    constexpr const char* RUNT = ":TRIGGER:MAIN:TYPE PULSE;:TRIGGER:MAIN:PULSE:CLASS RUNT;:TRIGGER:MAIN:PULSE:RUNT:THRESHOLD 0.5";
     struct Case {
         const char* name;
         const char* trigger;
@@ -99,10 +101,10 @@ TEST_F(Trigger, EachTriggerTypeShowsItsPathDelayLessWhatItsConstantTakesOff)
         {"glitch corrected",
          ":TRIGGER:MAIN:TYPE PULSE;:TRIGGER:MAIN:PULSE:CLASS GLITCH;:TRIGGER:MAIN:PULSE:GLITCH:WIDTH 8.0E-9",
          vrx20::GLITCH_SKEW_ADDRESS, false, &TriggerParams::glitch_ps, 0.0, false, "v1.2"},
-        {"runt corrected", ":TRIGGER:MAIN:TYPE PULSE;:TRIGGER:MAIN:PULSE:CLASS RUNT;:TRIGGER:MAIN:PULSE:RUNT:THRESHOLD 0.5",
+        {"runt corrected", RUNT,
          vrx20::RUNT_SKEW_ADDRESS, false, &TriggerParams::runt_ps, 0.0, false, "v1.2"},
         // Firmware v1.0 takes the runt constant with its sign turned.
-        {"runt on v1.0", ":TRIGGER:MAIN:TYPE PULSE;:TRIGGER:MAIN:PULSE:CLASS RUNT;:TRIGGER:MAIN:PULSE:RUNT:THRESHOLD 0.5",
+        {"runt on v1.0", RUNT,
          vrx20::RUNT_SKEW_ADDRESS, false, &TriggerParams::runt_ps, 0.0, false, "v1.0"},
         // Saturating delay lines reach 20 ps of correction at most.
         {"edge saturating", ":TRIGGER:MAIN:TYPE EDGE;:TRIGGER:MAIN:EDGE:SLOPE RISE", vrx20::EDGE_SKEW_ADDRESS, true,
@@ -188,7 +190,8 @@ protected:
         station_setup();
         send(":PASSWORD HARPOON");
         send(std::string(":CH1:VOLTS 1.0E-1;:TRIGGER:MAIN:MODE NORMAL;:TRIGGER:MAIN:TYPE PULSE;") +
-             ":TRIGGER:MAIN:PULSE:CLASS GLITCH;:TRIGGER:MAIN:LEVEL 0.0;:TRIGGER:MAIN:PULSE:GLITCH:POLARITY " + polarity);
+             ":TRIGGER:MAIN:PULSE:CLASS GLITCH;:TRIGGER:MAIN:LEVEL 0.0;" + ":TRIGGER:MAIN:PULSE:GLITCH:POLARITY " +
+             polarity);
     }
 };
 
@@ -259,7 +262,10 @@ TEST_F(Trigger, TheSetupHoldTriggerNeedsItsHoldTimeAndTheAuxLevelItsConstant)
         double set, constant;
         bool fires;
     } cases[] = {
-        {0.0, 0.0, false}, {needed - 1e-10, 0.0, false}, {needed + 1e-11, 0.0, true}, {needed / 2, needed / 2 + 1e-11, true},
+        {0.0, 0.0, false},
+        {needed - 1e-10, 0.0, false},
+        {needed + 1e-11, 0.0, true},
+        {needed / 2, needed / 2 + 1e-11, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(num(c.set) + " + " + num(c.constant));
