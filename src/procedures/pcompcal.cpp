@@ -37,7 +37,9 @@ int settled_read(const char* type, double* value)
     return readDutSeq(type, value, "CH1", 0, READ_TIMEOUT_S);
 }
 
-int measure(double vdiv, double top_level, double averages, double tolerance)
+}  // namespace
+
+int measureProbeComp(double vdiv, double top_level, double averages, double tolerance, bool level_each_pair)
 {
     TriggerCalState& s = proc_state().trig;
     double frequency = 0.0, x = 0.0, top = 0.0, y = 0.0, base = 0.0;
@@ -50,10 +52,11 @@ int measure(double vdiv, double top_level, double averages, double tolerance)
         sendCmdList("MF_SET_LOC", SCOPE_STEP, -1) == -1)
         return -1;
     // Each level read at the offset that puts it mid-screen.
-    if (offset(top_level) == -1 || settled_read("MAXIMUM", &x) == -1 || offset(x) == -1 ||
+    const auto level = [&] { return level_each_pair ? dut(":TRIGGER:MAIN:LEVEL 0.2") : 0; };
+    if (level() == -1 || offset(top_level) == -1 || settled_read("MAXIMUM", &x) == -1 || offset(x) == -1 ||
         settled_read("MAXIMUM", &top) == -1)
         return -1;
-    if (offset(vdiv * 4.0) == -1 || settled_read("MINIMUM", &y) == -1 || offset(y) == -1 ||
+    if (level() == -1 || offset(vdiv * 4.0) == -1 || settled_read("MINIMUM", &y) == -1 || offset(y) == -1 ||
         settled_read("MINIMUM", &base) == -1)
         return -1;
     // The source's output on at the first level tried, off once both are matched.
@@ -72,6 +75,8 @@ int measure(double vdiv, double top_level, double averages, double tolerance)
     return 0;
 }
 
+namespace {
+
 int pcompcal_step()
 {
     std::vector<std::string> table;
@@ -87,7 +92,7 @@ int pcompcal_step()
     TriggerCalState& s = proc_state().trig;
     const int mode = static_cast<int>(v[4]);
     if (mode == 0)
-        return measure(v[0], v[1], v[2], v[3]);
+        return measureProbeComp(v[0], v[1], v[2], v[3], false);
     if (mode == 1) {
         // The base is the one the amplitude's step matched.
         if (!s.pc_amplitude_found)
@@ -142,6 +147,12 @@ constexpr ProcedureShape PCOMPCAL{
 };
 
 }  // namespace
+
+bool amplitude_matches(double stored, double measured)
+{
+    // 0.2 % exactly still matches, whatever the rounding of the product.
+    return std::fabs(stored - measured) <= 0.002 * std::fabs(measured) * (1.0 + 1e-9);
+}
 
 int dcMatch(double level, double vdiv, double tolerance, double* source)
 {

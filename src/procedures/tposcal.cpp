@@ -6,6 +6,7 @@
 // constant from its level.
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "dut/dut_state.h"
 #include "dut/dutio.h"
@@ -14,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "procedures/proc_state.h"
+#include "procedures/tposcal.h"
 #include "procedures/procedures.h"
 #include "procedures/procmod.h"
 #include "routing/os_route.h"
@@ -33,7 +35,6 @@ constexpr int SKEW_READ_TIMEOUT_S = 20;
 constexpr int CORRECTIONS_MAX = 10;
 constexpr int HOLD_STEPS_MAX = 15;  // 0.2 ns steps up to 3 ns
 constexpr double HOLD_STEP_S = 2e-10;
-constexpr int MEASUREMENT_WARNING_EVENT = 542;
 
 int gen(const std::string& command) { return Sg(command.c_str(), 1) == -1 ? -1 : 0; }
 int dut(const std::string& command) { return DutWrite(command.c_str()); }
@@ -50,63 +51,6 @@ int read_address(const char* name, long* address)
 std::int16_t as_constant(long ps) { return static_cast<std::int16_t>(ps < -32768 ? -32768 : ps > 32767 ? 32767 : ps); }
 
 int write_skew(long address, long ps) { return setLongConst(address, -1, as_constant(ps)); }
-
-// Vertical cursors at the record points searched.
-int show_window(int a, int b, double scale_ns)
-{
-    const double per_point = scale_ns * 1e-9 / 50.0;
-    return dut(":CURSOR:FUNCTION VBARS") == -1 ||
-                   dut(command_text(" :CURSOR:VBARS:POSITION1 %e", per_point * (a - 500))) == -1 ||
-                   dut(command_text(" :CURSOR:VBARS:POSITION2 %e", per_point * (b - 500))) == -1
-               ? -1
-               : 0;
-}
-
-int auto_trig_level()
-{
-    delay(step_state().first_delay);
-    double level = 0.0;
-    if (dut(":TRIGGER:MAIN SETLEVEL") == -1 || busyWait(10, 500) == -1)
-        return -1;
-    return readDutNum(":TRIGGER:MAIN:LEVEL?", &level);
-}
-
-int restart_acquisition()
-{
-    return dut(":ACQUIRE:STOPAFTER RUNSTOP") == -1 || dut(":ACQUIRE:STATE RUN") == -1 ? -1 : 0;
-}
-
-// A single sequence completes an acquisition; then the crossing's time in
-// whole picoseconds.
-int crossing_ps(const char* source, int a, int b, int slope, double* seconds)
-{
-    double pk2pk = 0.0;
-    return readDutSeq("PK2PK", &pk2pk, source, 0, SKEW_READ_TIMEOUT_S) == -1 ||
-                   readDutCross(source, RECORD_LENGTH, a, b, 0.0, slope, 1, "MAIN", seconds) == -1
-               ? -1
-               : 0;
-}
-
-int measure_skew(const char* source, int a, int b, int slope, long* ps)
-{
-    delay(step_state().first_delay);
-    double t = 0.0;
-    if (crossing_ps(source, a, b, slope, &t) == -1)
-        return -1;
-    *ps = static_cast<long>(std::trunc(t / 1e-12));
-    return restart_acquisition();
-}
-
-int measure_chan_skew(int channel, int a, int b, long* ps)
-{
-    delay(step_state().first_delay);
-    double t1 = 0.0, tn = 0.0;
-    const std::string source = "CH" + std::to_string(channel);
-    if (crossing_ps("CH1", a, b, 1, &t1) == -1 || crossing_ps(source.c_str(), a, b, 1, &tn) == -1)
-        return -1;
-    *ps = static_cast<long>(std::trunc(tn / 1e-12 - t1 / 1e-12));
-    return restart_acquisition();
-}
 
 int chan_reset()
 {
@@ -174,20 +118,20 @@ int edge_skew()
     const double f = proc_state().trig.cal_freq;
     long s1 = 0, r = 0;
     if (prepare(address, "1.0e-9", ":SELECT:CH1 ON", "CLOSE SG_OUT:CH1") == -1 ||
-        gen(command_text("FREQ %e; VPP %e; OUT ON", 45000000.0, 0.7)) == -1 || show_window(1, 1000, 1.0) == -1 ||
-        auto_trig_level() == -1 || measure_skew("CH1", 1, 1000, 1, &s1) == -1 || write_skew(address, s1) == -1)
+        gen(command_text("FREQ %e; VPP %e; OUT ON", 45000000.0, 0.7)) == -1 || showWindow(1, 1000, 1.0) == -1 ||
+        autoTrigLevel() == -1 || measureSkew("CH1", 1, 1000, 1, &s1) == -1 || write_skew(address, s1) == -1)
         return -1;
     if (gen(command_text("FREQ %e;VPP %e", f, 0.9)) == -1 || dut(":HORIZONTAL:MAIN:SCALE 200.0e-12") == -1 ||
-        show_window(400, 600, 0.2) == -1 || measure_skew("CH1", 400, 600, 1, &r) == -1)
+        showWindow(400, 600, 0.2) == -1 || measureSkew("CH1", 400, 600, 1, &r) == -1)
         return -1;
     long total = s1 + r;
     if (write_skew(address, total) == -1 || dut(":HORIZONTAL:MAIN:SCALE 200.0e-12") == -1 ||
-        measure_skew("CH1", 400, 600, 1, &r) == -1)
+        measureSkew("CH1", 400, 600, 1, &r) == -1)
         return -1;
     for (int n = 0; n < CORRECTIONS_MAX && std::labs(r) > 10; ++n) {
         total += r;
         if (write_skew(address, total) == -1 || dut(":HORIZONTAL:MAIN:SCALE 200.0e-12") == -1 ||
-            measure_skew("CH1", 400, 600, 1, &r) == -1)
+            measureSkew("CH1", 400, 600, 1, &r) == -1)
             return -1;
     }
     if (std::labs(r) > 10)
@@ -218,15 +162,15 @@ int pulse_skew(bool runt)
     const int a = runt ? 200 : 350, b = runt ? 800 : 650;
     long s1 = 0, r = 0;
     if (prepare(address, "1.0e-9", ":SELECT:CH1 ON", "CLOSE SG_OUT:CH1") == -1 ||
-        gen(command_text("FREQ %e; VPP %e; OUT ON", 100000000.0, 0.7)) == -1 || show_window(a, b, 1.0) == -1 ||
-        auto_trig_level() == -1 || measure_skew("CH1", a, b, 0, &s1) == -1 || write(s1) == -1)
+        gen(command_text("FREQ %e; VPP %e; OUT ON", 100000000.0, 0.7)) == -1 || showWindow(a, b, 1.0) == -1 ||
+        autoTrigLevel() == -1 || measureSkew("CH1", a, b, 0, &s1) == -1 || write(s1) == -1)
         return -1;
-    if (dut(":HORIZONTAL:MAIN:SCALE 200.0e-12") == -1 || show_window(a, b, 0.2) == -1 ||
-        measure_skew("CH1", a, b, 0, &r) == -1)
+    if (dut(":HORIZONTAL:MAIN:SCALE 200.0e-12") == -1 || showWindow(a, b, 0.2) == -1 ||
+        measureSkew("CH1", a, b, 0, &r) == -1)
         return -1;
     for (int n = 0; n < CORRECTIONS_MAX && std::labs(r) > 10; ++n) {
         if (write(s1 + r) == -1 || dut(":HORIZONTAL:MAIN:SCALE 200.0e-12") == -1 ||
-            measure_skew("CH1", a, b, 0, &r) == -1)
+            measureSkew("CH1", a, b, 0, &r) == -1)
             return -1;
     }
     if (std::labs(r) > 10)
@@ -249,14 +193,14 @@ int channel_skew(int channel)
     const std::string path = command_text("CLOSE SG_OUT:CH1_CH%d", channel);
     long s1 = 0, s2 = 0, r = 0;
     if (prepare(address, "500.0e-12", select.c_str(), path.c_str()) == -1 ||
-        gen(command_text("FREQ %e; VPP %e; OUT ON", 100000000.0, 1.4)) == -1 || show_window(300, 700, 0.5) == -1 ||
-        auto_trig_level() == -1 || measure_chan_skew(channel, 300, 700, &s1) == -1 || write_skew(address, s1) == -1)
+        gen(command_text("FREQ %e; VPP %e; OUT ON", 100000000.0, 1.4)) == -1 || showWindow(300, 700, 0.5) == -1 ||
+        autoTrigLevel() == -1 || measureChanSkew(channel, 300, 700, &s1) == -1 || write_skew(address, s1) == -1)
         return -1;
-    if (show_window(400, 600, 0.5) == -1 || gen(command_text("FREQ %e; VPP %e; OUT ON", f, 1.4)) == -1 ||
-        dut(":HORIZONTAL:MAIN:SCALE 200.0e-12") == -1 || show_window(400, 600, 0.2) == -1 ||
-        auto_trig_level() == -1 || measure_chan_skew(channel, 400, 600, &s2) == -1 ||
+    if (showWindow(400, 600, 0.5) == -1 || gen(command_text("FREQ %e; VPP %e; OUT ON", f, 1.4)) == -1 ||
+        dut(":HORIZONTAL:MAIN:SCALE 200.0e-12") == -1 || showWindow(400, 600, 0.2) == -1 ||
+        autoTrigLevel() == -1 || measureChanSkew(channel, 400, 600, &s2) == -1 ||
         write_skew(address, s1 + s2) == -1 || dut(":HORIZONTAL:MAIN:SCALE 200.0e-12") == -1 ||
-        measure_chan_skew(channel, 400, 600, &r) == -1)
+        measureChanSkew(channel, 400, 600, &r) == -1)
         return -1;
     if (std::labs(r) > 10)
         return cannot_adjust();
@@ -323,32 +267,6 @@ int aux_constant()
     return 0;
 }
 
-// The crossings are read on records far larger than the screen, whose
-// peak-to-peak reading (taken only to complete an acquisition) the DUT
-// warns is no valid result (event 542): the warning is swallowed for the
-// step, the ignore list in force before it kept and given back after.
-class MeasurementWarningsIgnored {
-public:
-    MeasurementWarningsIgnored() : before_(dut_state().ignore_list)
-    {
-        std::vector<int> codes = before_;
-        codes.push_back(MEASUREMENT_WARNING_EVENT);
-        ok_ = DutIgnore(codes) == 0;
-    }
-    ~MeasurementWarningsIgnored()
-    {
-        if (ok_)
-            (void)DutIgnore(before_);
-    }
-    MeasurementWarningsIgnored(const MeasurementWarningsIgnored&) = delete;
-    MeasurementWarningsIgnored& operator=(const MeasurementWarningsIgnored&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    std::vector<int> before_;
-    bool ok_ = false;
-};
-
 int skew_step()
 {
     std::string type;
@@ -393,23 +311,11 @@ int tposcal_step()
 
 int tposcal_enter()
 {
-    std::vector<std::string> table;
-    const int found = read_text_list("PTABLE", SCOPE_TEST, &table);
-    if (found == -1)
-        return -1;
-    if (found == 0 || table.size() != 1)
-        return record_error("CONTROL FILE ERROR: WRONG NUMBER OF TABLE CONTROL VARIABLES");
-    char* end = nullptr;
-    const double f = std::strtod(table[0].c_str(), &end);
-    if (end == table[0].c_str() || !(f > 0.0))
-        return record_error("CONTROL FILE ERROR: TABLE ENTRY ERROR");
     TriggerCalState& t = proc_state().trig;
-    t.cal_freq = f;
-    if (test_delay("SET_HOLD_SETUP", &t.hold_setup_ms) == -1 || test_delay("SET_HOLD_SEARCH", &t.hold_search_ms) == -1)
+    if (skew_entry() == -1 || test_delay("SET_HOLD_SETUP", &t.hold_setup_ms) == -1 ||
+        test_delay("SET_HOLD_SEARCH", &t.hold_search_ms) == -1)
         return -1;
-    const std::int16_t atten = proc_state().gen_atten;
-    return gen(tmode_has('a') ? command_text("PATH SG_OUT CH1; ATTEN %d; OUT OFF", atten)
-                              : command_text("PATH OFF; ATTEN %d; OUT OFF", atten));
+    return 0;
 }
 
 // The channel loop with the description alone as label and no MF_SET_SEC.
@@ -427,6 +333,100 @@ constexpr ProcedureShape TPOSCAL{
 };
 
 }  // namespace
+
+// Vertical cursors at the record points searched.
+int showWindow(int a, int b, double scale_ns)
+{
+    const auto dut = [](const std::string& c) { return DutWrite(c.c_str()); };
+    const double per_point = scale_ns * 1e-9 / 50.0;
+    return dut(":CURSOR:FUNCTION VBARS") == -1 ||
+                   dut(command_text(" :CURSOR:VBARS:POSITION1 %e", per_point * (a - 500))) == -1 ||
+                   dut(command_text(" :CURSOR:VBARS:POSITION2 %e", per_point * (b - 500))) == -1
+               ? -1
+               : 0;
+}
+
+int autoTrigLevel()
+{
+    delay(step_state().first_delay);
+    double level = 0.0;
+    if (DutWrite(":TRIGGER:MAIN SETLEVEL") == -1 || busyWait(10, 500) == -1)
+        return -1;
+    return readDutNum(":TRIGGER:MAIN:LEVEL?", &level);
+}
+
+namespace {
+
+int restart_acquisition()
+{
+    return DutWrite(":ACQUIRE:STOPAFTER RUNSTOP") == -1 || DutWrite(":ACQUIRE:STATE RUN") == -1 ? -1 : 0;
+}
+
+// A single sequence completes an acquisition; then the crossing's time in
+// whole picoseconds.
+int crossing_ps(const char* source, int a, int b, int slope, double* seconds)
+{
+    double pk2pk = 0.0;
+    return readDutSeq("PK2PK", &pk2pk, source, 0, SKEW_READ_TIMEOUT_S) == -1 ||
+                   readDutCross(source, RECORD_LENGTH, a, b, 0.0, slope, 1, "MAIN", seconds) == -1
+               ? -1
+               : 0;
+}
+
+}  // namespace
+
+int measureSkew(const char* source, int a, int b, int slope, long* ps)
+{
+    delay(step_state().first_delay);
+    double t = 0.0;
+    if (crossing_ps(source, a, b, slope, &t) == -1)
+        return -1;
+    *ps = static_cast<long>(std::trunc(t / 1e-12));
+    return restart_acquisition();
+}
+
+int measureChanSkew(int channel, int a, int b, long* ps)
+{
+    delay(step_state().first_delay);
+    double t1 = 0.0, tn = 0.0;
+    const std::string source = "CH" + std::to_string(channel);
+    if (crossing_ps("CH1", a, b, 1, &t1) == -1 || crossing_ps(source.c_str(), a, b, 1, &tn) == -1)
+        return -1;
+    *ps = static_cast<long>(std::trunc(tn / 1e-12 - t1 / 1e-12));
+    return restart_acquisition();
+}
+
+MeasurementWarningsIgnored::MeasurementWarningsIgnored() : before_(dut_state().ignore_list)
+{
+    std::vector<int> codes = before_;
+    codes.push_back(MEASUREMENT_WARNING_EVENT);
+    ok_ = DutIgnore(codes) == 0;
+}
+
+MeasurementWarningsIgnored::~MeasurementWarningsIgnored()
+{
+    if (ok_)
+        (void)DutIgnore(before_);
+}
+
+int skew_entry()
+{
+    std::vector<std::string> table;
+    const int found = read_text_list("PTABLE", SCOPE_TEST, &table);
+    if (found == -1)
+        return -1;
+    if (found == 0 || table.size() != 1)
+        return record_error("CONTROL FILE ERROR: WRONG NUMBER OF TABLE CONTROL VARIABLES");
+    char* end = nullptr;
+    const double f = std::strtod(table[0].c_str(), &end);
+    if (end == table[0].c_str() || !(f > 0.0))
+        return record_error("CONTROL FILE ERROR: TABLE ENTRY ERROR");
+    proc_state().trig.cal_freq = f;
+    const std::int16_t atten = proc_state().gen_atten;
+    const std::string path = tmode_has('a') ? command_text("PATH SG_OUT CH1; ATTEN %d; OUT OFF", atten)
+                                            : command_text("PATH OFF; ATTEN %d; OUT OFF", atten);
+    return Sg(path.c_str(), 1) == -1 ? -1 : 0;
+}
 
 int trig_pos_cal() { return run_procedure(TPOSCAL); }
 

@@ -21,6 +21,7 @@
 #include "dut/gpib/gpib.h"
 #include "executive/exec_state.h"
 #include "procedures/gtrigcal.h"
+#include "procedures/pcompcal.h"
 #include "executive/os_env.h"
 #include "executive/os_menus.h"
 #include "executive/os_run_proc.h"
@@ -277,6 +278,42 @@ TEST_F(TriggerCals, ADcMatchThatNeverComesWithinItsToleranceEndsWithItsMessage)
     EXPECT_NE(e.find(" V NOT MATCHED WITHIN 0 V"), std::string::npos) << e;
     EXPECT_EQ(nv_float(sim::vrx20::PROBE_COMP_ADDRESS + 8), 0.0);
     EXPECT_NE(nv_long(1040), 548);
+}
+
+TEST_F(TriggerCals, TheChecksFailAnUnadjustedUnitAndPassItOnceAdjusted)
+{
+    struct Case {
+        const char* tests;
+        const char* tpos;   // the end of the trigger position check
+        const char* pcomp;  // of the probe-compensation check
+    } cases[] = {
+        // Nothing adjusted: the uncorrected skews are outside the check's
+        // limits, and no amplitude is stored.
+        {"spc = spc, tpos = trig_pos_check, pcomp = probe_comp_check", "0:",
+         "0:TESTERROR-> probe_cal_check(): STORED AMPLITUDE DOES NOT MATCH, RE-CAL"},
+        {"spc = spc, skew_cals = trig_pos_cal, probe_comp_cal = probe_comp_cal, tpos = trig_pos_check,"
+         " pcomp = probe_comp_check",
+         "1:PASS", "1:PASS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tests);
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(run_adj("", c.tests));
+        EXPECT_EQ(ending("tpos").rfind(c.tpos, 0), 0u) << log_;
+        EXPECT_EQ(ending("pcomp"), c.pcomp) << log_;
+    }
+}
+
+TEST(ProbeCompCheck, AStoredAmplitudeMatchesWithinTwoTenthsOfAPercent)
+{
+    struct Case {
+        double stored;
+        bool matches;
+    } cases[] = {{0.5, true}, {0.501, true}, {0.499, true}, {0.5015, false}, {0.4985, false}, {0.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(vrx::amplitude_matches(c.stored, 0.5), c.matches);
+    }
 }
 
 TEST(RampModel, TheFixedPointIterationFindsTheRampFromItsThresholds)
