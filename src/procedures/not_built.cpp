@@ -34,7 +34,6 @@ int io_signals() { return not_built("io_signals"); }
 int cvr_cal() { return not_built("cvr_cal"); }
 int hf_cal() { return not_built("hf_cal"); }
 int input_overload() { return not_built("input_overload"); }
-int glitch_trig_acc() { return not_built("glitch_trig_acc"); }
 int input_resistance() { return not_built("input_resistance"); }
 int pmsCheck() { return not_built("pmsCheck"); }
 

@@ -32,7 +32,9 @@ int dut(const std::string& command) { return DutWrite(command.c_str()); }
 
 // The generator's statements are separated by ';' (a ':' would join the
 // frequency's number and fail the statement).
-int set_width_frequency(double w) { return Sg(command_text("FREQ %g; OUT ON", 1.0 / (w * 2.0)).c_str(), 1); }
+constexpr const char* WIDTH_FREQUENCY = "FREQ %g; OUT ON";
+
+int set_width_frequency(double w) { return Sg(command_text(WIDTH_FREQUENCY, 1.0 / (w * 2.0)).c_str(), 1); }
 
 int read_test_address(const char* name, long* address)
 {
@@ -72,9 +74,9 @@ int pnp_step()
         (setDac(s.ramp_dacs[0], 0) == -1 || setDac(s.ramp_dacs[1], 0) == -1))
         return -1;
     double found1 = 0.0, found2 = 0.0;
-    if (Sg("OUT ON", 1) == -1 || widthThreshold(w1, WIDTH_TOLERANCE * w1, &found1) == -1 ||
+    if (Sg("OUT ON", 1) == -1 || widthThreshold(w1, WIDTH_TOLERANCE * w1, 0.0, WIDTH_FREQUENCY, &found1) == -1 ||
         set_width_frequency(w2) == -1 || glitch_width(w2) == -1 ||
-        widthThreshold(w2, WIDTH_TOLERANCE * w1, &found2) == -1)
+        widthThreshold(w2, WIDTH_TOLERANCE * w1, 0.0, WIDTH_FREQUENCY, &found2) == -1)
         return -1;
     const double latency = (found2 - found1 - WIDTH_GAP_S) / 1e-9;
     s.latency_ns[timer] = latency;
@@ -134,16 +136,16 @@ constexpr ProcedureShape PNPLTCAL{
 
 }  // namespace
 
-int widthThreshold(double width, double tolerance, double* found)
+int widthThreshold(double width, double tolerance, double lowest, const char* frequency, double* found)
 {
-    double lo = width / 2.0;
+    double lo = std::max(width / 2.0, lowest);
     double hi = width + (width - lo);
     double w = width;
     // The interval halves every pass; a tolerance of no size ends it at the
     // resolution of a double.
     const double tol = std::max(tolerance, width * 1e-12);
     while (hi - lo > tol) {
-        if (set_width_frequency(w) == -1)
+        if (Sg(command_text(frequency, 1.0 / (w * 2.0)).c_str(), 1) == -1)
             return -1;
         delay(step_state().first_delay);
         double rate = 0.0;

@@ -90,6 +90,7 @@ struct ProcState {
     TriggerCalState trig;
     // ---- the step walk of the running test (the step record points here)
     StepSpec walk_spec{};
+    std::string section;  // the section it walks
 };
 
 ProcState& proc_state();

@@ -92,6 +92,7 @@ int walk_steps(const ProcedureShape& shape)
 
 int run_section(const ProcedureShape& shape, const std::string& section)
 {
+    proc_state().section = section;
     if (!CntlFirstStep(section.c_str(), &proc_state().walk_spec))
         return -1;
     if (shape.walk == StepWalk::every_step) {

@@ -304,6 +304,27 @@ TEST_F(TriggerCals, TheChecksFailAnUnadjustedUnitAndPassItOnceAdjusted)
     }
 }
 
+TEST_F(TriggerCals, TheGlitchWidthsAreThoseSetOnceTheRampsAndLatenciesAreCalibrated)
+{
+    for (const bool adjusted : {false, true}) {
+        SCOPED_TRACE(adjusted ? "adjusted" : "not adjusted");
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(run_adj("", adjusted ? "spc = spc, glitch_trig_cal = glitch_trig_cal,"
+                                                       " pnp_latency_cal = pnp_latency_cal, gacc = glitch_trig_acc"
+                                                     : "spc = spc, gacc = glitch_trig_acc"));
+        const std::string e = ending("gacc");
+        if (adjusted)
+            EXPECT_EQ(e, "1:PASS") << log_;
+        else
+            EXPECT_EQ(e.rfind("0:endTest(): TEST FAILED ", 0), 0u) << e;
+        // The timeout trigger needs no calibration.
+        const auto at = log_.find("PSTPD \"Timeout trigger at 40 ns\"");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NE(log_.rfind("PRSLT \"P\"", at), std::string::npos);
+        EXPECT_GT(log_.rfind("PRSLT \"P\"", at), log_.rfind("SPDAT", at));
+    }
+}
+
 TEST(ProbeCompCheck, AStoredAmplitudeMatchesWithinTwoTenthsOfAPercent)
 {
     struct Case {
