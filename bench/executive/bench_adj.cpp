@@ -3,9 +3,12 @@
 // virtual clock of the simulated station (its self test, cold start with
 // its warm-up and internal calibration take their virtual minutes at once),
 // the operator's answers typed ahead, the data log written. Prints the wall
-// time of each run and the peak memory of the process.
+// time of each run and the peak memory of the process. With `cals` the ADJ
+// also runs the trigger skew, glitch-ramp, pulse-timer latency and
+// probe-compensation calibrations (their group words at addresses of their
+// own), as a full adjustment will.
 //
-//     build/bin/bench_adj [runs]
+//     build/bin/bench_adj [runs] [cals]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/run.h"
@@ -25,6 +30,7 @@
 #include "executive/os_sel_seq.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "routing/os_route_init.h"
 #include "sim/station/station.h"
 #include "ui/keyboard.h"
 
@@ -38,14 +44,44 @@ namespace {
     std::exit(1);
 }
 
+// The first `from` of the file replaced by `to`.
+void edit(const fs::path& file, const std::string& from, const std::string& to)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    const auto at = text.find(from);
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "bench_adj: %s has no %s\n", file.c_str(), from.c_str());
+        std::exit(1);
+    }
+    text.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// The calibrations in the VRX24's ADJ, before pf_check.
+void add_calibrations(const fs::path& tree)
+{
+    const fs::path con = tree / "VRX24.CON";
+    edit(con, "spc = spc, pfchk = pf_check )",
+         "spc = spc, skew_cals = trig_pos_cal, glitch_trig_cal = glitch_trig_cal, pnp_latency_cal = pnp_latency_cal,"
+         " probe_comp_cal = probe_comp_cal, pfchk = pf_check )");
+    edit(con, "\"trig_pos_cal\" \"1024\"", "\"trig_pos_cal\" \"1032\"");
+    edit(con, "\"glitch_trig_cal\" \"1024\" \"pnp_latency_cal\" \"1024\" \"probe_comp_cal\" \"1024\"",
+         "\"glitch_trig_cal\" \"1032\" \"pnp_latency_cal\" \"1032\" \"probe_comp_cal\" \"1040\"");
+}
+
 // A station of its own: the shipped tree on drive C, the simulated DUT's
 // state file beside the data logs, a virtual clock.
-fs::path make_station()
+fs::path make_station(bool calibrations)
 {
     char tmpl[] = "/var/tmp/vrxadj-XXXXXX";
     const fs::path root = ::mkdtemp(tmpl);
     fs::create_directories(root / "c" / "vorevud");
     fs::copy(fs::path(VRX_SOURCE_DIR) / "station", root / "c" / "VRX20.ADJ", fs::copy_options::recursive);
+    if (calibrations)
+        add_calibrations(root / "c" / "VRX20.ADJ");
     ::setenv("VRXDRIVES", root.c_str(), 1);
     ::setenv("VRXDRIVE", "C", 1);
     ::setenv("VEXAFILES", "\\VRX20.ADJ", 1);
@@ -84,18 +120,30 @@ void run_adj()
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const fs::path root = make_station();
+    int runs = 3;
+    bool calibrations = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "cals")
+            calibrations = true;
+        else
+            runs = std::max(1, std::atoi(argv[i]));
+    }
+    const fs::path root = make_station(calibrations);
     if (vrx::select_station_clock() == -1 || vrx::sim::attach_station_from_env() == -1)
         fail("the simulated station");
     if (vrx::read_control_variables() == -1 || vrx::count_duts() < 1)
         fail("start-up");
+    // The route configuration vrxcal loads once per run: the calibrations
+    // connect their sources through it.
+    if (vrx::load_r_config() == -1)
+        fail("load_r_config");
     vrx::run().station_number = 1;
     for (int i = 0; i < runs; ++i) {
         const auto began = std::chrono::steady_clock::now();
         run_adj();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        std::printf("ADJ of the simulated VRX24, run %d: %.3f s wall, %.0f s on the station's clock\n", i + 1, wall,
+        std::printf("ADJ of the simulated VRX24%s, run %d: %.3f s wall, %.0f s on the station's clock\n",
+                    calibrations ? " with the trigger calibrations" : "", i + 1, wall,
                     static_cast<double>(vrx::station_clock().now_us()) / 1e6);
     }
     // What the runs left in the data log: every test and step of each ADJ.
@@ -115,6 +163,10 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::error_code ec;
-    fs::remove_all(root, ec);
+    // BENCH_KEEP keeps the station's tree (its data log) for a look.
+    if (std::getenv("BENCH_KEEP"))
+        std::printf("station kept in %s\n", root.c_str());
+    else
+        fs::remove_all(root, ec);
     return 0;
 }

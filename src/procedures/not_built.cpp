@@ -29,18 +29,11 @@ int trig_msens() { return not_built("trig_msens"); }
 int trig_dsens() { return not_built("trig_dsens"); }
 int trig_accur() { return not_built("trig_accur"); }
 int vert_bandwidth() { return not_built("vert_bandwidth"); }
-int trig_pos_check() { return not_built("trig_pos_check"); }
 int trig_jitter() { return not_built("trig_jitter"); }
 int io_signals() { return not_built("io_signals"); }
-int probe_comp_check() { return not_built("probe_comp_check"); }
-int glitch_trig_cal() { return not_built("glitch_trig_cal"); }
-int probe_comp_cal() { return not_built("probe_comp_cal"); }
-int trig_pos_cal() { return not_built("trig_pos_cal"); }
-int pnp_latency_cal() { return not_built("pnp_latency_cal"); }
 int cvr_cal() { return not_built("cvr_cal"); }
 int hf_cal() { return not_built("hf_cal"); }
 int input_overload() { return not_built("input_overload"); }
-int glitch_trig_acc() { return not_built("glitch_trig_acc"); }
 int input_resistance() { return not_built("input_resistance"); }
 int pmsCheck() { return not_built("pmsCheck"); }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/cntl_interface.h"
 
@@ -43,6 +44,37 @@ struct CalState {
     std::int16_t pulse_word = CAL_NOT_PASSED;
 };
 
+// The constants one glitch ramp's section found, and where they go.
+struct RampResult {
+    long kramp = 0, tflop = 0, count = 0;  // NV addresses
+    double k = 0.0, t = 0.0, c = 0.0;
+};
+
+// What the trigger and probe-compensation calibrations carry from one step
+// (or section) to the next.
+struct TriggerCalState {
+    double cal_freq = 0.0;              // the skew calibration's frequency F
+    std::int16_t hold_setup_ms = 0;     // the setup/hold search's waits
+    std::int16_t hold_search_ms = 0;
+    // The glitch ramp model of the section now running, and whether its
+    // ramp step found one.
+    double k = 0.0, t = 0.0, c = 0.0;
+    bool ramp_found = false;
+    // The DAC numbers of the ramps (FAST1, SLOW1, FAST2, SLOW2) and the
+    // constants of every section so far, stored once the test has passed.
+    std::int16_t ramp_dacs[4] = {0, 0, 0, 0};
+    std::vector<RampResult> ramps;
+    // The pulse timers' latencies (ns) and the probe compensation's
+    // amplitude and base (mV) and frequency, each with whether it was measured.
+    double latency_ns[2] = {0.0, 0.0};
+    bool latency_found[2] = {false, false};
+    double pc_amplitude_mv = 0.0, pc_base_mv = 0.0, pc_frequency = 0.0;
+    double pc_top_volts = 0.0, pc_base_volts = 0.0;
+    bool pc_amplitude_found = false, pc_base_found = false;
+    long pnp_address[2] = {-1, -1};
+    long probe_comp_address = -1;
+};
+
 struct ProcState {
     // ---- the unit, from the DUT preparation
     std::string firmware;     // the identity reply from "FV" on; "" when it has none
@@ -54,8 +86,11 @@ struct ProcState {
     double gen_freq_low = 10.0;        // the lowest generator frequency
     // ---- the calibration bookkeeping
     CalState cal;
+    // ---- the trigger and probe-compensation calibrations
+    TriggerCalState trig;
     // ---- the step walk of the running test (the step record points here)
     StepSpec walk_spec{};
+    std::string section;  // the section it walks
 };
 
 ProcState& proc_state();

@@ -1,6 +1,8 @@
 #include "procedures/procmod.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 #include "control/cntl_interface.h"
 #include "core/run.h"
@@ -90,6 +92,7 @@ int walk_steps(const ProcedureShape& shape)
 
 int run_section(const ProcedureShape& shape, const std::string& section)
 {
+    proc_state().section = section;
     if (!CntlFirstStep(section.c_str(), &proc_state().walk_spec))
         return -1;
     if (shape.walk == StepWalk::every_step) {
@@ -127,7 +130,7 @@ int run_section(const ProcedureShape& shape, const std::string& section)
         if (walk_steps(shape) == -1)
             return -1;
     }
-    return 0;
+    return shape.section_done ? shape.section_done() : 0;
 }
 
 // After the last section of a calibration: its status, its constants, and
@@ -197,6 +200,8 @@ int run_procedure(const ProcedureShape& shape)
         return -1;
     if (shape.unlock && DutWrite(":PASSWORD HARPOON") == -1)
         return -1;
+    if (shape.enter && shape.enter() == -1)
+        return -1;
     if (shape.send_glo && sendCmdList("MF_SET_GLO", SCOPE_TEST, -1) == -1)
         return -1;
     if (shape.reset_routes && route("RESET") == -1)
@@ -214,6 +219,23 @@ int run_procedure(const ProcedureShape& shape)
     if (shape.calibration && calibration_frame(shape, test) == -1)
         return -1;
     return endTest();
+}
+
+int test_delay(const char* name, std::int16_t* ms) { return read_delay(name, ms); }
+
+std::string command_text(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+    va_end(again);
+    return out;
 }
 
 int read_ptable(std::size_t expected, std::vector<std::string>* entries)

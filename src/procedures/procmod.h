@@ -40,6 +40,11 @@ struct ProcedureShape {
     bool send_glo = true;               // MF_SET_GLO
     bool reset_routes = false;          // the routing reset after MF_SET_GLO
     bool send_sec = true;               // MF_SET_SEC (every-step walk: once, without a channel)
+    // The test's own variables and set-up, after those above and before
+    // MF_SET_GLO.
+    int (*enter)() = nullptr;
+    // After every channel of a section has walked its steps.
+    int (*section_done)() = nullptr;
     // The step routine: leaves the measured value in the step record.
     int (*run_step)() = nullptr;
     // A calibration: its status is marked in progress at entry, and after the
@@ -65,6 +70,11 @@ const std::string& running_test();
 // error.
 [[nodiscard]] int step_number(const char* name, double* value);
 [[nodiscard]] int step_text(const char* name, std::string* text);
+// The test variable `name` (a time in ms) as the delay routines take it,
+// within 0..32767.
+[[nodiscard]] int test_delay(const char* name, std::int16_t* ms);
+// A DUT command or instrument statement from its format.
+std::string command_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A time limit of the control file in milliseconds as the whole seconds a
 // DUT wait takes, rounded up (at least 0).
 int dut_wait_seconds(double ms);

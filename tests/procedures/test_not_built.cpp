@@ -19,7 +19,7 @@ TEST(NotBuilt, EveryMissingTestFunctionSaysWhatIsMissing)
     } cases[] = {
         {[] { return vert_gain(); }, "VEXA ERROR-> TEST FUNCTION vert_gain() IS NOT IN THIS BUILD"},
         {[] { return hf_cal(); }, "VEXA ERROR-> TEST FUNCTION hf_cal() IS NOT IN THIS BUILD"},
-        {[] { return probe_comp_check(); }, "VEXA ERROR-> TEST FUNCTION probe_comp_check() IS NOT IN THIS BUILD"},
+        {[] { return trig_jitter(); }, "VEXA ERROR-> TEST FUNCTION trig_jitter() IS NOT IN THIS BUILD"},
     };
     for (const auto& c : cases) {
         clear_error();

@@ -163,12 +163,24 @@ const Vrx20::CommonRow Vrx20::common_rows[] = {
 
 // ---- construction and power -----------------------------------------------------
 
+namespace {
+
+// A unit with a fault knob is a unit built that way.
+UnitParams with_faults(UnitParams u, const Config& c)
+{
+    if (c.glitch_dac_out)
+        u.trigger.ramp[0].c -= 4000.0;
+    return u;
+}
+
+}  // namespace
+
 Vrx20::Vrx20(Config config, World* world)
     : config_(std::move(config)),
       settings_(config_.model.channels),
       nv_(config_.memory),
       world_(world),
-      unit_params_(draw_unit(config_.seed, config_.unit)),
+      unit_params_(with_faults(draw_unit(config_.seed, config_.unit), config_)),
       front_(config_.model, unit_params_, Stream::mix(unit_seed(config_), NOISE_STREAM))
 {
     static_assert(std::size(action_rows) == static_cast<std::size_t>(Action::count_), "one handler row per action");
@@ -204,6 +216,7 @@ Record Vrx20::record(int channel)
     if (slot && slot->acq_version == acq_version_ && slot->inputs_version == front_.inputs_version() &&
         slot->newest == times.front() && slot->count == static_cast<long>(times.size()))
         return slot->record;
+    follow_trigger();
     Record r = front_.record(channel, settings_, corrections_now(), times, static_cast<long>(times.size()));
     slot = CachedRecord{acq_version_, front_.inputs_version(), times.front(), static_cast<long>(times.size()), r};
     return r;
@@ -263,6 +276,7 @@ void Vrx20::power_on(bool queue_pon)
     }
     cvr_active_ = false;
     dacs_.clear();
+    threshold_ramp_ = -1;
     follow_inputs();
     powered_at_ = now_;
     next_spurious_at_ = config_.spurious_at_us < 0 ? -1 : powered_at_ + config_.spurious_at_us;
@@ -606,7 +620,28 @@ void Vrx20::plan()
 
 // ---- acquisition ----------------------------------------------------------------
 
-bool Vrx20::trigger_fires() { return front_.trigger_fires(settings_, corrections_now(), now_); }
+bool Vrx20::trigger_fires()
+{
+    follow_trigger();
+    return front_.trigger_fires(settings_, corrections_now(), now_);
+}
+
+void Vrx20::follow_trigger()
+{
+    TriggerFaults faults;
+    faults.saturating_skew = config_.skew_nonlinear;
+    faults.never_fires = config_.trig_never;
+    // The firmware v1.0 turns the runt constant's sign.
+    faults.runt_inverted = config_.firmware.find("v1.0") != std::string::npos;
+    TriggerState t = trigger_state(nv_, faults);
+    if (threshold_ramp_ >= 0) {
+        if (const auto dac = dac_override(THRESHOLD_DAC_FIRST + threshold_ramp_)) {
+            t.threshold_ramp = threshold_ramp_;
+            t.threshold_dac = *dac;
+        }
+    }
+    front_.set_trigger(t);
+}
 
 ChannelCorrections Vrx20::corrections_now() const
 {
@@ -1087,6 +1122,7 @@ void Vrx20::do_rst(const Unit& u)
     acquisition_changed();
     cvr_active_ = false;
     dacs_.clear();
+    threshold_ramp_ = -1;
     ops_.erase(std::remove_if(ops_.begin(), ops_.end(), [](const Op& o) { return o.kind == OpKind::setlevel; }),
                ops_.end());
     acquisition_start();
@@ -1225,7 +1261,13 @@ void Vrx20::do_trigger_setlevel(const Unit& u)
     // no record it stays where it is.
     const std::string base = u.header.path();
     const int ch = settings_.channel_of(base + ":EDGE:SOURCE");
-    if (ch >= 1 && ch <= config_.model.channels) {
+    if (settings_.text(base + ":EDGE:SOURCE") == "AUXILIARY") {
+        // Nothing on the auxiliary input: its midpoint is 0 V, seen through
+        // the input's own offset and what the constant corrects of it.
+        follow_trigger();
+        settings_.set_text(base + ":LEVEL", format_nr3(aux_level(unit_params_.trigger, front_.trigger_state())));
+        acquisition_changed();
+    } else if (ch >= 1 && ch <= config_.model.channels) {
         const Record r = record(ch);
         if (!r.empty()) {
             const auto [lo, hi] = std::minmax_element(r.codes.begin(), r.codes.end());
@@ -1286,7 +1328,9 @@ void Vrx20::do_constant(const Unit& u)
         error(code, u.header.path() + " " + v.text.substr(0, 20));
         return;
     }
-    (void)nv_write(at, size, raw);
+    // A constant in force changes what the next records show.
+    if (nv_write(at, size, raw))
+        acquisition_changed();
 }
 
 void Vrx20::do_address(const Unit& u)
@@ -1402,6 +1446,9 @@ void Vrx20::do_setdac(const Unit& u)
         return;
     }
     dacs_[static_cast<int>(dac)] = static_cast<int>(value);
+    if (dac >= THRESHOLD_DAC_FIRST && dac < THRESHOLD_DAC_FIRST + RAMPS)
+        threshold_ramp_ = static_cast<int>(dac) - THRESHOLD_DAC_FIRST;
+    acquisition_changed();
 }
 
 void Vrx20::do_coldstart(const Unit&)

@@ -130,6 +130,8 @@ private:
 
     // ---- acquisition and the inputs ----
     bool trigger_fires();
+    // The trigger constants as the NV RAM now holds them, onto the front end.
+    void follow_trigger();
     void acquisition_start();
     void acquisition_stop();
     vrx20::ChannelCorrections corrections_now() const;
@@ -263,6 +265,7 @@ private:
     bool cvr_active_ = false;
     bool reference_on_ch2_ = false;       // the input CH2 has now is the reference
     std::map<int, int> dacs_;
+    int threshold_ramp_ = -1;             // the glitch ramp whose threshold DAC was set last
     std::uint32_t address_ = 0;
     std::size_t errlog_cursor_ = 0;
     vrx20::DiagResult diag_;

@@ -199,6 +199,9 @@ constexpr OptionRow options[] = {
          return true;
      }},
     {"busy_stuck", [](Config& c, const std::string& v) { return flag(v, &c.busy_stuck); }},
+    {"skew_nonlinear", [](Config& c, const std::string& v) { return flag(v, &c.skew_nonlinear); }},
+    {"glitch_dac_out", [](Config& c, const std::string& v) { return flag(v, &c.glitch_dac_out); }},
+    {"trig_never", [](Config& c, const std::string& v) { return flag(v, &c.trig_never); }},
     {nullptr, nullptr},
 };
 

@@ -48,6 +48,9 @@ struct Config {
     bool protect = false;         // NV write-protect switch closed at power-on
     bool protect_stuck = false;   // and it cannot be opened
     bool busy_stuck = false;      // ":BUSY?" always 1
+    bool skew_nonlinear = false;  // the trigger skew lines saturate: no constant brings a skew within 10 ps
+    bool glitch_dac_out = false;  // glitch ramp 1F sits so low that its threshold DAC has no legal value
+    bool trig_never = false;      // the trigger comparator never fires on a channel
 };
 
 // Applies one key=value option of the description line. 1 when it is one of

@@ -15,6 +15,7 @@ constexpr double UNTRIGGERED_SPREAD_S = 1e-3;
 // Stream names.
 constexpr std::uint64_t NOISE = 0x4E4F495345ull;
 constexpr std::uint64_t PHASE = 0x5048415345ull;
+constexpr std::uint64_t JITTER = 0x4A4954544552ull;
 
 std::string ch_key(int channel, const char* what) { return "CH" + std::to_string(channel) + ":" + what; }
 
@@ -108,7 +109,7 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
 {
     Fire f;
     const int src = source_channel(s, model_.channels);
-    if (!src)
+    if (!src || trig_.never_fires)
         return f;
     const std::string& coupling = s.text(ch_key(src, "COUPLING"));
     if (coupling == "GND")
@@ -130,6 +131,9 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
     const double hz = in.frequency;
     if (!in.is_periodic() || hz <= 0.0)
         return f;
+    // A burst gives triggers only while it runs.
+    if (in.cycles > 0 && !in.running(static_cast<double>(at) * 1e-6))
+        return f;
     const double volts = s.number(ch_key(src, "VOLTS"));
     const int k = vdiv_index(volts);
     const double gain = unit_.channel[static_cast<std::size_t>(src - 1)].gain[static_cast<std::size_t>(k - 1)] *
@@ -148,13 +152,27 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
         f.fires = true;
         f.phase = s.text("TRIGGER:MAIN:EDGE:SLOPE") == "FALL" ? *down : *up;
     } else if (type == "PULSE" && pulse == "GLITCH") {
-        // A pulse narrower than the width fires at its trailing edge.
+        // A pulse narrower than the width fires at its trailing edge: timer
+        // 1 times the positive pulses, timer 2 the negative ones.
         const std::string& pol = s.text("TRIGGER:MAIN:PULSE:GLITCH:POLARITY");
         const double width = s.number("TRIGGER:MAIN:PULSE:GLITCH:WIDTH");
-        if (pol != "NEGATIVE" && high < width) {
+        if (pol != "NEGATIVE" && glitch_fires(unit_.trigger, trig_, 1, width, high)) {
             f.fires = true;
             f.phase = *down;
-        } else if (pol != "POSITIVE" && low < width) {
+        } else if (pol != "POSITIVE" && glitch_fires(unit_.trigger, trig_, 2, width, low)) {
+            f.fires = true;
+            f.phase = *up;
+        }
+    } else if (type == "PULSE" && pulse == "RUNT") {
+        // A positive pulse that crosses the level but stays below the upper
+        // threshold fires where it falls back through the level.
+        if (in.maximum() < s.number("TRIGGER:MAIN:PULSE:RUNT:THRESHOLD")) {
+            f.fires = true;
+            f.phase = *down;
+        }
+    } else if (type == "LOGIC") {
+        // The data edge (the source's rising crossing) held long enough.
+        if (setup_hold_fires(unit_.trigger, trig_, s.number("TRIGGER:MAIN:LOGIC:SETHOLD:HOLDTIME"))) {
             f.fires = true;
             f.phase = *up;
         }
@@ -170,7 +188,7 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
             f.phase = static_cast<double>(frac(static_cast<long double>(*down) + time * hz));
         }
     }
-    // Runt, width and logic triggers have no model yet: they do not fire.
+    // Width triggers have no model yet: they do not fire.
     return f;
 }
 
@@ -191,13 +209,20 @@ double FrontEnd::local_time(int channel, const Settings& s, const ChannelCorrect
     const Fire f = fire(s, corr, at);
     const int src = source_channel(s, model_.channels);
     if (f.fires && f.timed) {
-        // The next time the source is at the trigger point.
-        const long double hz = input(src, at).frequency;
-        trigger = start + frac(static_cast<long double>(f.phase) - frac(start * hz)) / hz;
+        // The next time the source is at the trigger point: its phase is in
+        // the source's own time, which its delay shifts.
+        const Signal& source = input(src, at);
+        const long double hz = source.frequency;
+        const long double delay = source.delay;
+        trigger = start + frac(static_cast<long double>(f.phase) + frac(delay * hz) - frac(start * hz)) / hz;
     } else {
         Stream u(seed_, PHASE, static_cast<std::uint64_t>(at));
         trigger = start + static_cast<long double>(u.uniform() * UNTRIGGERED_SPREAD_S);
     }
+    // A burst needs the station's time to know whether it runs; a wave
+    // that runs for ever keeps the precision of a time within its period.
+    if (in.cycles > 0)
+        return static_cast<double>(trigger);
     return static_cast<double>(frac(trigger * in.frequency) / in.frequency);
 }
 
@@ -250,9 +275,16 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
     std::vector<int> lo(n, 127), hi(n, -128);
     const double in_scale = gain / volts * CODES_PER_DIV;
     const double noise = sigma * CODES_PER_DIV;
+    // Where the channel's signal shows against the trigger point; the
+    // delayed sweep starts where the sample clock's error puts it (within a
+    // record the error is far below a point).
+    const double delay = display_delay(unit_.trigger, trig_, s, channel, p.skew_ps) -
+                         (delayed ? s.number("HORIZONTAL:DELAY:TIME:RUNSAFTER") * unit_.trigger.clock_ppm * 1e-6 : 0.0);
     for (Micros t : sims) {
         const Signal in = coupled(input(channel, t), coupling);
-        const double shift = local_time(channel, s, corr, t);
+        Stream jitter(seed_, JITTER, static_cast<std::uint64_t>(t));
+        const double shift =
+            local_time(channel, s, corr, t) - delay - unit_.trigger.jitter_ps * 1e-12 * jitter.gaussian();
         const double base = (-r.offset * p.offset_scale) * in_scale + (offset_div + r.position) * CODES_PER_DIV;
         Stream rnd(seed_, NOISE, static_cast<std::uint64_t>(channel), static_cast<std::uint64_t>(t));
         const bool flat = !in.is_periodic();

@@ -27,6 +27,7 @@
 #include "sim/devices/vrx20_calibration.h"
 #include "sim/devices/vrx20_model.h"
 #include "sim/devices/vrx20_settings.h"
+#include "sim/devices/vrx20_trigger.h"
 #include "sim/world/signal.h"
 
 namespace vrx::sim::vrx20 {
@@ -66,6 +67,11 @@ public:
     // Inputs before `t` are no longer needed (the one in force at t stays).
     void forget_before(Micros t);
 
+    // What the DUT now makes of its trigger constants (and the threshold DAC
+    // a calibration drives).
+    void set_trigger(const TriggerState& t) { trig_ = t; }
+    const TriggerState& trigger_state() const { return trig_; }
+
     // Whether the main trigger fires on the inputs as they are at `at`.
     bool trigger_fires(const Settings& s, const ChannelCorrections& corr, Micros at) const;
     // Channel c's record made of the acquisitions at `times` (newest first),
@@ -93,6 +99,7 @@ private:
     std::uint64_t seed_;
     std::array<std::deque<std::pair<Micros, Signal>>, CHANNELS_MAX> inputs_;
     std::uint64_t version_ = 0;
+    TriggerState trig_;
 };
 
 // The signal after a channel's coupling: DC as it is (nothing driving is 0 V),

@@ -20,7 +20,7 @@ constexpr ModelInfo models[] = {
 static_assert(VOLTS_PER_DIV[6] == 0.1 && VOLTS_PER_DIV[VDIV_SETTINGS - 1] == 10.0, "the 1-2-5 table");
 
 // One stream per group of errors (and channel).
-enum Draw : std::uint64_t { GAIN = 1, OFFSET, NOISE, INPUT, REFERENCE, PROBE_COMP };
+enum Draw : std::uint64_t { GAIN = 1, OFFSET, NOISE, INPUT, REFERENCE, PROBE_COMP, SKEW };
 
 }  // namespace
 
@@ -75,6 +75,8 @@ UnitParams draw_unit(std::uint32_t seed, std::string_view unit)
         p.fifty_ohms = 50.0 * (1.0 + in.uniform(-0.003, 0.003));
         p.meg_ohms = 1e6 * (1.0 + in.uniform(-0.005, 0.005));
         p.trip_s = in.uniform(0.1, 1.0);
+        Stream sk(base, SKEW, ch);
+        p.skew_ps = c == 0 ? 0.0 : sk.either_sign(30.0, 100.0);
     }
     Stream r(base, REFERENCE);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -86,6 +88,7 @@ UnitParams draw_unit(std::uint32_t seed, std::string_view unit)
     Stream pc(base, PROBE_COMP);
     u.probe_comp_vpp = 0.5 * (1.0 + pc.uniform(-0.02, 0.02));
     u.probe_comp_base = pc.uniform(-0.005, 0.005);
+    u.trigger = draw_trigger(base);
     return u;
 }
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 
+#include "sim/devices/vrx20_trigger.h"
+
 namespace vrx::sim::vrx20 {
 
 struct ModelInfo {
@@ -55,6 +57,7 @@ struct ChannelParams {
     double fifty_ohms = 50.0;        // the input's resistance at FIFTY and at MEG
     double meg_ohms = 1e6;
     double trip_s = 0.5;             // how long more than 5 V at FIFTY takes to trip the protection
+    double skew_ps = 0.0;            // when its signal shows against channel 1's (0 for channel 1)
 };
 
 struct UnitParams {
@@ -67,6 +70,8 @@ struct UnitParams {
     // The probe-compensation output: a 1 kHz square.
     double probe_comp_vpp = 0.5;
     double probe_comp_base = 0.0;
+    // The trigger and the time base.
+    TriggerParams trigger;
 };
 
 UnitParams draw_unit(std::uint32_t seed, std::string_view unit);

@@ -237,9 +237,15 @@ constexpr Node trig_timeout_kids[] = {
     choice("POLARITY", "STAYSHIGH|STAYSLOW|EITHER", "STAYSHIGH"),
     END,
 };
+// A runt is a pulse that stays below THRESHOLD (volts at the input).
+constexpr Node trig_runt_kids[] = {
+    number("THRESHOLD", "0.8", -1000.0, 1000.0),
+    END,
+};
 constexpr Node trig_pulse_kids[] = {
     choice("CLASS", "GLITCH|RUNT|WIDTH|TIMEOUT", "GLITCH"),
     branch("GLITCH", trig_glitch_kids),
+    branch("RUNT", trig_runt_kids),
     branch("TIMEOUT", trig_timeout_kids),
     END,
 };

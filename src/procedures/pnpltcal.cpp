@@ -1,0 +1,166 @@
+// The pulse-timer latency calibration (pnp_latency_cal): the width at which
+// the glitch trigger changes state for a short width (fast ramp) and a long
+// one (slow ramp, through the timer's long path); their difference less
+// the 66 ns between the widths is the timer's latency, stored per timer once
+// both have been measured and no step failed.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "dut/dutio.h"
+#include "dut/rdutlib.h"
+#include "instruments/families.h"
+#include "platform/error.h"
+#include "procedures/pnpltcal.h"
+#include "procedures/proc_state.h"
+#include "procedures/procedures.h"
+#include "procedures/procmod.h"
+#include "routing/os_route.h"
+#include "steps/beginend.h"
+#include "steps/cmdlist.h"
+#include "steps/delay.h"
+#include "steps/step_state.h"
+#include "steps/textsrch.h"
+
+namespace vrx {
+namespace {
+
+constexpr double WIDTH_GAP_S = 6.6e-08;
+constexpr double WIDTH_TOLERANCE = 0.001;
+
+int dut(const std::string& command) { return DutWrite(command.c_str()); }
+
+// The generator's statements are separated by ';' (a ':' would join the
+// frequency's number and fail the statement).
+constexpr const char* WIDTH_FREQUENCY = "FREQ %g; OUT ON";
+
+int set_width_frequency(double w) { return Sg(command_text(WIDTH_FREQUENCY, 1.0 / (w * 2.0)).c_str(), 1); }
+
+int read_test_address(const char* name, long* address)
+{
+    VarRecord v{};
+    if (CntlVar(name, &v, SCOPE_TEST) == -1)
+        return -1;
+    *address = static_cast<long>(v.value);
+    return 0;
+}
+
+int glitch_width(double w) { return dut(command_text(":TRIGGER:MAIN:PULSE:GLITCH:WIDTH %e", w)); }
+
+int pnp_step()
+{
+    std::vector<std::string> table;
+    if (read_ptable(3, &table) == -1)
+        return -1;
+    double w1 = 0.0, w2 = 0.0;
+    char* end1 = nullptr;
+    char* end2 = nullptr;
+    w1 = std::strtod(table[0].c_str(), &end1);
+    w2 = std::strtod(table[1].c_str(), &end2);
+    if (end1 == table[0].c_str() || end2 == table[1].c_str() || !(w1 > 0.0) || !(w2 > 0.0))
+        return record_error("CONTROL FILE ERROR: TABLE ENTRY ERROR");
+    const std::string& polarity = table[2];
+    char* timer_text = nullptr;
+    if (CntlText("TIMER", &timer_text, SCOPE_SECTION) == -1)
+        return -1;
+    const int timer = timer_text && containsText(timer_text, "TIMER_1") ? 0 : 1;
+
+    TriggerCalState& s = proc_state().trig;
+    if (route(command_text("CLOSE SG_OUT:CH%d", step_state().current_channel).c_str()) == -1 ||
+        set_width_frequency(w1) == -1 || glitch_width(w1) == -1 ||
+        dut(command_text("TRIGGER:MAIN:PULSE:GLITCH:POLARITY %s", polarity.c_str())) == -1)
+        return -1;
+    if (!containsText(polarity.c_str(), "POSITIVE") &&
+        (setDac(s.ramp_dacs[0], 0) == -1 || setDac(s.ramp_dacs[1], 0) == -1))
+        return -1;
+    double found1 = 0.0, found2 = 0.0;
+    if (Sg("OUT ON", 1) == -1 || widthThreshold(w1, WIDTH_TOLERANCE * w1, 0.0, WIDTH_FREQUENCY, &found1) == -1 ||
+        set_width_frequency(w2) == -1 || glitch_width(w2) == -1 ||
+        widthThreshold(w2, WIDTH_TOLERANCE * w1, 0.0, WIDTH_FREQUENCY, &found2) == -1)
+        return -1;
+    const double latency = (found2 - found1 - WIDTH_GAP_S) / 1e-9;
+    s.latency_ns[timer] = latency;
+    s.latency_found[timer] = true;
+    current_step().value = latency;
+    return 0;
+}
+
+bool pnp_complete()
+{
+    const TriggerCalState& s = proc_state().trig;
+    return s.latency_found[0] && s.latency_found[1];
+}
+
+int pnp_write()
+{
+    const TriggerCalState& s = proc_state().trig;
+    return setFloatConst(s.pnp_address[0], -1, s.latency_ns[0] * 1e-9) == -1 ||
+                   setFloatConst(s.pnp_address[1], -1, s.latency_ns[1] * 1e-9) == -1
+               ? -1
+               : 0;
+}
+
+int pnp_enter()
+{
+    TriggerCalState& s = proc_state().trig;
+    s.latency_found[0] = s.latency_found[1] = false;
+    VarRecord v{};
+    if (CntlVar("FAST1_DAC", &v, SCOPE_TEST) == -1)
+        return -1;
+    s.ramp_dacs[0] = static_cast<std::int16_t>(v.value);
+    if (CntlVar("SLOW1_DAC", &v, SCOPE_TEST) == -1)
+        return -1;
+    s.ramp_dacs[1] = static_cast<std::int16_t>(v.value);
+    if (Sg(command_text("PATH OFF; ATTEN %d; VPP 0.7", proc_state().gen_atten).c_str(), 1) == -1)
+        return -1;
+    if (read_test_address("PNP_ADDR_T1", &s.pnp_address[0]) == -1 ||
+        read_test_address("PNP_ADDR_T2", &s.pnp_address[1]) == -1)
+        return -1;
+    // The timers measure with no compensation of their own.
+    return setFloatConst(s.pnp_address[0], -1, 0.0) == -1 || setFloatConst(s.pnp_address[1], -1, 0.0) == -1 ? -1 : 0;
+}
+
+constexpr ProcedureShape PNPLTCAL{
+    .revision = "$Revision: 1.1 $",
+    .result_kind = 1,
+    .precision = 4,
+    .limit_precision = 3,
+    .walk = StepWalk::per_channel_plain,
+    .reads = READS_ACQ_DELAY,
+    .enter = pnp_enter,
+    .run_step = pnp_step,
+    .calibration = true,
+    .results_complete = pnp_complete,
+    .write_constants = pnp_write,
+};
+
+}  // namespace
+
+int widthThreshold(double width, double tolerance, double lowest, const char* frequency, double* found)
+{
+    double lo = std::max(width / 2.0, lowest);
+    double hi = width + (width - lo);
+    double w = width;
+    // The interval halves every pass; a tolerance of no size ends it at the
+    // resolution of a double.
+    const double tol = std::max(tolerance, width * 1e-12);
+    while (hi - lo > tol) {
+        if (Sg(command_text(frequency, 1.0 / (w * 2.0)).c_str(), 1) == -1)
+            return -1;
+        delay(step_state().first_delay);
+        double rate = 0.0;
+        if (acqRate(200, &rate) == -1)
+            return -1;
+        if (rate != 0.0)
+            lo = w;
+        else
+            hi = w;
+        w = (hi + lo) / 2.0;
+    }
+    *found = w;
+    return 0;
+}
+
+int pnp_latency_cal() { return run_procedure(PNPLTCAL); }
+
+}  // namespace vrx

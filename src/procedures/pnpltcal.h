@@ -1,0 +1,15 @@
+// The pulse-timer latency calibration's width search, which the glitch
+// trigger's verification shares.
+#pragma once
+
+namespace vrx {
+
+// The pulse width at which the glitch trigger changes state, by halving
+// lo .. W + (W - lo), lo = W/2 but not below `lowest`, until the interval
+// is within `tolerance` (seconds): the generator at the frequency whose
+// half period is the width tried (`frequency`, a format of that number),
+// the trigger firing at it when acquisitions go on over 200 ms. 0 or -1.
+[[nodiscard]] int widthThreshold(double width, double tolerance, double lowest, const char* frequency,
+                                 double* found);
+
+}  // namespace vrx
