@@ -5,7 +5,10 @@
 // owned by this subsystem, reset in one place.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "control/cntl_interface.h"
@@ -43,6 +46,27 @@ struct CalState {
     std::int16_t pulse_word = CAL_NOT_PASSED;
 };
 
+// What the frequency-response calibration keeps through one run of its
+// test: its control variables, the last adjustment's result, the dip it
+// found, the screening file.
+struct HfCalState {
+    std::int16_t init_dac = 0;
+    std::int16_t fiso_dac = 0;
+    std::int16_t cal_offset = 0;
+    std::int16_t warmup_s = 0;
+    std::array<long, 4> store{};        // HF_CAL_STOREn
+    std::array<std::int16_t, 4> dac{};  // HF_CAL_CONSTn
+    std::array<std::int16_t, 4> trans_dac{};  // TRANS_CAL_DACn
+    long trans_fiso = 0;
+    long trans_sp = 0;
+    std::string test_type;              // the section's TEST_TYPE
+    double response_db = 0.0;           // what the last adjustment achieved
+    double amplitude = 0.0;             // and its amplitude, divisions
+    double dip_ratio = 0.0;
+    double dip_hz = 0.0;
+    std::shared_ptr<std::FILE> data_file;  // the screening data, "relay.var"
+};
+
 struct ProcState {
     // ---- the unit, from the DUT preparation
     std::string firmware;     // the identity reply from "FV" on; "" when it has none
@@ -54,6 +78,8 @@ struct ProcState {
     double gen_freq_low = 10.0;        // the lowest generator frequency
     // ---- the calibration bookkeeping
     CalState cal;
+    // ---- the frequency-response calibration
+    HfCalState hf;
     // ---- the step walk of the running test (the step record points here)
     StepSpec walk_spec{};
 };

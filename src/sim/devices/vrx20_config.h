@@ -48,6 +48,10 @@ struct Config {
     bool protect = false;         // NV write-protect switch closed at power-on
     bool protect_stuck = false;   // and it cannot be opened
     bool busy_stuck = false;      // ":BUSY?" always 1
+    // Channels (a bit per channel, 1 << (c - 1)) with a physical fault:
+    int hf_unreachable = 0;       // no HF-compensation word meets the design response
+    int noisy = 0;                // about 2 divisions of noise at every setting
+    int dead = 0;                 // the input stage passes nothing
 };
 
 // Applies one key=value option of the description line. 1 when it is one of

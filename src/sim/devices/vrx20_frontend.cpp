@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/devices/vrx20_random.h"
+#include "sim/devices/vrx20_response.h"
 
 namespace vrx::sim::vrx20 {
 namespace {
@@ -53,6 +54,20 @@ Signal coupled(const Signal& in, const std::string& coupling)
         return s;
     }
     return in;
+}
+
+Signal FrontEnd::through_channel(int channel, const Signal& in, const Settings& s, const Corrections& corr) const
+{
+    const ChannelParams& p = unit_.channel[static_cast<std::size_t>(std::clamp(channel, 1, CHANNELS_MAX) - 1)];
+    if (p.dead)
+        return Signal::dc(0.0);
+    ResponseState st;
+    st.k = vdiv_index(s.number(ch_key(channel, "VOLTS")));
+    st.hf_word = corr.hf_word;
+    st.trans_word = corr.trans_word;
+    st.limit_hz = bandwidth_limit_hz(s.text(ch_key(channel, "BANDWIDTH")));
+    st.ac = s.text(ch_key(channel, "COUPLING")) == "AC";
+    return through_response(in, p.response, st);
 }
 
 FrontEnd::FrontEnd(const ModelInfo& model, const UnitParams& unit, std::uint64_t noise_seed)
@@ -113,7 +128,7 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
     const std::string& coupling = s.text(ch_key(src, "COUPLING"));
     if (coupling == "GND")
         return f;
-    Signal in = coupled(input(src, at), coupling);
+    Signal in = through_channel(src, coupled(input(src, at), coupling), s, corr[static_cast<std::size_t>(src - 1)]);
     const std::string& tc = s.text("TRIGGER:MAIN:EDGE:COUPLING");
     if (tc == "AC" || tc == "LFREJ")
         in = coupled(in, "AC");
@@ -251,7 +266,7 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
     const double in_scale = gain / volts * CODES_PER_DIV;
     const double noise = sigma * CODES_PER_DIV;
     for (Micros t : sims) {
-        const Signal in = coupled(input(channel, t), coupling);
+        const Signal in = through_channel(channel, coupled(input(channel, t), coupling), s, corr[c]);
         const double shift = local_time(channel, s, corr, t);
         const double base = (-r.offset * p.offset_scale) * in_scale + (offset_div + r.position) * CODES_PER_DIV;
         Stream rnd(seed_, NOISE, static_cast<std::uint64_t>(channel), static_cast<std::uint64_t>(t));
