@@ -148,7 +148,9 @@ int connect_generator()
 
 // The immediate measurement in divisions: once between 2 mV and 1 V a
 // division, the mean of three at the settings whose readings scatter more.
-int hf_measure(double volts, const char* type, double* out)
+// A reading the DUT cannot make (9.9E37) ends the test, or with `off_scale`
+// is told there.
+int hf_measure(double volts, const char* type, double* out, bool* off_scale = nullptr)
 {
     const int n = volts > 0.002 && volts < 1.0 ? 1 : 3;
     double sum = 0.0;
@@ -157,6 +159,10 @@ int hf_measure(double volts, const char* type, double* out)
         if (readDutImmed(type, &x, channel_label(), 0) == -1)
             return -1;
         if (!(std::fabs(x) < INVALID_READING)) {
+            if (off_scale) {
+                *off_scale = true;
+                return 0;
+            }
             std::array<char, 60> m{};
             std::snprintf(m.data(), m.size(), "DUT CANNOT MEASURE %s ON %s", type, channel_label());
             (void)testError("hfMeasure", m.data());
@@ -168,9 +174,9 @@ int hf_measure(double volts, const char* type, double* out)
     return 0;
 }
 
-int rms_and_mean(double volts, double* rms, double* mean)
+int rms_and_mean(double volts, double* rms, double* mean, bool* off_scale = nullptr)
 {
-    return hf_measure(volts, "RMS", rms) == -1 || hf_measure(volts, "MEAN", mean) == -1 ? -1 : 0;
+    return hf_measure(volts, "RMS", rms, off_scale) == -1 || hf_measure(volts, "MEAN", mean, off_scale) == -1 ? -1 : 0;
 }
 
 // The sine's amplitude: what the RMS holds beyond the noise and the mean.
@@ -202,8 +208,9 @@ int no_sinewave()
 }
 
 // The noise of the channel with the generator off, in divisions. Without
-// an operator to remove its cause, noise the search cannot work on ends the
-// test before any word is written.
+// an operator to remove its cause, noise the search cannot work on (or
+// that drives the trace off the screen) ends the test before any word is
+// written.
 int measure_noise(double volts, bool centre, double* noise)
 {
     show_line("Getting noise ref...");
@@ -213,18 +220,19 @@ int measure_noise(double volts, bool centre, double* noise)
         return -1;
     delay(step_state().first_delay);
     double rms = 0.0, mean = 0.0;
-    if (rms_and_mean(volts, &rms, &mean) == -1)
+    bool off_scale = false;
+    if (rms_and_mean(volts, &rms, &mean, &off_scale) == -1)
         return -1;
-    if (centre && volts < 0.005) {
+    if (!off_scale && centre && volts < 0.005) {
         // The trace to the centre, where the sensitive settings keep it on screen.
         if (dut("CH%d:OFFSET %e", channel(), mean * volts) == -1)
             return -1;
         delay(step_state().second_delay);
-        if (rms_and_mean(volts, &rms, &mean) == -1)
+        if (rms_and_mean(volts, &rms, &mean, &off_scale) == -1)
             return -1;
     }
     *noise = std::sqrt(std::fabs(rms * rms - mean * mean));
-    if (!(*noise <= NOISE_MAX_DIV)) {
+    if (off_scale || !(*noise <= NOISE_MAX_DIV)) {
         (void)testError("runStep", "NO-SIGNAL NOISE TOO HIGH");
         return -1;
     }

@@ -53,7 +53,7 @@ UnitParams with_faults(UnitParams u, const Config& c)
         if (c.hf_unreachable & bit)
             make_unreachable(p.response);
         if (c.noisy & bit)
-            p.noise_div = 2.0;
+            p.noise_div = 8.0;
         if (c.dead & bit)
             p.dead = true;
     }

@@ -50,7 +50,7 @@ struct Config {
     bool busy_stuck = false;      // ":BUSY?" always 1
     // Channels (a bit per channel, 1 << (c - 1)) with a physical fault:
     int hf_unreachable = 0;       // no HF-compensation word meets the design response
-    int noisy = 0;                // about 2 divisions of noise at every setting
+    int noisy = 0;                // about 8 divisions of noise at every setting
     int dead = 0;                 // the input stage passes nothing
 };
 

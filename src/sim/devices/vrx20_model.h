@@ -57,7 +57,7 @@ struct ResponseParams {
     double beta2 = 0.15;
     std::array<int, VDIV_SETTINGS> hf_word_true{};  // the word that meets the design response
     double transition_hz = 2e6;  // f_t of the transition step
-    // gamma(u) = gamma0 - gamma1 u: the part of the gain lost above f_t
+    // gamma(u) = gamma1 u - gamma0: the part of the gain lost about f_t
     double gamma0 = 0.0;
     double gamma1 = 0.05;
     int trans_word_true = 2048;

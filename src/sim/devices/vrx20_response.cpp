@@ -13,6 +13,9 @@ namespace {
 constexpr int RIGHT_WORD_LOW = 600;
 constexpr int RIGHT_WORD_HIGH = 3000;
 constexpr double UNREACHABLE_MARGIN = 0.1;
+// How wide the transition's band is, in natural-log units of frequency:
+// it has gone by the 10 MHz reference.
+constexpr double TRANSITION_WIDTH = 0.45;
 // The settings 1..3 (up to 5 mV/div) share the network of setting 3, and
 // 10..13 (from 1 V/div) that of setting 10.
 constexpr int SHARED_LOW_K = 3;
@@ -33,9 +36,9 @@ double peaking_shape(const ResponseParams& p, double hz)
 double transition(const ResponseParams& p, int trans_word, double hz)
 {
     const double u = std::clamp(trans_word, 0, RESPONSE_DAC_MAX) / static_cast<double>(RESPONSE_DAC_MAX);
-    const double gamma = p.gamma0 - p.gamma1 * u;
-    const double x2 = (hz / p.transition_hz) * (hz / p.transition_hz);
-    return 1.0 - gamma * x2 / (1.0 + x2);
+    const double gamma = p.gamma1 * u - p.gamma0;
+    const double l = std::log(hz / p.transition_hz);
+    return 1.0 - gamma * std::exp(-l * l / (2.0 * TRANSITION_WIDTH * TRANSITION_WIDTH));
 }
 
 std::int16_t word_at(const NvRam& nv, std::uint32_t address)
@@ -89,7 +92,7 @@ ResponseParams draw_response(Stream& s, const ModelInfo& model)
         p.hf_word_true[i] = p.hf_word_true[from];
         p.beta0[i] = p.beta0[from];
     }
-    p.transition_hz = s.uniform(1e6, 5e6);
+    p.transition_hz = s.uniform(1e6, 2.5e6);
     p.gamma1 = s.uniform(0.08, 0.12);
     p.trans_word_true = static_cast<int>(std::lround(s.uniform(RIGHT_WORD_LOW, RIGHT_WORD_HIGH)));
     p.gamma0 = p.gamma1 * p.trans_word_true / static_cast<double>(RESPONSE_DAC_MAX);

@@ -11,10 +11,12 @@
 //   beta(d) = beta0(k) - beta1 u - beta2 u^2       u = d / 4095: a higher
 //                                                  HF-compensation word lowers
 //                                                  the response
-//   Tr(d_t, f) = 1 - gamma(d_t) (f/f_t)^2 / (1 + (f/f_t)^2)
-//                                                  the fast-transition network
-//                                                  (f_t 1-5 MHz), flat at its
-//                                                  right word; DC is untouched
+//   Tr(d_t, f) = 1 - gamma(d_t) exp(-ln^2(f/f_t) / (2 w^2)), gamma rising with d_t
+//                                                  the fast-transition network:
+//                                                  a band about f_t (1-2.5 MHz,
+//                                                  w = 0.45) that is flat at
+//                                                  its right word; DC and the
+//                                                  10 MHz reference are untouched
 //   BWL(x) = 1 / (sqrt(1 + 0.7777 x^2 + 0.2166 x^4) sqrt(1 - 0.2136 x^2 + 0.2166 x^4)),
 //            x = f / f_limit, when a bandwidth limit is on
 //   HP(f) = (f/f_c) / sqrt(1 + (f/f_c)^2)          AC coupling, f_c about 10 Hz
