@@ -1,9 +1,12 @@
 // The whole ADJ of the simulated VRX24, as vrxcal runs it, unattended: the
 // executive's state handlers from the DUT selection to the end menu on the
 // virtual clock of the simulated station (its self test, cold start with
-// its warm-up and internal calibration take their virtual minutes at once),
-// the operator's answers typed ahead, the data log written. Prints the wall
-// time of each run and the peak memory of the process.
+// its warm-up and internal calibration take their virtual minutes at once,
+// the frequency-response calibration its searches on every channel), the
+// operator's answers typed ahead, the data log written. Prints the wall
+// time of each run, what the frequency-response calibration cost each
+// channel in DUT measurements and the acquisitions they were made of, and
+// the peak memory of the process.
 //
 //     build/bin/bench_adj [runs]
 #include <sys/resource.h>
@@ -25,6 +28,8 @@
 #include "executive/os_sel_seq.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "routing/os_route_init.h"
+#include "sim/devices/vrx20.h"
 #include "sim/station/station.h"
 #include "ui/keyboard.h"
 
@@ -90,6 +95,9 @@ int main(int argc, char** argv)
         fail("the simulated station");
     if (vrx::read_control_variables() == -1 || vrx::count_duts() < 1)
         fail("start-up");
+    // The routes, as the start of vrxcal's main loop loads them.
+    if (vrx::load_r_config() == -1)
+        fail("load_r_config");
     vrx::run().station_number = 1;
     for (int i = 0; i < runs; ++i) {
         const auto began = std::chrono::steady_clock::now();
@@ -97,6 +105,18 @@ int main(int argc, char** argv)
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         std::printf("ADJ of the simulated VRX24, run %d: %.3f s wall, %.0f s on the station's clock\n", i + 1, wall,
                     static_cast<double>(vrx::station_clock().now_us()) / 1e6);
+    }
+    // Only the frequency-response calibration measures in this ADJ: its
+    // searches, per channel and run.
+    const vrx::sim::Vrx20* dut = nullptr;
+    if (vrx::sim::Station* st = vrx::sim::current_station())
+        dut = dynamic_cast<const vrx::sim::Vrx20*>(st->bus(1).device_at(1, -1));
+    if (dut) {
+        for (int c = 1; c <= dut->config().model.channels; ++c) {
+            const auto& n = dut->measure_counts()[static_cast<std::size_t>(c - 1)];
+            std::printf("hf_cal CH%d: %.0f DUT measurements, %.0f simulated acquisitions a run\n", c,
+                        static_cast<double>(n.measurements) / runs, static_cast<double>(n.acquisitions) / runs);
+        }
     }
     // What the runs left in the data log: every test and step of each ADJ.
     std::FILE* f = std::fopen((root / "c" / "vorevud" / "VRX24" / "B010123.DLF").c_str(), "rb");
@@ -107,6 +127,8 @@ int main(int argc, char** argv)
         tests += l.find("TSFTR (") != std::string::npos;
         passed += l.find("TTSES \"1:PASS\"") != std::string::npos;
         steps += l.find("SPDAT (") != std::string::npos;
+        if (l.find("TTSES \"0:") != std::string::npos)
+            std::printf("failed: %s", l.c_str() + l.find("TTSES"));
     }
     if (f)
         std::fclose(f);

@@ -237,6 +237,7 @@ Record Vrx20::record(int channel)
         slot->newest == times.front() && slot->count == static_cast<long>(times.size()))
         return slot->record;
     Record r = front_.record(channel, settings_, corrections_now(), times, static_cast<long>(times.size()));
+    r.acquisitions = static_cast<long>(times.size());
     slot = CachedRecord{acq_version_, front_.inputs_version(), times.front(), static_cast<long>(times.size()), r};
     return r;
 }
@@ -1166,6 +1167,9 @@ void Vrx20::do_measure_value(const Unit& u)
     std::optional<double> v;
     if (ch >= 1 && ch <= config_.model.channels) {
         const Record r = record(ch);
+        MeasureCount& n = measure_counts_[static_cast<std::size_t>(ch - 1)];
+        ++n.measurements;
+        n.acquisitions += r.acquisitions;
         Record second;
         const int ch2 = settings_.channel_of("MEASUREMENT:IMMED:SOURCE2");
         if ((type == "DELAY" || type == "PHASE") && ch2 >= 1 && ch2 <= config_.model.channels)

@@ -39,6 +39,7 @@ struct Record {
     double dt = 1e-5;        // seconds from one point to the next
     double t0 = 0.0;         // time of the first point from the trigger
     bool pairs = false;      // min/max pairs (ENVELOPE, PEAKDETECT)
+    long acquisitions = 0;   // how many acquisitions it stands for
 
     // The converter's rails in 2-byte codes.
     static constexpr int RAIL_HIGH = 127 * 256;
