@@ -180,6 +180,15 @@ TEST_F(HfCal, NoSignalOrTooMuchNoiseEndsItBeforeASearchWritesAWord)
     }
 }
 
+TEST_F(HfCal, AGeneratorThatTakesNoCommandEndsItWithTheDriversMessage)
+{
+    start_station("", "flatness_db=0 stuck");
+    EXPECT_EQ(run_test("hf_cal", hf_cal), -1);
+    EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> CANNOT RESET Sg");
+    EXPECT_EQ(count_sent("setdac"), 0);
+    EXPECT_EQ(count_sent("WORDCONSTANT:ATOFFSET 12544"), 0);
+}
+
 TEST_F(HfCal, ABadTableIsRefusedBeforeTheDutMeasures)
 {
 #define FIRST_STEP "text = PTABLE ( \"5.0e-3\" \"200e6\" \"3\" \"-2.0\" \"0\" )"
@@ -246,6 +255,44 @@ TEST_F(HfCal, CalcDacCombinesTheChannelsStoredWords)
         EXPECT_EQ(hf_word(1, 1), c.expected);
         EXPECT_NE(dlf().find("PMSVL \"" + std::to_string(c.expected) + "\""), std::string::npos) << dlf();
     }
+}
+
+TEST_F(HfCal, AScreeningRunWritesItsDataFileAndStoresNothing)
+{
+    std::string text = edited(shipped_file("VRX24.CON"), "sequence = PV (", "sequence = SCREEN ( hf_cal = hf_cal )\n  sequence = PV (");
+    text = edited(text, "text = SECTIONS ( \"trans\" \"hfcal\" \"temp\" )", "text = SECTIONS ( \"screen\" )");
+    text = edited(text, "    section = trans (", R"(    section = screen (
+      text = TEST_TYPE ( "BW_SCREEN" )
+      variable = WRITE_DATA_FILE ( value 1 )
+      text = CHANNELS ( "1" )
+      text = MF_SET_SEC ( ":SELECT:CH%d ON" "CH%d:IMPEDANCE FIFTY" ":TRIGGER:MAIN:EDGE:SOURCE CH%d" ":HORIZONTAL:MAIN:SCALE 2.0e-8" )
+      step = 10 (
+        name "Flatness over V/div switching"
+        text = PTABLE ( "1.0e-1" "2.0e-1" "200e6" "6" "1" "1" "1" )
+        text = MF_SET_LOC ( "NONE" )
+        spectype = SCREEN ( absolute 0.0, 2.0 unit "%" )
+      )
+    )
+    section = trans ()");
+    open_control(text);
+    use_sequence("SCREEN");
+    start_station();
+    ASSERT_EQ(run_test("hf_cal", hf_cal), 0) << current_error_text() << dlf();
+    EXPECT_EQ(count_sent("CALIBRATE:STORE?"), 0);
+    std::ifstream in(root_ / "relay.var");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "VRX24 B010123");
+    EXPECT_EQ(lines[2], "Channel 1 Data");
+    EXPECT_EQ(lines[3].rfind("1:\t", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[8].rfind("6:\t", 0), 0u) << lines[8];
+    EXPECT_EQ(lines[10].rfind("CH1  Flatness over V/div switching ", 0), 0u) << lines[10];
+    // The spread of a settled channel is small but not nothing.
+    const double spread = std::strtod(lines[10].c_str() + lines[10].rfind(' '), nullptr);
+    EXPECT_GT(spread, 0.0);
+    EXPECT_LT(spread, 2.0);
 }
 
 TEST(HfCalTables, DipScansAndLabels)
