@@ -134,6 +134,36 @@ TEST_F(HfCal, EveryWordItFindsGivesTheTargetResponseAndTheWordsAreStored)
     EXPECT_EQ(count_sent("CALIBRATE:STORE?"), 1);
 }
 
+TEST_F(HfCal, EachModelsControlFileCalibratesItsDut)
+{
+    struct Case {
+        const char* model;
+        int channels;
+        double f_cal, target_db;
+    } cases[] = {
+        {"VRX21", 2, 100e6, -2.0},
+        {"VRX28", 4, 500e6, -2.0},
+        {"VRX29", 4, 500e6, -0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        TearDown();
+        SetUp();
+        run().dut.name = c.model;
+        open_control(shipped_file((std::string(c.model) + ".CON").c_str()));
+        use_sequence("ADJ");
+        start_station(std::string("model=") + c.model);
+        // The DUT preparation's NUM_OF_CHAN.
+        step_state().dut_channels = static_cast<std::int16_t>(c.channels);
+        ASSERT_EQ(run_test("hf_cal", hf_cal), 0) << current_error_text();
+        for (int ch = 1; ch <= c.channels; ++ch) {
+            for (int k : {3, 7, 10})
+                EXPECT_NEAR(hidden_db(ch, k, c.f_cal), c.target_db, 0.03) << "CH" << ch << " setting " << k;
+        }
+        EXPECT_EQ(nv_long(HF_ICON_WORD), 548);
+    }
+}
+
 TEST_F(HfCal, ATargetOutOfReachPinsTheWordAndTheLimitsFailIt)
 {
     start_station("hf_unreachable=2");
