@@ -56,18 +56,33 @@ Signal coupled(const Signal& in, const std::string& coupling)
     return in;
 }
 
-Signal FrontEnd::through_channel(int channel, const Signal& in, const Settings& s, const Corrections& corr) const
+namespace {
+
+ResponseState response_state(int channel, const Settings& s, const Corrections& corr)
 {
-    const ChannelParams& p = unit_.channel[static_cast<std::size_t>(std::clamp(channel, 1, CHANNELS_MAX) - 1)];
-    if (p.dead)
-        return Signal::dc(0.0);
     ResponseState st;
     st.k = vdiv_index(s.number(ch_key(channel, "VOLTS")));
     st.hf_word = corr.hf_word;
     st.trans_word = corr.trans_word;
     st.limit_hz = bandwidth_limit_hz(s.text(ch_key(channel, "BANDWIDTH")));
     st.ac = s.text(ch_key(channel, "COUPLING")) == "AC";
-    return through_response(in, p.response, st);
+    return st;
+}
+
+}  // namespace
+
+Signal FrontEnd::through_channel(int channel, const Signal& in, const Settings& s, const Corrections& corr) const
+{
+    const ChannelParams& p = unit_.channel[static_cast<std::size_t>(std::clamp(channel, 1, CHANNELS_MAX) - 1)];
+    if (p.dead)
+        return Signal::dc(0.0);
+    return through_response(in, p.response, response_state(channel, s, corr));
+}
+
+StepShape FrontEnd::step_of(int channel, const Settings& s, const Corrections& corr) const
+{
+    const ChannelParams& p = unit_.channel[static_cast<std::size_t>(std::clamp(channel, 1, CHANNELS_MAX) - 1)];
+    return step_shape(p.response, response_state(channel, s, corr));
 }
 
 FrontEnd::FrontEnd(const ModelInfo& model, const UnitParams& unit, std::uint64_t noise_seed)
@@ -265,14 +280,18 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
     std::vector<int> lo(n, 127), hi(n, -128);
     const double in_scale = gain / volts * CODES_PER_DIV;
     const double noise = sigma * CODES_PER_DIV;
+    std::vector<double> stepped;  // an acquisition's points through the step response
     for (Micros t : sims) {
         const Signal in = through_channel(channel, coupled(input(channel, t), coupling), s, corr[c]);
         const double shift = local_time(channel, s, corr, t);
         const double base = (-r.offset * p.offset_scale) * in_scale + (offset_div + r.position) * CODES_PER_DIV;
         Stream rnd(seed_, NOISE, static_cast<std::uint64_t>(channel), static_cast<std::uint64_t>(t));
         const bool flat = !in.is_periodic();
+        // Pulse shapes through the channel's step response, where the points
+        // are close enough together to show it.
+        const bool step = !flat && !p.dead && step_filter(in, step_of(channel, s, corr[c]), shift + r.t0, r.dt, n, &stepped);
         for (std::size_t i = 0; i < n; ++i) {
-            const double x = flat ? in.offset : in.at(shift + r.t0 + static_cast<double>(i) * r.dt);
+            const double x = flat ? in.offset : step ? stepped[i] : in.at(shift + r.t0 + static_cast<double>(i) * r.dt);
             const double clean = x * in_scale + base;
             const double q = std::clamp(std::nearbyint(clean + noise * rnd.gaussian()), -128.0, 127.0);
             sum[i] += q;

@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "sim/devices/vrx20_calibration.h"
 #include "sim/devices/vrx20_model.h"
+#include "sim/devices/vrx20_response.h"
 #include "sim/devices/vrx20_settings.h"
 #include "sim/world/signal.h"
 
@@ -89,6 +90,7 @@ private:
     // What channel c's amplifier makes of its coupled input: its frequency
     // response, or nothing from a dead input stage.
     Signal through_channel(int channel, const Signal& in, const Settings& s, const Corrections& corr) const;
+    StepShape step_of(int channel, const Settings& s, const Corrections& corr) const;
     // The input's own time at the trigger of the acquisition at `at`.
     double local_time(int channel, const Settings& s, const ChannelCorrections& corr, Micros at) const;
 

@@ -56,6 +56,7 @@ struct ResponseParams {
     double beta1 = 1.0;
     double beta2 = 0.15;
     std::array<int, VDIV_SETTINGS> hf_word_true{};  // the word that meets the design response
+    double beta_design = 0.0;  // the peaking that meets it
     double transition_hz = 2e6;  // f_t of the transition step
     // gamma(u) = gamma1 u - gamma0: the part of the gain lost about f_t
     double gamma0 = 0.0;

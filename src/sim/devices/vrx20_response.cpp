@@ -13,6 +13,14 @@ namespace {
 constexpr int RIGHT_WORD_LOW = 600;
 constexpr int RIGHT_WORD_HIGH = 3000;
 constexpr double UNREACHABLE_MARGIN = 0.1;
+// The step response's overshoot at the right word, how it follows the
+// peaking, and its most.
+constexpr double STEP_OVERSHOOT = 0.04;
+constexpr double STEP_OVERSHOOT_PER_BETA = 0.5;
+constexpr double STEP_OVERSHOOT_MAX = 0.35;
+// Time constants the filter runs before a record, and its most points.
+constexpr double STEP_SETTLE = 12.0;
+constexpr long STEP_PRE_MAX = 20000;
 // How wide the transition's band is, in natural-log units of frequency:
 // it has gone by the 10 MHz reference.
 constexpr double TRANSITION_WIDTH = 0.45;
@@ -73,6 +81,7 @@ ResponseParams draw_response(Stream& s, const ModelInfo& model)
     const DesignPoint dp = design_point(model);
     const double g = std::pow(10.0, dp.db / 20.0) * rolloff(p, REFERENCE_HZ) / rolloff(p, dp.hz);
     const double wanted = (g - 1.0) / (peaking_shape(p, dp.hz) - g * peaking_shape(p, REFERENCE_HZ));
+    p.beta_design = wanted;
     for (int k = 1; k <= VDIV_SETTINGS; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
         int d = static_cast<int>(std::lround(s.uniform(RIGHT_WORD_LOW, RIGHT_WORD_HIGH)));
@@ -185,6 +194,66 @@ Signal through_response(const Signal& in, const ResponseParams& p, const Respons
     Signal out = in;
     out.amplitude = in.amplitude * response_gain(p, st, in.frequency);
     return out;
+}
+
+double bandwidth_3db(const ResponseParams& p, const ResponseState& st)
+{
+    const double ref = response_gain(p, st, REFERENCE_HZ);
+    double lo = REFERENCE_HZ, hi = 100.0 * p.rolloff_hz;
+    if (!(ref > 0.0) || response_gain(p, st, hi) >= ref * std::sqrt(0.5))
+        return hi;
+    // The last crossing of -3 dB going up in frequency: bisection on a
+    // response that has fallen through it.
+    for (int i = 0; i < 60; ++i) {
+        const double mid = std::sqrt(lo * hi);
+        (response_gain(p, st, mid) > ref * std::sqrt(0.5) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+StepShape step_shape(const ResponseParams& p, const ResponseState& st)
+{
+    StepShape sh;
+    const double excess = peaking_beta(p, st.k, st.hf_word) - p.beta_design;
+    sh.overshoot = std::clamp(STEP_OVERSHOOT + STEP_OVERSHOOT_PER_BETA * excess, 0.0, STEP_OVERSHOOT_MAX);
+    if (sh.overshoot > 0.0) {
+        const double l = std::log(sh.overshoot);
+        sh.zeta = -l / std::sqrt(M_PI * M_PI + l * l);
+    }
+    sh.rise_s = 0.35 / bandwidth_3db(p, st);
+    // 10-90 % rise time of a second-order step, as a fraction of 1/omega.
+    sh.omega = (1.0 - 0.4167 * sh.zeta + 2.917 * sh.zeta * sh.zeta) / sh.rise_s;
+    return sh;
+}
+
+bool step_filter(const Signal& in, const StepShape& sh, double t0, double dt, std::size_t n, std::vector<double>* out)
+{
+    if (in.shape != Shape::square && in.shape != Shape::edge && in.shape != Shape::markers)
+        return false;
+    if (!(dt > 0.0) || !(sh.omega > 0.0) || dt > sh.rise_s / 2.0 || n == 0)
+        return false;
+    // Integrated in steps of at most a twentieth of the natural period, from
+    // long enough before the first point that the start has died away.
+    const int sub = std::max(1, static_cast<int>(std::ceil(dt * sh.omega / (2.0 * M_PI / 20.0))));
+    const double h = dt / sub;
+    const double settle = STEP_SETTLE / (sh.zeta * sh.omega);
+    const auto pre = static_cast<long>(std::min(std::ceil(settle / dt), static_cast<double>(STEP_PRE_MAX)));
+    double t = t0 - static_cast<double>(pre) * dt;
+    double y = in.at(t), v = 0.0;
+    const double w2 = sh.omega * sh.omega, damp = 2.0 * sh.zeta * sh.omega;
+    out->resize(n);
+    for (long i = -pre; i < static_cast<long>(n); ++i) {
+        if (i >= 0)
+            (*out)[static_cast<std::size_t>(i)] = y;
+        for (int j = 0; j < sub; ++j) {
+            // Semi-implicit Euler: stable for these steps.
+            const double x = in.at(t + 0.5 * h);
+            v += h * (w2 * (x - y) - damp * v);
+            y += h * v;
+            t += h;
+        }
+    }
+    return true;
 }
 
 }  // namespace vrx::sim::vrx20

@@ -28,8 +28,11 @@
 // from 1 V/div. Each unit's beta0 is drawn so that its right word (600..3000) gives the
 // model's design response at the design frequency, relative to 10 MHz:
 // a unit left at the words a calibration starts from misses it, and the
-// frequency-response calibration finds the words again. Only sines are
-// shaped; squares and edges keep their shape.
+// frequency-response calibration finds the words again. Sines are scaled
+// by |H(f)|; squares, edges and markers pass a second-order step response
+// whose 10-90 % rise time is 0.35 over the channel's -3 dB bandwidth and
+// whose overshoot rises with the peaking (about 4 % at the right word,
+// none at the initial word, a third at word 0).
 #pragma once
 
 #include <cstdint>
@@ -110,7 +113,23 @@ double limit_filter(double x);
 // |H(f)| of the channel in that state.
 double response_gain(const ResponseParams& p, const ResponseState& st, double hz);
 // The signal as the channel's amplifier passes it: a sine's amplitude
-// times |H(f)|; other shapes as they are.
+// times |H(f)|; other shapes as they are (their step response is
+// step_filter's).
 Signal through_response(const Signal& in, const ResponseParams& p, const ResponseState& st);
+
+// The channel's -3 dB frequency relative to 10 MHz.
+double bandwidth_3db(const ResponseParams& p, const ResponseState& st);
+// The step response: natural frequency (rad/s), damping, and what they give.
+struct StepShape {
+    double omega = 0.0;
+    double zeta = 1.0;
+    double rise_s = 0.0;     // 10-90 %
+    double overshoot = 0.0;  // fraction of the step
+};
+StepShape step_shape(const ResponseParams& p, const ResponseState& st);
+// The values of a pulse shape (square, edge, markers) at t0 + i dt, i < n,
+// through the step response; false (nothing written) when the points are
+// too far apart for it to show, or the shape is no pulse shape.
+bool step_filter(const Signal& in, const StepShape& sh, double t0, double dt, std::size_t n, std::vector<double>* out);
 
 }  // namespace vrx::sim::vrx20

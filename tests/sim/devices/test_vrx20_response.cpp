@@ -91,10 +91,11 @@ TEST(Vrx20Response, TheBandwidthLimitAndAcCouplingHaveTheirDocumentedShape)
 }
 
 // The AC RMS of channel 1 (its RMS without its mean), the sine on it at
-// hz, in an average of 16.
+// hz (0: what it has), in an average of 16.
 double rms(Vrx20Bus& t, double hz)
 {
-    t.drive(1, Signal::sine(0.6, hz));
+    if (hz > 0.0)
+        t.drive(1, Signal::sine(0.6, hz));
     t.send(":ACQUIRE:STOPAFTER SEQUENCE;:ACQUIRE:STATE RUN");
     for (int i = 0; i < 10000 && t.dut->settings().text("ACQUIRE:STATE") != "STOP"; ++i)
         t.wait_ms(50);
@@ -144,6 +145,57 @@ TEST_F(Vrx20ResponseBus, ReadingsFollowTheOverrideUntilTheVdivChangesThenTheNvWo
     // A word written to NV is the one in force.
     send(":PASSWORD HARPOON;WORDCONSTANT:ATOFFSET 12288, 7, 0");
     EXPECT_NEAR(db(rms(*this, 200e6) / ref), hidden_db(200e6, 0), 0.03);
+}
+
+TEST_F(Vrx20ResponseBus, AnEdgeRisesInTheChannelsTimeAndOvershootsAsTheWordSays)
+{
+    setup();
+    Signal edge = Signal::square(0.6, 1e6);
+    edge.shape = Shape::edge;
+    edge.rise = 50e-12;
+    drive(1, edge);
+    const int right = dut->hidden().channel[0].response.hf_word_true[6];
+    struct Case {
+        int word;
+        double overshoot_low, overshoot_high;
+    } cases[] = {{right, 0.02, 0.07}, {4095, 0.0, 0.01}, {0, 0.12, 0.4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        send("setdac 41, " + std::to_string(c.word));
+        // The settled levels, where the points are too far apart to show the edge.
+        send(":HORIZONTAL:MAIN:SCALE 1.0e-7");
+        (void)rms(*this, 0.0);
+        const Record flat = dut->record(1);
+        double high = 0, low = 0;
+        int nh = 0, nl = 0;
+        for (std::size_t i = 0; i < flat.codes.size(); ++i) {
+            const double v = flat.volts(i);
+            (v > flat.offset ? high : low) += v;
+            ++(v > flat.offset ? nh : nl);
+        }
+        high /= nh;
+        low /= nl;
+        send(":HORIZONTAL:MAIN:SCALE 1.0e-9");
+        (void)rms(*this, 0.0);
+        const Record r = dut->record(1);
+        double top = -1e9;
+        double t10 = -1, t90 = -1;
+        for (std::size_t i = 0; i < r.codes.size(); ++i) {
+            const double v = r.volts(i);
+            top = std::max(top, v);
+            if (t10 < 0 && v > low + 0.1 * (high - low))
+                t10 = r.time(i);
+            if (t90 < 0 && v > low + 0.9 * (high - low))
+                t90 = r.time(i);
+        }
+        const double overshoot = (top - high) / (high - low);
+        EXPECT_GE(overshoot, c.overshoot_low);
+        EXPECT_LE(overshoot, c.overshoot_high);
+        if (c.word == right) {
+            const ResponseState st{7, right, stored_trans_word(dut->nv(), 1), 0.0, false};
+            EXPECT_NEAR(t90 - t10, 0.35 / bandwidth_3db(dut->hidden().channel[0].response, st), 0.2e-9);
+        }
+    }
 }
 
 TEST_F(Vrx20ResponseBus, FaultKnobsDeadInputsNoiseAndAnUnreachableTarget)
