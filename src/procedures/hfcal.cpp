@@ -420,12 +420,15 @@ int hf_cal_step()
     if (report_step(t[4]))
         return 0;
     const std::size_t c = static_cast<std::size_t>(channel() - 1);
+    // The word's index: its offset from the channel's first word.
+    if (k < 1)
+        return record_error("CONTROL FILE ERROR: TABLE ENTRY ERROR");
 
     std::vector<std::string> calc;
     const int has_calc = read_text_list("CALC_DAC", SCOPE_STEP, &calc);
     if (has_calc == -1)
         return -1;
-    if (has_calc == 1) {
+    if (has_calc == 1 && !says_none(calc)) {
         int value = 0;
         if (calc_dac(calc, &value) == -1 || store_word(s.store[c], k, value) == -1)
             return -1;

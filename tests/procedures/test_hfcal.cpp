@@ -233,6 +233,7 @@ TEST_F(HfCal, ABadTableIsRefusedBeforeTheDutMeasures)
          "CONTROL FILE ERROR: DIPFREQTABLE HAS MORE THAN 40 FREQUENCIES"},
         {FIRST_STEP, FIRST_STEP "\n        text = DIPFREQTABLE ( \"100e6\" \"180e6\" \"20e6\" \"-2.0\" )",
          "CONTROL FILE ERROR: WRONG NUMBER OF TABLE CONTROL VARIABLES"},
+        {FIRST_STEP, "text = PTABLE ( \"5.0e-3\" \"200e6\" \"0\" \"-2.0\" \"0\" )", "CONTROL FILE ERROR: TABLE ENTRY ERROR"},
         {"text = PTABLE ( \"1.0e-1\" \"1.5e6\" \"0.0\" \"0\" )", "text = PTABLE ( \"1.0e-1\" \"1.5e6\" \"0.0\" )",
          "CONTROL FILE ERROR: WRONG NUMBER OF TABLE CONTROL VARIABLES"},
         {"text = PTABLE ( \"1.0e-1\" \"1.5e6\" \"0.0\" \"0\" )", "text = PTABLE ( \"1.0e-1\" \"1.5e6x\" \"0.0\" \"0\" )",
@@ -244,7 +245,7 @@ TEST_F(HfCal, ABadTableIsRefusedBeforeTheDutMeasures)
         SetUp();
         // Only the calibration section, so the table is the first one met.
         std::string text = edited(shipped_file("VRX24.CON"), c.from, c.to);
-        if (std::string(c.to).find("DIP") != std::string::npos)
+        if (std::string(c.from) == FIRST_STEP)
             text = edited(text, "text = SECTIONS ( \"trans\" \"hfcal\" \"temp\" )", "text = SECTIONS ( \"hfcal\" )");
         open_control(text);
         use_sequence("ADJ");

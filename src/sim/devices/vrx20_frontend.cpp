@@ -289,7 +289,8 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
         const bool flat = !in.is_periodic();
         // Pulse shapes through the channel's step response, where the points
         // are close enough together to show it.
-        const bool step = !flat && !p.dead && step_filter(in, step_of(channel, s, corr[c]), shift + r.t0, r.dt, n, &stepped);
+        const bool pulse = in.shape == Shape::square || in.shape == Shape::edge || in.shape == Shape::markers;
+        const bool step = pulse && step_filter(in, step_of(channel, s, corr[c]), shift + r.t0, r.dt, n, &stepped);
         for (std::size_t i = 0; i < n; ++i) {
             const double x = flat ? in.offset : step ? stepped[i] : in.at(shift + r.t0 + static_cast<double>(i) * r.dt);
             const double clean = x * in_scale + base;
