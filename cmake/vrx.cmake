@@ -11,7 +11,7 @@ endfunction()
 
 # Adds <dir>/<sub>/CMakeLists.txt for every wanted subsystem that has one.
 function(vrx_add_subsystems dir)
-  foreach(sub IN ITEMS platform core ui control instruments datalog dut sim routing steps procedures executive install support e2e)
+  foreach(sub IN ITEMS platform core ui control instruments datalog dut sim routing steps procedures executive install campaign support e2e)
     vrx_wanted(${sub} wanted)
     if(wanted AND EXISTS ${dir}/${sub}/CMakeLists.txt)
       add_subdirectory(${dir}/${sub} ${CMAKE_CURRENT_BINARY_DIR}/${sub})

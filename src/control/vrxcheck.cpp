@@ -27,6 +27,7 @@
 #include "sim/world/wiring.h"
 #include "steps/qconfig_parse.h"
 #include "steps/varfile.h"
+#include "ui/answers.h"
 #include "ui/help_file.h"
 
 namespace vrx {
@@ -504,6 +505,28 @@ int check_r_config(const std::string& path, CheckOutcome* out)
     return 0;
 }
 
+// ---- the answer files of unattended runs ------------------------------------------
+
+bool is_answer_file(std::string_view path, std::string_view) { return ends_with_nocase(path, ".ans"); }
+
+int check_answer_file(const std::string& path, CheckOutcome* out)
+{
+    std::string text;
+    if (!read_whole(path, &text, out))
+        return -1;
+    AnswerFile file;
+    int line = 0;
+    if (parse_answers(text, &file, &line) != 0)
+        return failed(out, line);
+    std::size_t always = 0;
+    for (const Answer& a : file.answers)
+        always += a.always ? 1 : 0;
+    out->summary = "answer file, " + std::to_string(file.keys_ahead.size()) + " keys ahead, " +
+                   std::to_string(file.answers.size() - always) + " once and " + std::to_string(always) +
+                   " always";
+    return 0;
+}
+
 // ---- the signal generators' correction tables ------------------------------------
 
 // sg<unit>.tbl, as the drivers open it.
@@ -542,6 +565,7 @@ constexpr FileKind FILE_KINDS[] = {
     {"wiring", is_wiring, check_wiring},
     {"sg_table", is_sg_table, check_sg_table},  // before r_config, whose comment and "####" it has too
     {"r_config", is_r_config, check_r_config},
+    {"answers", is_answer_file, check_answer_file},
 };
 
 const FileKind* kind_named(std::string_view name)

@@ -62,6 +62,15 @@ struct ExecState {
     // nearly full), told once the sequence is closed; "" for none.
     std::vector<std::string> loop_stop_note;
 
+    // What the test functions cost the host (the runner's clock split):
+    // when the program began on the host's wall and CPU clocks, the wall and
+    // CPU microseconds inside the test functions, and how many ran.
+    std::int64_t started_wall_us = 0;
+    std::int64_t started_cpu_us = 0;
+    std::int64_t tests_wall_us = 0;
+    std::int64_t tests_cpu_us = 0;
+    int tests_run = 0;
+
     bool run_cursor_done() const { return run_cursor >= run_list.size(); }
 };
 

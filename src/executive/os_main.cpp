@@ -38,12 +38,31 @@
 #include "ui/menu_box.h"
 #include "ui/menu_foot.h"
 #include "ui/menu_init.h"
+#include "ui/unattended.h"
 
 namespace vrx {
 namespace {
 
 constexpr std::int16_t INSTRUMENT_BUS = -1;  // board 0
 constexpr std::int16_t DUT_BUS = -2;         // board 1
+
+// VRXTIMING names a file: at the end the program writes there what the run
+// cost the host, and the share of it spent in the test functions.
+void write_timing_split()
+{
+    const char* path = std::getenv("VRXTIMING");
+    if (!path || !*path)
+        return;
+    std::FILE* f = std::fopen(path, "w");
+    if (!f)
+        return;
+    const double wall = static_cast<double>(host_wall_us() - exec().started_wall_us) / 1e6;
+    const double cpu = static_cast<double>(host_cpu_us() - exec().started_cpu_us) / 1e6;
+    std::fprintf(f, "wall_s %.6f\ncpu_s %.6f\ntests %d\ntests_wall_s %.6f\ntests_cpu_s %.6f\n", wall, cpu,
+                 exec().tests_run, static_cast<double>(exec().tests_wall_us) / 1e6,
+                 static_cast<double>(exec().tests_cpu_us) / 1e6);
+    std::fclose(f);
+}
 
 // UNT, UNL: no device is left addressed after an interrupt.
 int unaddress_buses()
@@ -105,7 +124,15 @@ void interrupt_restore()
     (void)d_close_comm();
     cntl_release();
     screen_end();
-    std::fprintf(stderr, "vrxcal: the terminal went away; the data log was closed.\n");
+    write_timing_split();
+    if (unattended() && !unattended_stop_reason().empty()) {
+        std::fprintf(stderr, "vrxcal: %s; the data log was closed. The screen:\n",
+                     unattended_stop_reason().c_str());
+        for (const std::string& row : unattended_stop_screen())
+            std::fprintf(stderr, "  %s\n", row.c_str());
+    } else {
+        std::fprintf(stderr, "vrxcal: the terminal went away; the data log was closed.\n");
+    }
     std::exit(1);
 }
 
@@ -225,6 +252,7 @@ void main_loop()
     (void)d_close_comm();
     cntl_release();
     screen_end();
+    write_timing_split();
     std::exit(0);
 }
 
@@ -281,12 +309,28 @@ bool start_up(int argc, char** argv, bool clock_ok, bool station_ok, const std::
 
 int vrxcal_main(int argc, char** argv)
 {
+    exec().started_wall_us = host_wall_us();
+    exec().started_cpu_us = host_cpu_us();
     std::setlocale(LC_CTYPE, "");
     // 1. The interrupt signal is ignored until the return point exists.
     accept_breaks(false);
     install_signal_handlers();
     install_fault_handlers();
-    const bool clock_ok = select_station_clock() == 0;
+    // VRXANSWERS makes the run unattended: the answer file types for the
+    // operator, the screen is drawn for nobody (VRXSCREENS keeps a
+    // transcript of it).
+    if (const char* answers = std::getenv("VRXANSWERS"); answers && *answers) {
+        const char* screens = std::getenv("VRXSCREENS");
+        int line = 0;
+        if (unattended_start(answers, screens ? screens : "", &line) == -1) {
+            if (line > 0)
+                std::fprintf(stderr, "vrxcal: %s:%d: %s\n", answers, line, current_error_text());
+            else
+                std::fprintf(stderr, "vrxcal: %s\n", current_error_text());
+            return 2;
+        }
+    }
+    const bool clock_ok = select_station_clock(unattended()) == 0;
     const bool station_ok = sim::attach_station_from_env() == 0;
     const std::string station_error = station_ok ? "" : current_error_text();
 

@@ -18,6 +18,7 @@
 #include "executive/os_sel_seq.h"
 #include "instruments/families.h"
 #include "platform/brk.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "procedures/app_hooks.h"
@@ -81,6 +82,24 @@ bool disk_too_full_for_pass(int pass, long long* pass_start)
                              "FREE SOME DISK SPACE BEFORE RUNNING IT AGAIN."};
     return true;
 }
+
+// Adds what one test function cost the host to the runner's clock split,
+// also when a break leaves the test.
+class TestClockSplit {
+public:
+    TestClockSplit() : wall_(host_wall_us()), cpu_(host_cpu_us()) {}
+    ~TestClockSplit()
+    {
+        exec().tests_wall_us += host_wall_us() - wall_;
+        exec().tests_cpu_us += host_cpu_us() - cpu_;
+        ++exec().tests_run;
+    }
+    TestClockSplit(const TestClockSplit&) = delete;
+    TestClockSplit& operator=(const TestClockSplit&) = delete;
+
+private:
+    Micros wall_, cpu_;
+};
 
 // Ends the run list as the operator's ABORT SEQUENCE does.
 void abort_run(int* stop_out)
@@ -191,6 +210,7 @@ int run_proc(int* stop_out)
 
             clear_test_revision();
             Procedure proc = seq && test < seq->tests.size() ? seq->tests[test].procedure : nullptr;
+            const TestClockSplit split;
             const int rc = proc ? proc() : record_error("VEXA ERROR-> TEST %d HAS NO FUNCTION", test_number);
 
             help_enable();

@@ -84,26 +84,6 @@ int illegal_argument(std::string_view what, std::string_view argument)
     return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", w.c_str(), a.c_str());
 }
 
-std::optional<double> reply_number(std::string_view text)
-{
-    const std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos)
-        return std::nullopt;
-    // strtod would also take "inf", "nan" and hexadecimal: a reply's number is decimal.
-    const std::string s(text.substr(start, 80));
-    std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-    if (i >= s.size() || !(std::isdigit(static_cast<unsigned char>(s[i])) ||
-                           (s[i] == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))))
-        return std::nullopt;
-    if (s.compare(i, 2, "0x") == 0 || s.compare(i, 2, "0X") == 0)
-        return 0.0;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 const ValueRow* find_value_row(std::string_view word, std::span<const ValueRow> rows)
 {
     for (const ValueRow& r : rows) {

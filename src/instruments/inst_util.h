@@ -30,10 +30,6 @@ int exceeds_range(double value, std::string_view unit_word, std::string_view dis
 int no_argument(std::string_view what);
 int illegal_argument(std::string_view what, std::string_view argument);
 
-// The number a reply begins with (blanks before it skipped), read as strtod
-// does; nothing when it begins with no digits or the number is not finite.
-std::optional<double> reply_number(std::string_view text);
-
 // Formats the text as printf does and sends it with inst_write. 0 or -1.
 [[nodiscard]] int inst_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -104,6 +104,16 @@ int VirtualClock::set_time_of_day(std::time_t t)
 
 Clock& station_clock() { return *clock_slot(); }
 
+Micros host_wall_us() { return host_monotonic_us(); }
+
+Micros host_cpu_us()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0)
+        return 0;
+    return static_cast<Micros>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 std::unique_ptr<Clock> set_station_clock(std::unique_ptr<Clock> clock)
 {
     auto previous = std::move(clock_slot());
@@ -138,10 +148,14 @@ bool parse_clock_setting(const char* text, std::time_t* out)
     return true;
 }
 
-int select_station_clock()
+int select_station_clock(bool unattended)
 {
     const char* setting = std::getenv("VRXCLOCK");
     const char* sim = std::getenv("VRXSIM");
+    if (unattended && (!setting || !*setting || std::strcmp(setting, "virtual") == 0)) {
+        set_station_clock(std::make_unique<VirtualClock>(std::time(nullptr), false));
+        return 0;
+    }
     if (setting && *setting && std::strcmp(setting, "real") != 0) {
         if (std::strcmp(setting, "virtual") == 0) {
             set_station_clock(std::make_unique<VirtualClock>(std::time(nullptr), true));

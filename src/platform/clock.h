@@ -76,13 +76,21 @@ std::unique_ptr<Clock> set_station_clock(std::unique_ptr<Clock> clock);
 // Chooses the clock from the settings: VRXCLOCK="YYYY-MM-DD HH:MM:SS" gives a
 // purely virtual clock starting then; VRXCLOCK=virtual, or a simulated
 // station (VRXSIM set), a virtual clock that follows the wall clock;
-// otherwise the real clock. Returns -1 after record_error on a bad value.
-[[nodiscard]] int select_station_clock();
+// otherwise the real clock. An unattended run has no operator whose pauses
+// count: there VRXCLOCK unset or "virtual" gives a purely virtual clock
+// starting now. Returns -1 after record_error on a bad value.
+[[nodiscard]] int select_station_clock(bool unattended = false);
 
 // Parses "YYYY-MM-DD HH:MM:SS" (local time). Returns false on a bad text,
 // and on a date or local time that does not exist.
 bool parse_clock_setting(const char* text, std::time_t* out);
 
 inline Micros now_ms() { return station_clock().now_us() / 1000; }
+
+// The host's own time, for measuring what the program costs (never for
+// waits or the station's dates): monotonic wall microseconds, and the CPU
+// microseconds the process has used.
+Micros host_wall_us();
+Micros host_cpu_us();
 
 }  // namespace vrx

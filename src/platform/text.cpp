@@ -143,12 +143,22 @@ double leading_double(std::string_view text)
 std::optional<double> leading_number(std::string_view text, std::size_t* used)
 {
     const std::string s(text.substr(0, 400));
+    // A reply's number is decimal: strtod alone would also take hexadecimal.
+    std::size_t i = s.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos)
+        return std::nullopt;
+    const std::size_t sign = i;
+    if (s[i] == '+' || s[i] == '-')
+        ++i;
+    std::string decimal = s;
+    if (s.compare(i, 2, "0x") == 0 || s.compare(i, 2, "0X") == 0)
+        decimal.resize(i + 1);  // "0x1F" is the 0 it begins with
     char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || !std::isfinite(v))
+    const double v = std::strtod(decimal.c_str(), &end);
+    if (end == decimal.c_str() || !std::isfinite(v) || end - decimal.c_str() <= static_cast<std::ptrdiff_t>(sign))
         return std::nullopt;
     if (used)
-        *used = static_cast<std::size_t>(end - s.c_str());
+        *used = static_cast<std::size_t>(end - decimal.c_str());
     return v;
 }
 

@@ -44,8 +44,9 @@ long leading_long(std::string_view text);
 double leading_double(std::string_view text);
 // The number a text begins with, as leading_double reads it ("500e6"; "5V"
 // gives 5), but nothing when it begins with no number or the number is not
-// finite, so a word that is none is not taken for 0. *used, when given, gets
-// the characters the number took, leading blanks included.
+// finite, so a word that is none is not taken for 0; decimal only ("0x1F"
+// is 0). *used, when given, gets the characters the number took, leading
+// blanks included.
 std::optional<double> leading_number(std::string_view text, std::size_t* used = nullptr);
 
 // Reads one line without its line end ('\r' included), keeping at most

@@ -9,6 +9,7 @@
 #include "ui/curses.h"
 #include "ui/menu_foot.h"
 #include "ui/menu_init.h"
+#include "ui/unattended.h"
 
 static_assert(vrx::key::UP == KEY_UP && vrx::key::DOWN == KEY_DOWN, "arrow key values");
 static_assert(vrx::key::LEFT == KEY_LEFT && vrx::key::RIGHT == KEY_RIGHT, "arrow key values");
@@ -72,7 +73,8 @@ bool terminal_gone(int error)
 // the footer's key table applied; -1 when none arrived or it was consumed.
 int fetch(int ms)
 {
-    if (!screen_is_up() || input_gone)
+    // The null terminal of an unattended run has no keys to give.
+    if (!screen_is_up() || input_gone || screen_is_null())
         return -1;
     wtimeout(input_win, ms);
     errno = 0;
@@ -131,6 +133,12 @@ void pump_keyboard()
     }
 }
 
+void keyboard_attach()
+{
+    input_gone = false;
+    empty_reads = 0;
+}
+
 int read_key()
 {
     for (;;) {
@@ -156,6 +164,13 @@ int read_key()
         }
         if (!screen_is_up())
             return key::RETURN;
+        // Unattended: the answer file types for the operator, or nobody is
+        // left to answer.
+        if (unattended() && !input_gone) {
+            if (unattended_answer())
+                continue;
+            input_gone = true;
+        }
         if (input_gone) {
             request_break(BreakCause::hangup);
             break_poll();
@@ -179,6 +194,14 @@ int poll_key()
         const int k = script.front();
         script.pop_front();
         return k;
+    }
+    // Unattended, a routine that polls is waiting for the operator (the
+    // alarm bell): the answers type, or nobody is left and the run ends.
+    if (unattended() && screen_is_up() && !input_gone) {
+        if (unattended_answer())
+            return poll_key();
+        input_gone = true;
+        request_break(BreakCause::hangup);
     }
     return fetch(0);
 }

@@ -53,6 +53,9 @@ void clear_queued_keys();
 
 // The key pump registered with the break mechanism at screen_init.
 void pump_keyboard();
+// The screen came up on a terminal: its input is there (one that went away
+// before is forgotten). Keys queued are kept.
+void keyboard_attach();
 
 // Character-at-a-time input without (raw) and with (cooked) line processing.
 // The station always reads single keys; these keep the documented calls.

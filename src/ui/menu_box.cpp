@@ -238,6 +238,9 @@ int prompt_length() { return prompt_len; }
 
 void beep()
 {
+    // An unattended run's output is no terminal.
+    if (screen_is_null())
+        return;
     static const char bel = 7;
     (void)!write(STDOUT_FILENO, &bel, 1);
 }

@@ -22,6 +22,7 @@
 #include "ui/menu_foot.h"
 #include "ui/menu_head.h"
 #include "ui/ui_win.h"
+#include "ui/unattended.h"
 
 static_assert(std::is_same_v<vrx::Attr, attr_t> || sizeof(vrx::Attr) >= sizeof(attr_t),
               "an Attr must hold a curses attribute");
@@ -45,6 +46,12 @@ namespace {
 SCREEN* screen = nullptr;
 WINDOW* frame = nullptr;  // the 80 x 25 pad the windows are parts of
 bool up = false;
+// The null terminal of an unattended run: curses draws for a terminal of a
+// fixed type and size whose output goes nowhere and whose input is never read.
+bool null_terminal = false;
+std::FILE* null_out = nullptr;
+std::FILE* null_in = nullptr;
+constexpr const char* NULL_TERMINAL_TYPE = "xterm";
 bool too_small = false;
 // A window of its own shown over the frame (a pop-up), and where.
 WINDOW* over = nullptr;
@@ -111,6 +118,10 @@ struct Glyph {
 
 bool unicode_terminal()
 {
+    // The null terminal draws the line-drawing set whatever the locale, so
+    // its screens read the same everywhere.
+    if (null_terminal)
+        return false;
     const char* codeset = nl_langinfo(CODESET);
     return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
@@ -215,6 +226,39 @@ void end_curses()
     too_small = false;
     for (const auto& spec : WINDOWS)
         *spec.win = nullptr;
+    null_terminal = false;
+    for (std::FILE** f : {&null_out, &null_in}) {
+        if (*f)
+            std::fclose(*f);
+        *f = nullptr;
+    }
+}
+
+// An unattended run's screen: a terminal of the fixed type, 80 x 25, on
+// /dev/null. Nothing of the host's terminal or its settings is used.
+SCREEN* open_null_terminal()
+{
+    null_out = std::fopen("/dev/null", "w");
+    null_in = std::fopen("/dev/null", "r");
+    if (!null_out || !null_in)
+        return nullptr;
+    SCREEN* s = newterm(NULL_TERMINAL_TYPE, null_out, null_in);
+    if (!s)
+        return nullptr;
+    set_term(s);
+    null_terminal = true;
+    (void)resizeterm(SCREEN_ROWS, SCREEN_COLS);
+    return s;
+}
+
+// A cell of the line-drawing set as plain text.
+char plain_glyph(chtype c)
+{
+    switch (static_cast<char>(c & A_CHARTEXT)) {
+    case 'q': return '-';
+    case 'x': return '|';
+    default: return '+';
+    }
 }
 
 void restore_at_exit() { end_curses(); }
@@ -227,67 +271,9 @@ void restore_on_terminate()
     std::abort();
 }
 
-}  // namespace
-
-PcAttr split_pc_attr(int value)
+// The frame's pad and windows on the screen opened, and the key pump.
+int build_frame()
 {
-    PcAttr a;
-    a.fg = value & 7;
-    a.bright = (value & 8) != 0;
-    a.bg = (value >> 4) & 7;
-    a.blink = (value & 0x80) != 0;
-    a.reverse = a.bright && a.blink;
-    return a;
-}
-
-int parse_pc_attr(const char* text, int fallback)
-{
-    if (!text)
-        return fallback;
-    // Read as "%d" would, but a number too large for an int is held at its
-    // limit rather than wrapped into range (and so refused).
-    int value = 0;
-    if (!scan_int(&text, &value) || value < 0 || value >= 256)
-        return fallback;
-    return value;
-}
-
-int screen_init()
-{
-    if (up)
-        return 0;
-    std::setlocale(LC_CTYPE, "");
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "vrxcal needs a terminal: its input and output are not one\n");
-        return record_error("VEXA ERROR-> NO TERMINAL FOR THE OPERATOR SCREEN");
-    }
-    screen = newterm(nullptr, stdout, stdin);
-    const char* term = std::getenv("TERM");
-    if (!screen) {
-        std::fprintf(stderr, "vrxcal can't use the terminal type \"%s\"\n", term ? term : "");
-        return record_error("VEXA ERROR-> UNKNOWN TERMINAL TYPE");
-    }
-    set_term(screen);
-    // A terminal that cannot put the cursor at a row and column (TERM=dumb,
-    // a printing terminal) would draw the frame as one long line.
-    const char* cup = tigetstr(const_cast<char*>("cup"));
-    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
-        end_curses();
-        std::fprintf(stderr,
-                     "vrxcal can't use the terminal type \"%s\": it cannot move the cursor to a "
-                     "row and column\n",
-                     term ? term : "");
-        std::fflush(stderr);
-        return record_error("VEXA ERROR-> TERMINAL TYPE %.30s CAN'T ADDRESS THE CURSOR", term ? term : "");
-    }
-    int rows = 0, cols = 0;
-    getmaxyx(stdscr, rows, cols);
-    if (rows < SCREEN_ROWS || cols < SCREEN_COLS) {
-        end_curses();
-        std::fprintf(stderr, "%s\n", small_terminal_message(cols, rows).c_str());
-        std::fflush(stderr);
-        return record_error("VEXA ERROR-> TERMINAL SMALLER THAN 80 x 25 (%d x %d)", cols, rows);
-    }
     static bool hooks_set = false;
     if (!hooks_set) {
         std::atexit(restore_at_exit);
@@ -330,8 +316,83 @@ int screen_init()
     for (int field : {0, 1, 2, 4, 5, 7, 6})
         header_set(field, "");
     footer_init();
+    keyboard_attach();
     set_key_pump(pump_keyboard);
     return 0;
+}
+
+}  // namespace
+
+PcAttr split_pc_attr(int value)
+{
+    PcAttr a;
+    a.fg = value & 7;
+    a.bright = (value & 8) != 0;
+    a.bg = (value >> 4) & 7;
+    a.blink = (value & 0x80) != 0;
+    a.reverse = a.bright && a.blink;
+    return a;
+}
+
+int parse_pc_attr(const char* text, int fallback)
+{
+    if (!text)
+        return fallback;
+    // Read as "%d" would, but a number too large for an int is held at its
+    // limit rather than wrapped into range (and so refused).
+    int value = 0;
+    if (!scan_int(&text, &value) || value < 0 || value >= 256)
+        return fallback;
+    return value;
+}
+
+int screen_init()
+{
+    if (up)
+        return 0;
+    std::setlocale(LC_CTYPE, "");
+    if (unattended()) {
+        screen = open_null_terminal();
+        if (!screen) {
+            end_curses();
+            std::fprintf(stderr, "vrxcal can't draw its screen for an unattended run (terminal type %s)\n",
+                         NULL_TERMINAL_TYPE);
+            return record_error("VEXA ERROR-> NO NULL TERMINAL FOR THE UNATTENDED RUN");
+        }
+        return build_frame();
+    }
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "vrxcal needs a terminal: its input and output are not one\n");
+        return record_error("VEXA ERROR-> NO TERMINAL FOR THE OPERATOR SCREEN");
+    }
+    screen = newterm(nullptr, stdout, stdin);
+    const char* term = std::getenv("TERM");
+    if (!screen) {
+        std::fprintf(stderr, "vrxcal can't use the terminal type \"%s\"\n", term ? term : "");
+        return record_error("VEXA ERROR-> UNKNOWN TERMINAL TYPE");
+    }
+    set_term(screen);
+    // A terminal that cannot put the cursor at a row and column (TERM=dumb,
+    // a printing terminal) would draw the frame as one long line.
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+        end_curses();
+        std::fprintf(stderr,
+                     "vrxcal can't use the terminal type \"%s\": it cannot move the cursor to a "
+                     "row and column\n",
+                     term ? term : "");
+        std::fflush(stderr);
+        return record_error("VEXA ERROR-> TERMINAL TYPE %.30s CAN'T ADDRESS THE CURSOR", term ? term : "");
+    }
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    if (rows < SCREEN_ROWS || cols < SCREEN_COLS) {
+        end_curses();
+        std::fprintf(stderr, "%s\n", small_terminal_message(cols, rows).c_str());
+        std::fflush(stderr);
+        return record_error("VEXA ERROR-> TERMINAL SMALLER THAN 80 x 25 (%d x %d)", cols, rows);
+    }
+    return build_frame();
 }
 
 void screen_end()
@@ -363,6 +424,30 @@ void screen_redraw()
 }
 
 bool screen_is_up() { return up; }
+
+bool screen_is_null() { return up && null_terminal; }
+
+std::vector<std::string> screen_rows()
+{
+    std::vector<std::string> rows;
+    if (!up)
+        return rows;
+    for (int y = 0; y < SCREEN_ROWS; ++y) {
+        std::string row(SCREEN_COLS, ' ');
+        for (int x = 0; x < SCREEN_COLS; ++x) {
+            const chtype c = mvwinch(curscr, y, x);
+            const char ch = static_cast<char>(c & A_CHARTEXT);
+            if (c & A_ALTCHARSET)
+                row[static_cast<std::size_t>(x)] = plain_glyph(c);
+            else if (ch >= ' ' && ch <= '~')
+                row[static_cast<std::size_t>(x)] = ch;
+            else if (ch != 0)
+                row[static_cast<std::size_t>(x)] = '?';
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
 
 void screen_show(WINDOW* win)
 {

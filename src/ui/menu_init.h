@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The curses window type, without pulling curses (and its macros) into every
 // file that draws through the operator interface.
@@ -50,7 +51,7 @@ constexpr int DEFAULT_CHAR = 0x04;    // red on black
 constexpr int DEFAULT_HIGH = 0x20;    // black on green
 constexpr int DEFAULT_WARN = 0x40;    // black on red
 
-// Builds the frame. Returns -1 (after printing why, with the terminal
+// Builds the frame; on the null terminal for an unattended run. Returns -1 (after printing why, with the terminal
 // restored) when there is no usable terminal, it cannot address the cursor,
 // or it is smaller than 80 x 25.
 [[nodiscard]] int screen_init();
@@ -60,6 +61,12 @@ void screen_end();
 // the terminal is smaller than 80 x 25, the message saying so).
 void screen_redraw();
 bool screen_is_up();
+// True when the screen is the null terminal of an unattended run.
+bool screen_is_null();
+// The 25 rows of 80 characters the operator would see now (frame, pop-ups
+// and pictures alike; the frame's lines as '-', '|' and '+'); none while
+// the screen is not up.
+std::vector<std::string> screen_rows();
 
 // The frame is drawn into an 80 x 25 pad that a resize of the terminal never
 // cuts, and shown through these: a window of the frame at its place, or a

@@ -160,6 +160,10 @@ TEST_F(VrxcheckKinds, EachKindIsCheckedAsTheStationReadsIt)
         {"bench.sim", "board 0 setting=\"PC2A 1 7 0\"\ndevice 0 5 generic\nseed 7\n", 0,
          ": ok station description, boards 0, 1 device, seed 7"},
         {"bad.sim", "board 0\nmachine 1\n", 1, ":2: SIM ERROR-> bad.sim LINE 2: UNKNOWN STATEMENT machine"},
+        {"vrx24-pv.ans", "keys <RETURN>\nonce \"SERIAL\" B010123<RETURN>\nalways \"PRESS RETURN\" <RETURN>\n", 0,
+         ": ok answer file, 1 keys ahead, 1 once and 1 always"},
+        {"typo.ans", "# answers\nalways \"PRESS RETURN\" <RETRUN>\n", 1,
+         ":2: VEXA ERROR-> UNKNOWN KEY NAME <RETRUN> (<LT> TYPES A <)"},
         {"sg2.tbl", "# a comment opens the header\nSerial_No S1\nInst_name rs72\nInst_cal_date 01/02/03\n####\n"
                     "dbm_val: 0,10\nPath_content:1:C101\n1e5 1.0 1.0\n1e6 1.1 1.1\n", 0,
          ": ok correction table of rs72 S1 (calibrated 01/02/03), attenuation 1, 1 paths, 2 rows"},

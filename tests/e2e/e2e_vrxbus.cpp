@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -15,22 +16,42 @@
 namespace vrx::e2e {
 namespace {
 
-// Whether the process is seen running (not asleep in a read) on several
-// looks in a row, within a generous limit.
+// The CPU time (user + system, in clock ticks) the process has used.
+long cpu_ticks(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(f, stat);
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    // After the name: state is field 3, utime 14, stime 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::atol(field.c_str());
+        if (i == 15)
+            stime = std::atol(field.c_str());
+    }
+    return utime + stime;
+}
+
+// Whether the process is busy in the write: it spends CPU time, which it
+// cannot while the line still waits unread at the terminal (a process only
+// woken, not yet run, is "running" in /proc but spends nothing), within a
+// generous limit.
 bool busy(int pid)
 {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    int running = 0;
-    for (int i = 0; i < 20000 && running < 5; ++i) {
-        std::ifstream f(path);
-        std::string stat;
-        std::getline(f, stat);
-        const std::size_t close = stat.rfind(')');
-        const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-        running = state == 'R' ? running + 1 : 0;
-        usleep(500);
+    const long before = cpu_ticks(pid);
+    for (int i = 0; i < 400; ++i) {
+        usleep(50000);
+        const long now = cpu_ticks(pid);
+        if (before >= 0 && now - before >= 10)
+            return true;
     }
-    return running >= 5;
+    return false;
 }
 
 TEST(VrxbusTerminal, QueryInterruptAndQuit)

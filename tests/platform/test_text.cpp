@@ -74,6 +74,7 @@ TEST(Text, LeadingNumberIsNothingWhereNoNumberBegins)
         {"500e6", 500e6, 5},    {"5V", 5.0, 1},        {"  -2.5", -2.5, 6}, {"1E3HZ", 1000.0, 3},
         {".5", 0.5, 2},          {"X", std::nullopt, 0}, {"", std::nullopt, 0}, {"NAN", std::nullopt, 0},
         {"INF", std::nullopt, 0}, {"1e999", std::nullopt, 0}, {"-", std::nullopt, 0},
+        {"0x1F", 0.0, 1},        {"-0X10", -0.0, 2},    {" +7;", 7.0, 3},     {"infinity", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         std::size_t used = 0;

@@ -71,7 +71,7 @@ int error_check(bool opc_expected = false)
     std::string reply;
     if (query("*esr?", &reply) == -1)
         return -1;
-    const std::optional<double> n = reply_number(reply);
+    const std::optional<double> n = leading_number(reply);
     if (!n || *n < 0.0 || *n > 255.0)
         return internal_error();
     const int esr = static_cast<int>(*n);
@@ -174,7 +174,7 @@ int send(const Args& args, const DriverCall& call)
     if (query("MEASURE?", &reading) == -1)
         return -1;
     const std::optional<double> v =
-        reading.size() > 1 ? reply_number(std::string_view(reading).substr(1)) : std::nullopt;
+        reading.size() > 1 ? leading_number(std::string_view(reading).substr(1)) : std::nullopt;
     if (!v) {
         const std::string shown = trim(reading).substr(0, 40);
         return record_error("DRIVER ERROR-> AA READING <%s> IS NOT A NUMBER", shown.c_str());

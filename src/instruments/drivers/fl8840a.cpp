@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/trace.h"
+#include "instruments/drivers/dmm_reading.h"
 #include "instruments/inst_util.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -17,9 +18,7 @@ namespace {
 
 constexpr int STB_READING = 16;
 constexpr int STB_ERROR = 32;
-constexpr double OVERLOAD = 1.9e9;  // the meter reads +9.99999E+9 when overloaded
 constexpr long SEND_SECONDS = 5;
-constexpr double STATUS_PAUSE_SECONDS = 0.055;
 constexpr double RESET_SECONDS = 0.5;
 constexpr double TRIGGER_SECONDS = 0.1;
 constexpr int RANGE_LOWEST = 8;  // the 20 mV (20 ohm) range
@@ -44,15 +43,6 @@ constexpr double TEST_AMPS[] = {0.001, 0.001, 0.001, 0.0001, 1e-5, 5e-6, 5e-7, 0
 static_assert(std::size(TEST_AMPS) == RANGE_LOWEST + 1);
 
 constexpr WordRow<const char*> TRIGGERS[] = {{"INT", "T0"}, {"EXT", "T1"}, {"SINGLE", "T1?"}, {"", nullptr}};
-
-int missing(const char* what) { return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", what); }
-
-int illegal(const char* what, const std::string& arg)
-{
-    return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", what, arg.c_str());
-}
-
-int unexpected() { return record_error("DRIVER ERROR-> UNEXPECTED RESPONSE FROM DMM"); }
 
 int range_code(Kind kind, double value)
 {
@@ -83,7 +73,7 @@ int ask_setting(int* function, int* range)
     if (inst_query("G0", &reply) == -1)
         return -1;
     if (reply.size() < 2 || reply[0] < '1' || reply[0] > '6' || reply[1] < '1' || reply[1] > '8')
-        return unexpected();
+        return dmm_unexpected();
     *function = reply[0] - '0';
     *range = reply[1] - '0';
     return 0;
@@ -100,27 +90,27 @@ int reset(const Args&, const DriverCall&)
 int mode(const Args& a, const DriverCall&)
 {
     if (a.missing(1))
-        return missing("DMM MODE");
+        return no_argument("DMM MODE");
     const auto f = lookup_word(a[1], FUNCTIONS);
     if (!f)
-        return illegal("DM MODE", a[1]);
+        return illegal_argument("DM MODE", a[1]);
     return inst_write(f->code);
 }
 
 int range(const Args& a, const DriverCall&)
 {
     if (a.missing(1))
-        return missing("DMM RANGE");
+        return no_argument("DMM RANGE");
     if (a[1] == "AUTO")
         return inst_write("R0");
     const auto v = leading_number(a[1]);
     if (!v)
-        return illegal("DM RANGE", a[1]);
+        return illegal_argument("DM RANGE", a[1]);
     if (a.missing(2))
         return record_error("DRIVER ERROR-> NO UNITS GIVEN FOR DMM RANGE COMMAND");
     const auto f = lookup_word(a[2], FUNCTIONS);
     if (!f)
-        return illegal("DM RANGE", a[2]);
+        return illegal_argument("DM RANGE", a[2]);
     return inst_write("R" + std::to_string(range_code(f->kind, *v)));
 }
 
@@ -144,7 +134,7 @@ int test_amps(const Args& a, const DriverCall& call)
     if (!a.missing(1)) {
         const auto v = leading_number(a[1]);
         if (!v)
-            return illegal("DM TESTAMPS?", a[1]);
+            return illegal_argument("DM TESTAMPS?", a[1]);
         code = range_code(Kind::ohms, *v);
     } else {
         int f = 0;
@@ -158,10 +148,10 @@ int test_amps(const Args& a, const DriverCall& call)
 int trig(const Args& a, const DriverCall&)
 {
     if (a.missing(1))
-        return missing("DMM TRIG");
+        return no_argument("DMM TRIG");
     const auto text = lookup_word(a[1], TRIGGERS);
     if (!text)
-        return illegal("DM TRIG", a[1]);
+        return illegal_argument("DM TRIG", a[1]);
     return inst_write(*text);
 }
 
@@ -170,47 +160,17 @@ int autozero(const Args&, const DriverCall&)
     return record_error("DRIVER ERROR-> AUTO ZERO COMMAND NOT SUPPORTED BY THE FLUKE DMM.");
 }
 
-// The service request on a reading goes off again on every way out.
-int n0p1_after(int rc)
-{
-    (void)inst_write("N0P1");
-    return rc;
-}
+// A reading asks for service; the request goes off again on every way out.
+constexpr ReadingWait READING{STB_ERROR, STB_READING, "N0P1",
+                              "DRIVER ERROR-> TIMEOUT OCCURED WHILE WAITING FOR DMM READING"};
 
 int send(const Args& a, const DriverCall& call)
 {
     const long seconds = reading_seconds(a[1], SEND_SECONDS);
     if (inst_write("N16P1?") == -1)
-        return n0p1_after(-1);
+        return dmm_service_off(READING, -1);
     wait_seconds(TRIGGER_SECONDS);
-    Clock& clock = station_clock();
-    const Micros start = clock.now_us();
-    for (;;) {
-        const int stb = g_wait(1);
-        if (stb < 0)
-            return n0p1_after(-1);
-        if (stb & STB_ERROR)
-            return n0p1_after(record_error("DRIVER ERROR-> %s HAS INTERNAL ERROR", "DMM"));
-        if (stb & STB_READING)
-            break;
-        // A status that stays set without saying "ready" ends g_wait at
-        // once: a tick between polls keeps them from crowding the bus.
-        if (stb != 0)
-            wait_seconds(STATUS_PAUSE_SECONDS);
-        if (clock.now_us() - start >= static_cast<Micros>(seconds) * 1000000)
-            return n0p1_after(record_error("DRIVER ERROR-> TIMEOUT OCCURED WHILE WAITING FOR DMM READING"));
-    }
-    std::string reply;
-    if (inst_read(&reply) == -1)
-        return n0p1_after(-1);
-    const auto value = leading_number(reply);
-    if (!value)
-        return n0p1_after(unexpected());
-    // An overloaded input is no reading, whatever the meter's number for it.
-    if (std::fabs(*value) > OVERLOAD)
-        return n0p1_after(record_error("DRIVER ERROR-> %s OVER RANGED", "DMM"));
-    *call.result = *value;
-    return inst_write("N0P1");
+    return dmm_await_reading(READING, seconds, call.result);
 }
 
 constexpr CommandRow COMMANDS[] = {

@@ -8,6 +8,7 @@
 
 #include "core/trace.h"
 #include "instruments/inst_config.h"
+#include "instruments/drivers/dmm_reading.h"
 #include "instruments/inst_util.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -18,9 +19,7 @@ namespace {
 
 constexpr int STB_DATA_READY = 0x01;
 constexpr int STB_INTERNAL_ERROR = 0x08;
-constexpr double OVERLOAD = 1.9e9;  // the meter reads +9.99999E+9 when overloaded
 constexpr long SEND_SECONDS = 5;
-constexpr double STATUS_PAUSE_SECONDS = 0.055;
 constexpr std::int16_t CODE_LOWEST = -2;
 constexpr std::int16_t CODE_HIGHEST = 7;
 
@@ -51,13 +50,6 @@ constexpr WordRow<const char*> AUTOZERO[] = {{"ON", "Z1"}, {"OFF", "Z0"}, {"", n
 
 Memory& memory(const DriverCall& call) { return inst_state().hp3478a[static_cast<std::int16_t>(call.unit)]; }
 
-int missing(const char* what) { return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", what); }
-
-int illegal(const char* what, const std::string& arg)
-{
-    return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", what, arg.c_str());
-}
-
 // The range code of a value for a function: the meter's lowest range holds
 // anything smaller, its highest anything larger.
 std::int16_t range_code(const Function& f, double value)
@@ -79,29 +71,29 @@ int reset(const Args&, const DriverCall& call)
 int mode(const Args& a, const DriverCall&)
 {
     if (a.missing(1))
-        return missing("DMM MODE");
+        return no_argument("DMM MODE");
     const auto f = lookup_word(a[1], FUNCTIONS);
     if (!f)
-        return illegal("HP3478A DMM MODE", a[1]);
+        return illegal_argument("HP3478A DMM MODE", a[1]);
     return inst_write(f->code);
 }
 
 int range(const Args& a, const DriverCall& call)
 {
     if (a.missing(1))
-        return missing("DMM RANGE");
+        return no_argument("DMM RANGE");
     if (a[1] == "AUTO") {
         memory(call).range_code = AUTORANGE;
         return inst_write("RA");
     }
     const auto v = leading_number(a[1]);
     if (!v)
-        return illegal("DMM RANGE", a[1]);
+        return illegal_argument("DMM RANGE", a[1]);
     if (a.missing(2))
         return record_error("DRIVER ERROR-> NO MODE GIVEN FOR DMM RANGE COMMAND");
     const auto f = lookup_word(a[2], FUNCTIONS);
     if (!f)
-        return illegal("DMM RANGE", a[2]);
+        return illegal_argument("DMM RANGE", a[2]);
     const std::int16_t code = range_code(*f, *v);
     memory(call).range_code = code;
     return inst_write("R" + std::to_string(code));
@@ -123,7 +115,7 @@ int test_amps(const Args& a, const DriverCall& call)
     if (!a.missing(1)) {
         const auto v = leading_number(a[1]);
         if (!v)
-            return illegal("DMM TESTAMPS?", a[1]);
+            return illegal_argument("DMM TESTAMPS?", a[1]);
         code = range_code(*lookup_word("OHMS", FUNCTIONS), *v);
     } else if (code == AUTORANGE) {
         return record_error("DRIVER ERROR-> MISSING DMM RANGE SET IN TESTAMPS?");
@@ -138,10 +130,10 @@ int test_amps(const Args& a, const DriverCall& call)
 int trig(const Args& a, const DriverCall& call)
 {
     if (a.missing(1))
-        return missing("DMM TRIG");
+        return no_argument("DMM TRIG");
     const auto text = lookup_word(a[1], TRIGGERS);
     if (!text)
-        return illegal("DM TRIG", a[1]);
+        return illegal_argument("DM TRIG", a[1]);
     if (inst_write(*text) == -1)
         return -1;
     memory(call).trigger = *text;
@@ -151,19 +143,16 @@ int trig(const Args& a, const DriverCall& call)
 int autozero(const Args& a, const DriverCall&)
 {
     if (a.missing(1))
-        return missing("DMM AUTOZERO");
+        return no_argument("DMM AUTOZERO");
     const auto text = lookup_word(a[1], AUTOZERO);
     if (!text)
-        return illegal("DMM AUTOZERO", a[1]);
+        return illegal_argument("DMM AUTOZERO", a[1]);
     return inst_write(*text);
 }
 
-// Data ready stops asking for service on every way out, as on the good one.
-int m10_after(int rc)
-{
-    (void)inst_write("M10");
-    return rc;
-}
+// Data ready asks for service; the request goes off again on every way out.
+constexpr ReadingWait READING{STB_INTERNAL_ERROR, STB_DATA_READY, "M10",
+                              "DRIVER ERROR-> TIME OUT OCCURED WHILE WAITING FOR DMM MEASUREMENT"};
 
 int send(const Args& a, const DriverCall& call)
 {
@@ -171,34 +160,8 @@ int send(const Args& a, const DriverCall& call)
     if (inst_write("M11") == -1)
         return -1;
     if (memory(call).trigger != "T1" && inst_trigger() == -1)
-        return m10_after(-1);
-    Clock& clock = station_clock();
-    const Micros start = clock.now_us();
-    for (;;) {
-        const int stb = g_wait(1);
-        if (stb < 0)
-            return m10_after(-1);
-        if (stb & STB_INTERNAL_ERROR)
-            return m10_after(record_error("DRIVER ERROR-> %s HAS INTERNAL ERROR", "DMM"));
-        if (stb & STB_DATA_READY)
-            break;
-        // A status that stays set without saying "ready" ends g_wait at
-        // once: a tick between polls keeps them from crowding the bus.
-        if (stb != 0)
-            wait_seconds(STATUS_PAUSE_SECONDS);
-        if (clock.now_us() - start >= static_cast<Micros>(seconds) * 1000000)
-            return m10_after(record_error("DRIVER ERROR-> TIME OUT OCCURED WHILE WAITING FOR DMM MEASUREMENT"));
-    }
-    std::string reply;
-    if (inst_read(&reply) == -1)
-        return m10_after(-1);
-    const auto value = leading_number(reply);
-    if (!value)
-        return m10_after(record_error("DRIVER ERROR-> UNEXPECTED RESPONSE FROM DMM"));
-    if (std::fabs(*value) > OVERLOAD)
-        return m10_after(record_error("DRIVER ERROR-> %s OVER RANGED", "DMM"));
-    *call.result = *value;
-    return inst_write("M10");
+        return dmm_service_off(READING, -1);
+    return dmm_await_reading(READING, seconds, call.result);
 }
 
 constexpr CommandRow COMMANDS[] = {

@@ -58,7 +58,7 @@ int query_value(const char* text, const char* word, double* out)
     const std::size_t at = reply.find_first_not_of(" \t");
     if (at == std::string::npos || reply.compare(at, head.size(), head) != 0)
         return internal_error();
-    const std::optional<double> v = reply_number(std::string_view(reply).substr(at + head.size()));
+    const std::optional<double> v = leading_number(std::string_view(reply).substr(at + head.size()));
     if (!v)
         return internal_error();
     *out = *v;
@@ -209,7 +209,7 @@ int read_reading(double* out)
     std::string reply;
     if (query("SEND", &reply) == -1)
         return -1;
-    const std::optional<double> v = reply_number(std::string_view(reply).substr(0, reply.find(';')));
+    const std::optional<double> v = leading_number(std::string_view(reply).substr(0, reply.find(';')));
     if (!v)
         return internal_error();
     *out = *v;
@@ -311,7 +311,7 @@ int accuracy(const Args& args, const DriverCall& call)
         fifty_ohms = settings.compare(t + 5, 2, "LO") == 0;
     if (query("SEND?", &sent) == -1)
         return -1;
-    const std::optional<double> reading = reply_number(sent);
+    const std::optional<double> reading = leading_number(sent);
     if (!reading)
         return internal_error();
     const double r = *reading;

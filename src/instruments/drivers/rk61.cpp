@@ -331,9 +331,9 @@ int accuracy(const Args& args, const DriverCall& call)
     const std::optional<std::string> m = field(reply, "MODE");
     std::optional<double> ud, mult;
     if (const auto u = field(reply, "U/D"))
-        ud = reply_number(*u);
+        ud = leading_number(*u);
     if (const auto k = field(reply, "MULT"))
-        mult = reply_number(*k);
+        mult = leading_number(*k);
     std::optional<double> factor;
     if (const auto g = field(reply, "MAG"))
         factor = g->rfind("X10", 0) == 0 ? 10.0 : 1.0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/trace.h"
+#include "instruments/drivers/dmm_reading.h"
 #include "instruments/inst_util.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -95,15 +96,6 @@ constexpr WordRow<int> ACCURACY_UNITS[] = {
     {"AMPS", UNITS_AMPS},  {"OHM", UNITS_OHMS},    {"OHMS", UNITS_OHMS}, {"", 0},
 };
 
-int missing(const char* what) { return record_error("DRIVER ERROR-> NO ARGUMENT GIVEN FOR %s COMMAND.", what); }
-
-int illegal(const char* what, const std::string& arg)
-{
-    return record_error("DRIVER ERROR-> ILLEGAL ARGUMENT GIVEN FOR %s COMMAND %s", what, arg.c_str());
-}
-
-int unexpected() { return record_error("DRIVER ERROR-> UNEXPECTED RESPONSE FROM DMM"); }
-
 // A value in the meter's own units (volts, kilohms, milliamps).
 double own_units(Function f, double value)
 {
@@ -137,11 +129,11 @@ int ask_function(Function* f)
     if (inst_query("func?", &reply) == -1)
         return -1;
     if (reply.compare(0, 4, "FUNC") != 0)
-        return unexpected();
+        return dmm_unexpected();
     const auto word = word_after(reply, "FUNC");
     const auto found = word ? lookup_word(*word, FUNCTIONS) : std::nullopt;
     if (!found)
-        return unexpected();
+        return dmm_unexpected();
     *f = static_cast<Function>(*found);
     return 0;
 }
@@ -170,24 +162,24 @@ int reset(const Args&, const DriverCall&)
 int mode(const Args& a, const DriverCall&)
 {
     if (a.missing(1))
-        return missing("DMM 'MODE'");
+        return no_argument("DMM 'MODE'");
     if (!lookup_word(a[1], FUNCTIONS))
-        return illegal("DM 'MODE'", a[1]);
+        return illegal_argument("DM 'MODE'", a[1]);
     return inst_write("FUNC " + a[1]);
 }
 
 int range(const Args& a, const DriverCall&)
 {
     if (a.missing(1))
-        return missing("DMM 'RANGE'");
+        return no_argument("DMM 'RANGE'");
     if (a[1] == "AUTO")
         return inst_write("RANGE 0");
     const auto v = leading_number(a[1]);
     if (!v)
-        return illegal("DM 'RANGE'", a[1]);
+        return illegal_argument("DM 'RANGE'", a[1]);
     if (a.missing(2)) {
         const std::string what = "DMM 'RANGE " + a[1].substr(0, 20) + "'";
-        return missing(what.c_str());
+        return no_argument(what.c_str());
     }
     Function meter = DCV;
     if (ask_function(&meter) == -1)
@@ -228,7 +220,7 @@ int test_amps(const Args& a, const DriverCall& call)
     if (!a.missing(1)) {
         const auto v = leading_number(a[1]);
         if (!v)
-            return illegal("DM 'TESTAMPS?'", a[1]);
+            return illegal_argument("DM 'TESTAMPS?'", a[1]);
         code = range_code(OHMS, *v);
     } else {
         if (ask_range(&code) == -1)
@@ -243,10 +235,10 @@ int test_amps(const Args& a, const DriverCall& call)
 int trig(const Args& a, const DriverCall&)
 {
     if (a.missing(1))
-        return missing("DMM 'TRIG'");
+        return no_argument("DMM 'TRIG'");
     const auto text = lookup_word(a[1], TRIGGERS);
     if (!text)
-        return illegal("DM 'TRIG'", a[1]);
+        return illegal_argument("DM 'TRIG'", a[1]);
     return inst_write(*text);
 }
 
@@ -287,7 +279,7 @@ int send(const Args& a, const DriverCall& call)
                 return opc_off_after(-1);
             const auto value = leading_number(reply);
             if (!value)
-                return opc_off_after(unexpected());
+                return opc_off_after(dmm_unexpected());
             *call.result = *value;
             return inst_write("OPC OFF");
         }
@@ -313,12 +305,12 @@ int accuracy_acdc(const AcDc& kind, const Args& a, Function f, int code, double 
     char what[48];
     if (a.missing(2)) {
         std::snprintf(what, sizeof what, "DM ACCURACY %s <AC/DC>", kind.units);
-        return missing(what);
+        return no_argument(what);
     }
     const bool dc = a[2] == "DC";
     if (!dc && a[2] != "AC") {
         std::snprintf(what, sizeof what, "DM ACCURACY %s", kind.units);
-        return illegal(what, a[2]);
+        return illegal_argument(what, a[2]);
     }
     if (f != (dc ? kind.dc : kind.ac)) {
         std::snprintf(what, sizeof what, "%s %s", kind.units, dc ? "DC" : "AC");
@@ -330,7 +322,7 @@ int accuracy_acdc(const AcDc& kind, const Args& a, Function f, int code, double 
     }
     if (a.missing(3)) {
         std::snprintf(what, sizeof what, "DM ACCURACY %s AC <FREQ>", kind.units);
-        return missing(what);
+        return no_argument(what);
     }
     const auto hz = hertz(a[3]);
     if (!hz)
@@ -347,7 +339,7 @@ int accuracy_acdc(const AcDc& kind, const Args& a, Function f, int code, double 
 int accuracy(const Args& a, const DriverCall& call)
 {
     if (a.missing(1))
-        return missing("DM ACCURACY <UNITS>");
+        return no_argument("DM ACCURACY <UNITS>");
     std::string set, data;
     if (inst_query("SET?", &set) == -1)
         return -1;
@@ -365,7 +357,7 @@ int accuracy(const Args& a, const DriverCall& call)
     const std::size_t digits = data.find_first_of("-+0123456789.");
     const auto reading = digits == std::string::npos ? std::nullopt : leading_number(data.substr(digits));
     if (!reading)
-        return unexpected();
+        return dmm_unexpected();
     // The accuracy of an overloaded reading is no number to judge a step by.
     if (std::fabs(*reading) >= OVER_RANGE_RESULT)
         return record_error("DRIVER ERROR-> %s OVER RANGED", "DMM");
@@ -385,7 +377,7 @@ int accuracy(const Args& a, const DriverCall& call)
     }
     const auto units = lookup_word(a[1], ACCURACY_UNITS);
     if (!units)
-        return illegal("DM ACCURACY", a[1]);
+        return illegal_argument("DM ACCURACY", a[1]);
     switch (*units) {
     case UNITS_VOLTS:
         return accuracy_acdc(VOLTS, a, fn, code, r, call.result);
