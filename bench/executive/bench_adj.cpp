@@ -1,12 +1,15 @@
 // The whole ADJ of the simulated VRX24, as vrxcal runs it, unattended: the
 // executive's state handlers from the DUT selection to the end menu on the
 // virtual clock of the simulated station (its self test, cold start with
-// its warm-up and internal calibration take their virtual minutes at once),
-// the operator's answers typed ahead, the data log written. Prints the wall
-// time of each run and the peak memory of the process. With `cals` the ADJ
-// also runs the trigger skew, glitch-ramp, pulse-timer latency and
-// probe-compensation calibrations (their group words at addresses of their
-// own), as a full adjustment will.
+// its warm-up and internal calibration take their virtual minutes at once,
+// the frequency-response calibration its searches on every channel), the
+// operator's answers typed ahead, the data log written. Prints the wall
+// time of each run, what the frequency-response calibration cost each
+// channel in DUT measurements and the acquisitions they were made of, and
+// the peak memory of the process. With `cals` the ADJ also runs the trigger
+// skew, glitch-ramp, pulse-timer latency and probe-compensation
+// calibrations (their group words at addresses of their own), as a full
+// adjustment will.
 //
 //     build/bin/bench_adj [runs] [cals]
 #include <sys/resource.h>
@@ -31,6 +34,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "routing/os_route_init.h"
+#include "sim/devices/vrx20.h"
 #include "sim/station/station.h"
 #include "ui/keyboard.h"
 
@@ -146,6 +150,18 @@ int main(int argc, char** argv)
                     calibrations ? " with the trigger calibrations" : "", i + 1, wall,
                     static_cast<double>(vrx::station_clock().now_us()) / 1e6);
     }
+    // Only the frequency-response calibration measures in this ADJ: its
+    // searches, per channel and run.
+    const vrx::sim::Vrx20* dut = nullptr;
+    if (vrx::sim::Station* st = vrx::sim::current_station())
+        dut = dynamic_cast<const vrx::sim::Vrx20*>(st->bus(1).device_at(1, -1));
+    if (dut) {
+        for (int c = 1; c <= dut->config().model.channels; ++c) {
+            const auto& n = dut->measure_counts()[static_cast<std::size_t>(c - 1)];
+            std::printf("hf_cal CH%d: %.0f DUT measurements, %.0f simulated acquisitions a run\n", c,
+                        static_cast<double>(n.measurements) / runs, static_cast<double>(n.acquisitions) / runs);
+        }
+    }
     // What the runs left in the data log: every test and step of each ADJ.
     std::FILE* f = std::fopen((root / "c" / "vorevud" / "VRX24" / "B010123.DLF").c_str(), "rb");
     int tests = 0, passed = 0, steps = 0;
@@ -155,6 +171,8 @@ int main(int argc, char** argv)
         tests += l.find("TSFTR (") != std::string::npos;
         passed += l.find("TTSES \"1:PASS\"") != std::string::npos;
         steps += l.find("SPDAT (") != std::string::npos;
+        if (l.find("TTSES \"0:") != std::string::npos)
+            std::printf("failed: %s", l.c_str() + l.find("TTSES"));
     }
     if (f)
         std::fclose(f);

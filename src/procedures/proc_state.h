@@ -5,7 +5,10 @@
 // owned by this subsystem, reset in one place.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,25 @@ struct TriggerCalState {
     bool pc_amplitude_found = false, pc_base_found = false;
     long pnp_address[2] = {-1, -1};
     long probe_comp_address = -1;
+// What the frequency-response calibration keeps through one run of its
+// test: its control variables, the last adjustment's result, the dip it
+// found, the screening file.
+struct HfCalState {
+    std::int16_t init_dac = 0;
+    std::int16_t fiso_dac = 0;
+    std::int16_t cal_offset = 0;
+    std::int16_t warmup_s = 0;
+    std::array<long, 4> store{};        // HF_CAL_STOREn
+    std::array<std::int16_t, 4> dac{};  // HF_CAL_CONSTn
+    std::array<std::int16_t, 4> trans_dac{};  // TRANS_CAL_DACn
+    long trans_fiso = 0;
+    long trans_sp = 0;
+    std::string test_type;              // the section's TEST_TYPE
+    double response_db = 0.0;           // what the last adjustment achieved
+    double amplitude = 0.0;             // and its amplitude, divisions
+    double dip_ratio = 0.0;
+    double dip_hz = 0.0;
+    std::shared_ptr<std::FILE> data_file;  // the screening data, "relay.var"
 };
 
 struct ProcState {
@@ -88,6 +110,8 @@ struct ProcState {
     CalState cal;
     // ---- the trigger and probe-compensation calibrations
     TriggerCalState trig;
+    // ---- the frequency-response calibration
+    HfCalState hf;
     // ---- the step walk of the running test (the step record points here)
     StepSpec walk_spec{};
     std::string section;  // the section it walks

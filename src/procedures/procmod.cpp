@@ -90,11 +90,21 @@ int walk_steps(const ProcedureShape& shape)
     }
 }
 
+int walk_channels(const ProcedureShape& shape, const std::string& section);
+
 int run_section(const ProcedureShape& shape, const std::string& section)
 {
     proc_state().section = section;
     if (!CntlFirstStep(section.c_str(), &proc_state().walk_spec))
         return -1;
+    if (shape.section_begin && shape.section_begin(section) == -1)
+        return shape.section_end ? shape.section_end(-1) : -1;
+    const int rc = walk_channels(shape, section);
+    return shape.section_end ? shape.section_end(rc) : rc;
+}
+
+int walk_channels(const ProcedureShape& shape, const std::string& section)
+{
     if (shape.walk == StepWalk::every_step) {
         if (shape.send_sec && sendCmdList("MF_SET_SEC", SCOPE_SECTION, -1) == -1)
             return -1;
@@ -125,6 +135,8 @@ int run_section(const ProcedureShape& shape, const std::string& section)
             if (DutWrite(command.c_str()) == -1)
                 return -1;
         }
+        if (shape.channel_begin && shape.channel_begin() == -1)
+            return -1;
         if (shape.send_sec && sendCmdList("MF_SET_SEC", SCOPE_SECTION, s.current_channel) == -1)
             return -1;
         if (walk_steps(shape) == -1)
@@ -147,6 +159,8 @@ int calibration_frame(const ProcedureShape& shape, const std::string& test)
     } else if (setCalStatus(test.c_str(), CAL_NOT_PASSED) == -1) {
         return -1;
     }
+    if (shape.stores && !shape.stores())
+        return 0;
     double stored = 0.0;
     if (readDutNum("CALIBRATE:STORE?", &stored) == -1)
         return -1;
@@ -197,6 +211,8 @@ int run_procedure(const ProcedureShape& shape)
     if (found == 0)
         return record_error("CONTROL ERROR-> TEXT BLOCK SECTIONS NOT FOUND, CntlMText() FAILED");
     if (read_test_variables(shape) == -1)
+        return -1;
+    if (shape.read_variables && shape.read_variables() == -1)
         return -1;
     if (shape.unlock && DutWrite(":PASSWORD HARPOON") == -1)
         return -1;

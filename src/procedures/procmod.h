@@ -53,6 +53,17 @@ struct ProcedureShape {
     bool calibration = false;
     bool (*results_complete)() = nullptr;  // every result the constants need is there
     int (*write_constants)() = nullptr;
+    // A calibration that stores nothing in some runs (a screening sequence):
+    // false leaves out "CALIBRATE:STORE?".
+    bool (*stores)() = nullptr;
+    // What a procedure does around the walk, where it has more to do:
+    int (*read_variables)() = nullptr;  // its own test variables, before MF_SET_GLO
+    // Each section after CntlFirstStep (before the channels are chosen),
+    // each channel's pass after CHAN_RESET (before MF_SET_SEC), and the end
+    // of each section, told the section's result and returning it (or -1).
+    int (*section_begin)(const std::string& section) = nullptr;
+    int (*channel_begin)() = nullptr;
+    int (*section_end)(int result) = nullptr;
 };
 
 // The entry of a test function: 0 when the test ran to its end and no step

@@ -142,6 +142,7 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
     ASSERT_TRUE(t.wait_for("TEST NAME: diags", 30s)) << t.screen();
     ASSERT_TRUE(t.wait_for("TEST NAME: coldst", 60s)) << t.screen();
     ASSERT_TRUE(t.wait_for("TEST NAME: spc", 60s)) << t.screen();
+    ASSERT_TRUE(t.wait_for("TEST NAME: hf_cal", 60s)) << t.screen();
     // The groups had not passed when the ADJ began: pf_check says so.
     ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
@@ -152,15 +153,19 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
     EXPECT_NE(log.find(step("Cold start", "P")), std::string::npos) << log;
     EXPECT_NE(log.find(step("Signal path compensation", "P")), std::string::npos) << log;
     EXPECT_NE(log.find(step("Adjustment status flags", "F")), std::string::npos) << log;
-    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 3) << log;
+    // The frequency response: every word found and stored, each step within its limits.
+    EXPECT_NE(log.find("PSTPD \"CH4  HF compensation at 1 V/div\""), std::string::npos) << log;
+    EXPECT_NE(log.find("PSTPD \"CH1 100mV Cal freq (MHz)\""), std::string::npos) << log;
+    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 4) << log;
     EXPECT_NE(log.find("TTSES \"0:endTest(): TEST FAILED 1 STEPS, pfchk\""), std::string::npos) << log;
     EXPECT_NE(log.find("SSQES \"0:FAIL\""), std::string::npos) << log;
 
-    // The hardcopy: the same four steps.
+    // The hardcopy: the same steps, every one but the status flags passed.
     const std::string paper = StationFixture::read(st.printer());
-    for (const char* line : {"Internal self test", "Cold start", "Signal path compensation", "Adjustment status flags"})
+    for (const char* line : {"Internal self test", "Cold start", "Signal path compensation", "Transition compensation",
+                             "HF compensation", "Adjustment status flags"})
         EXPECT_NE(paper.find(line), std::string::npos) << line << "\n" << paper;
-    EXPECT_EQ(count(paper, " PASS "), 3) << paper;
+    EXPECT_EQ(count(paper, " PASS "), count(log, "PRSLT \"P\"")) << paper;
     EXPECT_EQ(count(paper, "*FAIL*"), 1) << paper;
 }
 
@@ -203,12 +208,12 @@ TEST(ProceduresE2E, FaultsFailTheirOwnStepAndTheRunGoesOnAsTheOperatorSays)
         const std::string log = StationFixture::read(st.dlf());
         EXPECT_EQ(st.vrxlog_check(), 0) << log;
         // Every test ran, each with its own record.
-        for (const char* test : {"diags", "coldst", "spc", "pfchk"})
+        for (const char* test : {"diags", "coldst", "spc", "hf_cal", "pfchk"})
             EXPECT_NE(log.find(std::string("TTSNM \"") + test + "\""), std::string::npos) << test;
         if (c.logged) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         } else {
-            EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 3) << log;
+            EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 4) << log;
         }
         if (std::string_view(c.knob) == "spc_fail") {
             EXPECT_NE(log.find(step("Signal path compensation", "F")), std::string::npos) << log;

@@ -17,7 +17,8 @@
 namespace vrx::test {
 namespace {
 
-constexpr std::uint32_t ICON_WORD = 1024;      // every group's word in the shipped file
+constexpr std::uint32_t ICON_WORD = 1024;      // every other group's word in the shipped file
+constexpr std::uint32_t HF_ICON_WORD = 12584;  // the frequency response's
 constexpr std::uint32_t SERIAL_DIGIT = 512;    // the write-protect probe's word
 constexpr std::uint32_t OPTION_WORD = 520;
 constexpr std::uint32_t NV_LOW = 8192, NV_HIGH = 139264;
@@ -49,6 +50,7 @@ protected:
     {
         ASSERT_NE(DutWrite(":PASSWORD HARPOON"), -1);
         ASSERT_EQ(setLongConst(ICON_WORD, -1, 548), 0) << current_error_text();
+        ASSERT_EQ(setLongConst(HF_ICON_WORD, -1, 548), 0) << current_error_text();
     }
 };
 
@@ -217,7 +219,7 @@ TEST_F(CalStatus, TheGroupsWordsFollowTheirCalibrations)
 {
     // Each group's word at an address of its own.
     open_control(edited(shipped_file("VRX24.CON"),
-                        "\"cvr_cal\" \"1024\" \"hf_cal\" \"1024\" \"trig_pos_cal\" \"1024\"\n"
+                        "\"cvr_cal\" \"1024\" \"hf_cal\" \"12584\" \"trig_pos_cal\" \"1024\"\n"
                         "                             \"glitch_trig_cal\" \"1024\" \"pnp_latency_cal\" \"1024\" "
                         "\"probe_comp_cal\" \"1024\"",
                         "\"cvr_cal\" \"600\" \"hf_cal\" \"604\" \"trig_pos_cal\" \"608\" \"glitch_trig_cal\" \"608\" "
@@ -273,7 +275,7 @@ TEST_F(CalStatus, PassCalMarksTheFrequencyResponseAndTheDutStoresIt)
         start_dut(knobs);
         ASSERT_EQ(dut_init(), 0) << current_error_text();
         EXPECT_EQ(calStart(), *knobs ? -1 : 0);
-        EXPECT_EQ(nv_long(ICON_WORD), 548);
+        EXPECT_EQ(nv_long(HF_ICON_WORD), 548);
         EXPECT_EQ(sent("CALIBRATE:STORE?"), 1);
         if (*knobs) {
             EXPECT_STREQ(current_error_text(), "TESTERROR-> CALIBRATE:STORE? Failed: Inst. requires Repair");

@@ -18,7 +18,6 @@ TEST(NotBuilt, EveryMissingTestFunctionSaysWhatIsMissing)
         const char* message;
     } cases[] = {
         {[] { return vert_gain(); }, "VEXA ERROR-> TEST FUNCTION vert_gain() IS NOT IN THIS BUILD"},
-        {[] { return hf_cal(); }, "VEXA ERROR-> TEST FUNCTION hf_cal() IS NOT IN THIS BUILD"},
         {[] { return trig_jitter(); }, "VEXA ERROR-> TEST FUNCTION trig_jitter() IS NOT IN THIS BUILD"},
     };
     for (const auto& c : cases) {

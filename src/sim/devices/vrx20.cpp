@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "sim/devices/vrx20_measure.h"
 #include "sim/devices/vrx20_random.h"
+#include "sim/devices/vrx20_response.h"
 
 namespace vrx::sim {
 
@@ -42,6 +43,22 @@ constexpr std::size_t ERRLOG_TEXT_MAX = 200;
 constexpr std::size_t SERIAL_MAX = 16;
 constexpr int SETUP_SLOTS = 10;
 constexpr long BLOCK_MAX = 1 << 20;
+
+// The hidden unit as the fault knobs change it.
+UnitParams with_faults(UnitParams u, const Config& c)
+{
+    for (int ch = 1; ch <= CHANNELS_MAX; ++ch) {
+        ChannelParams& p = u.channel[static_cast<std::size_t>(ch - 1)];
+        const int bit = 1 << (ch - 1);
+        if (c.hf_unreachable & bit)
+            make_unreachable(p.response);
+        if (c.noisy & bit)
+            p.noise_div = 8.0;
+        if (c.dead & bit)
+            p.dead = true;
+    }
+    return u;
+}
 
 std::string quoted(const std::string& s)
 {
@@ -91,6 +108,15 @@ std::uint64_t unit_seed(const Config& c) { return Stream::mix(c.seed, Stream::ha
 Terminal input_terminal(int channel) { return Terminal::of("DUT", 1, "CH" + std::to_string(channel)); }
 
 // Settings whose change changes what is acquired (so averaging starts again).
+// The channel whose V/div `key` sets ("CH2:VOLTS"), or 0.
+int volts_channel(const std::string& key)
+{
+    if (key.size() == 9 && key.compare(0, 2, "CH") == 0 && key.compare(3, 6, ":VOLTS") == 0 && key[2] >= '1' &&
+        key[2] <= '0' + CHANNELS_MAX)
+        return key[2] - '0';
+    return 0;
+}
+
 bool acquisition_setting(const std::string& key)
 {
     for (const char* p : {"CH", "HORIZONTAL:", "TRIGGER:", "ACQUIRE:", "SELECT:"}) {
@@ -180,7 +206,7 @@ Vrx20::Vrx20(Config config, World* world)
       settings_(config_.model.channels),
       nv_(config_.memory),
       world_(world),
-      unit_params_(with_faults(draw_unit(config_.seed, config_.unit), config_)),
+      unit_params_(with_faults(draw_unit(config_.seed, config_.unit, config_.model), config_)),
       front_(config_.model, unit_params_, Stream::mix(unit_seed(config_), NOISE_STREAM))
 {
     static_assert(std::size(action_rows) == static_cast<std::size_t>(Action::count_), "one handler row per action");
@@ -191,8 +217,14 @@ Vrx20::Vrx20(Config config, World* world)
     // A unit comes from the factory with its reference measured; what the
     // factory wrote is the same at every start, so it is kept only once
     // something else is.
-    for (const NvWrite& w : factory_programming(unit_params_, nv_))
+    const std::vector<NvWrite> factory = factory_programming(unit_params_, nv_);
+    for (const NvWrite& w : factory)
         (void)nv_.write(w.address, w.size, w.value);
+    // A new unit also left the factory with its frequency response adjusted.
+    if (!factory.empty()) {
+        for (const NvWrite& w : factory_response_words(unit_params_, config_.model.channels))
+            (void)nv_.write(w.address, w.size, w.value);
+    }
     if (world_) {
         world_->set_hand_control(dut_protect_switch(), config_.protect ? PROTECT_REAR : PROTECT_FRONT);
         const double vpp = unit_params_.probe_comp_vpp;
@@ -218,6 +250,7 @@ Record Vrx20::record(int channel)
         return slot->record;
     follow_trigger();
     Record r = front_.record(channel, settings_, corrections_now(), times, static_cast<long>(times.size()));
+    r.acquisitions = static_cast<long>(times.size());
     slot = CachedRecord{acq_version_, front_.inputs_version(), times.front(), static_cast<long>(times.size()), r};
     return r;
 }
@@ -646,9 +679,13 @@ void Vrx20::follow_trigger()
 ChannelCorrections Vrx20::corrections_now() const
 {
     ChannelCorrections c;
-    for (int ch = 1; ch <= config_.model.channels; ++ch)
-        c[static_cast<std::size_t>(ch - 1)] =
-            corrections(nv_, ch, vdiv_index(settings_.number("CH" + std::to_string(ch) + ":VOLTS")));
+    for (int ch = 1; ch <= config_.model.channels; ++ch) {
+        const int k = vdiv_index(settings_.number("CH" + std::to_string(ch) + ":VOLTS"));
+        Corrections& x = c[static_cast<std::size_t>(ch - 1)];
+        x = corrections(nv_, ch, k);
+        x.hf_word = dac_override(HF_DAC_BASE + ch).value_or(stored_hf_word(nv_, ch, k));
+        x.trans_word = dac_override(TRANS_DAC_BASE + ch).value_or(stored_trans_word(nv_, ch));
+    }
     return c;
 }
 
@@ -839,11 +876,16 @@ void Vrx20::do_setting(const Unit& u)
         return;
     }
     ParseError e;
+    const std::string key = Settings::key(u.header);
+    const int channel = volts_channel(key);
+    const int k_before = channel ? vdiv_index(settings_.number(key)) : 0;
     if (settings_.apply(u.header, u.args, &e) < 0) {
         error(e.code, e.detail);
         return;
     }
-    const std::string key = Settings::key(u.header);
+    // The HF-compensation DAC follows the NV word of the new setting.
+    if (channel && vdiv_index(settings_.number(key)) != k_before)
+        dacs_.erase(HF_DAC_BASE + channel);
     if (acquisition_setting(key))
         acquisition_changed();
     // The reference replaces the CH2 input until CH2's coupling is set again.
@@ -1161,6 +1203,9 @@ void Vrx20::do_measure_value(const Unit& u)
     std::optional<double> v;
     if (ch >= 1 && ch <= config_.model.channels) {
         const Record r = record(ch);
+        MeasureCount& n = measure_counts_[static_cast<std::size_t>(ch - 1)];
+        ++n.measurements;
+        n.acquisitions += r.acquisitions;
         Record second;
         const int ch2 = settings_.channel_of("MEASUREMENT:IMMED:SOURCE2");
         if ((type == "DELAY" || type == "PHASE") && ch2 >= 1 && ch2 <= config_.model.channels)

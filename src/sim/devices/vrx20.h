@@ -82,6 +82,13 @@ public:
     const vrx20::UnitParams& hidden() const { return unit_params_; }
     // The record channel c (1..4) shows now; empty when it has none.
     vrx20::Record record(int channel);
+    // The immediate measurements made of each channel since power-on, and
+    // the acquisitions their records were made of (for benchmarks).
+    struct MeasureCount {
+        long measurements = 0;
+        long acquisitions = 0;
+    };
+    const std::array<MeasureCount, vrx20::CHANNELS_MAX>& measure_counts() const { return measure_counts_; }
     // What went wrong with the state file, for the operator ("" when nothing).
     const std::string& state_problem() const { return state_problem_; }
 
@@ -257,6 +264,7 @@ private:
         vrx20::Record record;
     };
     std::array<std::optional<CachedRecord>, vrx20::CHANNELS_MAX> cache_;
+    std::array<MeasureCount, vrx20::CHANNELS_MAX> measure_counts_{};
     int flood_left_ = 0;
     Micros next_spurious_at_ = -1;
 

@@ -66,6 +66,10 @@ static_assert(cvr_gain_address(Range::x1) + 8 <= SPC_GAIN_ADDRESS, "the referenc
 struct Corrections {
     double gain = 1.0;        // factor on the path's gain
     double offset_div = 0.0;  // taken off the path's offset
+    // The words that shape the frequency response (vrx20_response.h), with
+    // any "setdac" override in force.
+    int hf_word = 0;
+    int trans_word = 0;
 };
 Corrections corrections(const NvRam& nv, int channel, int k);
 

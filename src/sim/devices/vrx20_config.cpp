@@ -39,6 +39,20 @@ std::vector<std::string> split(const std::string& v, char sep)
     return out;
 }
 
+// "1,3": channels 1 and 3, as bits 1 << (c - 1).
+bool channel_set(const std::string& v, int* bits)
+{
+    int b = 0;
+    for (const std::string& part : split(v, ',')) {
+        long c = 0;
+        if (!whole(part, 1, CHANNELS_MAX, &c))
+            return false;
+        b |= 1 << (c - 1);
+    }
+    *bits = b;
+    return b != 0;
+}
+
 bool printable(const std::string& v, std::size_t max)
 {
     if (v.size() > max)
@@ -202,6 +216,9 @@ constexpr OptionRow options[] = {
     {"skew_nonlinear", [](Config& c, const std::string& v) { return flag(v, &c.skew_nonlinear); }},
     {"glitch_dac_out", [](Config& c, const std::string& v) { return flag(v, &c.glitch_dac_out); }},
     {"trig_never", [](Config& c, const std::string& v) { return flag(v, &c.trig_never); }},
+    {"hf_unreachable", [](Config& c, const std::string& v) { return channel_set(v, &c.hf_unreachable); }},
+    {"noisy", [](Config& c, const std::string& v) { return channel_set(v, &c.noisy); }},
+    {"dead", [](Config& c, const std::string& v) { return channel_set(v, &c.dead); }},
     {nullptr, nullptr},
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/devices/vrx20_random.h"
+#include "sim/devices/vrx20_response.h"
 
 namespace vrx::sim::vrx20 {
 namespace {
@@ -54,6 +55,35 @@ Signal coupled(const Signal& in, const std::string& coupling)
         return s;
     }
     return in;
+}
+
+namespace {
+
+ResponseState response_state(int channel, const Settings& s, const Corrections& corr)
+{
+    ResponseState st;
+    st.k = vdiv_index(s.number(ch_key(channel, "VOLTS")));
+    st.hf_word = corr.hf_word;
+    st.trans_word = corr.trans_word;
+    st.limit_hz = bandwidth_limit_hz(s.text(ch_key(channel, "BANDWIDTH")));
+    st.ac = s.text(ch_key(channel, "COUPLING")) == "AC";
+    return st;
+}
+
+}  // namespace
+
+Signal FrontEnd::through_channel(int channel, const Signal& in, const Settings& s, const Corrections& corr) const
+{
+    const ChannelParams& p = unit_.channel[static_cast<std::size_t>(std::clamp(channel, 1, CHANNELS_MAX) - 1)];
+    if (p.dead)
+        return Signal::dc(0.0);
+    return through_response(in, p.response, response_state(channel, s, corr));
+}
+
+StepShape FrontEnd::step_of(int channel, const Settings& s, const Corrections& corr) const
+{
+    const ChannelParams& p = unit_.channel[static_cast<std::size_t>(std::clamp(channel, 1, CHANNELS_MAX) - 1)];
+    return step_shape(p.response, response_state(channel, s, corr));
 }
 
 FrontEnd::FrontEnd(const ModelInfo& model, const UnitParams& unit, std::uint64_t noise_seed)
@@ -114,7 +144,7 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
     const std::string& coupling = s.text(ch_key(src, "COUPLING"));
     if (coupling == "GND")
         return f;
-    Signal in = coupled(input(src, at), coupling);
+    Signal in = through_channel(src, coupled(input(src, at), coupling), s, corr[static_cast<std::size_t>(src - 1)]);
     const std::string& tc = s.text("TRIGGER:MAIN:EDGE:COUPLING");
     if (tc == "AC" || tc == "LFREJ")
         in = coupled(in, "AC");
@@ -280,16 +310,21 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
     // record the error is far below a point).
     const double delay = display_delay(unit_.trigger, trig_, s, channel, p.skew_ps) -
                          (delayed ? s.number("HORIZONTAL:DELAY:TIME:RUNSAFTER") * unit_.trigger.clock_ppm * 1e-6 : 0.0);
+    std::vector<double> stepped;  // an acquisition's points through the step response
     for (Micros t : sims) {
-        const Signal in = coupled(input(channel, t), coupling);
+        const Signal in = through_channel(channel, coupled(input(channel, t), coupling), s, corr[c]);
         Stream jitter(seed_, JITTER, static_cast<std::uint64_t>(t));
         const double shift =
             local_time(channel, s, corr, t) - delay - unit_.trigger.jitter_ps * 1e-12 * jitter.gaussian();
         const double base = (-r.offset * p.offset_scale) * in_scale + (offset_div + r.position) * CODES_PER_DIV;
         Stream rnd(seed_, NOISE, static_cast<std::uint64_t>(channel), static_cast<std::uint64_t>(t));
         const bool flat = !in.is_periodic();
+        // Pulse shapes through the channel's step response, where the points
+        // are close enough together to show it.
+        const bool pulse = in.shape == Shape::square || in.shape == Shape::edge || in.shape == Shape::markers;
+        const bool step = pulse && step_filter(in, step_of(channel, s, corr[c]), shift + r.t0, r.dt, n, &stepped);
         for (std::size_t i = 0; i < n; ++i) {
-            const double x = flat ? in.offset : in.at(shift + r.t0 + static_cast<double>(i) * r.dt);
+            const double x = flat ? in.offset : step ? stepped[i] : in.at(shift + r.t0 + static_cast<double>(i) * r.dt);
             const double clean = x * in_scale + base;
             const double q = std::clamp(std::nearbyint(clean + noise * rnd.gaussian()), -128.0, 127.0);
             sum[i] += q;

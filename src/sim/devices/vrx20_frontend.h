@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "sim/devices/vrx20_calibration.h"
 #include "sim/devices/vrx20_model.h"
+#include "sim/devices/vrx20_response.h"
 #include "sim/devices/vrx20_settings.h"
 #include "sim/devices/vrx20_trigger.h"
 #include "sim/world/signal.h"
@@ -40,6 +41,7 @@ struct Record {
     double dt = 1e-5;        // seconds from one point to the next
     double t0 = 0.0;         // time of the first point from the trigger
     bool pairs = false;      // min/max pairs (ENVELOPE, PEAKDETECT)
+    long acquisitions = 0;   // how many acquisitions it stands for
 
     // The converter's rails in 2-byte codes.
     static constexpr int RAIL_HIGH = 127 * 256;
@@ -91,6 +93,10 @@ private:
         double phase = 0.0;  // where, 0..1
     };
     Fire fire(const Settings& s, const ChannelCorrections& corr, Micros at) const;
+    // What channel c's amplifier makes of its coupled input: its frequency
+    // response, or nothing from a dead input stage.
+    Signal through_channel(int channel, const Signal& in, const Settings& s, const Corrections& corr) const;
+    StepShape step_of(int channel, const Settings& s, const Corrections& corr) const;
     // The input's own time at the trigger of the acquisition at `at`.
     double local_time(int channel, const Settings& s, const ChannelCorrections& corr, Micros at) const;
 

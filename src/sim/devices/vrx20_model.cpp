@@ -5,6 +5,7 @@
 
 #include "sim/devices/vrx20_calibration.h"
 #include "sim/devices/vrx20_random.h"
+#include "sim/devices/vrx20_response.h"
 
 namespace vrx::sim::vrx20 {
 namespace {
@@ -20,7 +21,7 @@ constexpr ModelInfo models[] = {
 static_assert(VOLTS_PER_DIV[6] == 0.1 && VOLTS_PER_DIV[VDIV_SETTINGS - 1] == 10.0, "the 1-2-5 table");
 
 // One stream per group of errors (and channel).
-enum Draw : std::uint64_t { GAIN = 1, OFFSET, NOISE, INPUT, REFERENCE, PROBE_COMP, SKEW };
+enum Draw : std::uint64_t { GAIN = 1, OFFSET, NOISE, INPUT, REFERENCE, PROBE_COMP, SKEW, RESPONSE };
 
 }  // namespace
 
@@ -52,7 +53,7 @@ int vdiv_index(double volts_per_div)
 
 Range range_of(int vdiv_index) { return vdiv_index <= 3 ? Range::x100 : vdiv_index <= 6 ? Range::x10 : Range::x1; }
 
-UnitParams draw_unit(std::uint32_t seed, std::string_view unit)
+UnitParams draw_unit(std::uint32_t seed, std::string_view unit, const ModelInfo& model)
 {
     const std::uint64_t base = Stream::mix(seed, Stream::hash(unit));
     UnitParams u;
@@ -89,6 +90,10 @@ UnitParams draw_unit(std::uint32_t seed, std::string_view unit)
     u.probe_comp_vpp = 0.5 * (1.0 + pc.uniform(-0.02, 0.02));
     u.probe_comp_base = pc.uniform(-0.005, 0.005);
     u.trigger = draw_trigger(base);
+    for (int c = 0; c < CHANNELS_MAX; ++c) {
+        Stream fr(base, RESPONSE, static_cast<std::uint64_t>(c + 1));
+        u.channel[static_cast<std::size_t>(c)].response = draw_response(fr, model);
+    }
     return u;
 }
 

@@ -46,6 +46,28 @@ int vdiv_index(double volts_per_div);
 enum class Range { x100 = 1, x10 = 2, x1 = 3 };
 Range range_of(int vdiv_index);
 
+// A channel's frequency response (vrx20_response.h says how they combine):
+// the amplifier's roll-off, the peaking network the HF-compensation DAC
+// governs at each V/div setting, the fast-transition network its own DAC
+// governs, the bandwidth-limit filter and the AC-coupling corner.
+struct ResponseParams {
+    double rolloff_hz = 1e9;   // f_b of P(f) = 1 / sqrt(1 + (f/f_b)^4)
+    double peaking_hz = 7e8;   // f_s of S(f), about 0.7 of the bandwidth
+    // beta(u) = beta0[k] - beta1 u - beta2 u^2, u = DAC word / 4095
+    std::array<double, VDIV_SETTINGS> beta0{};
+    double beta1 = 1.0;
+    double beta2 = 0.15;
+    std::array<int, VDIV_SETTINGS> hf_word_true{};  // the word that meets the design response
+    double beta_design = 0.0;  // the peaking that meets it
+    double transition_hz = 2e6;  // f_t of the transition step
+    // gamma(u) = gamma1 u - gamma0: the part of the gain lost about f_t
+    double gamma0 = 0.0;
+    double gamma1 = 0.05;
+    int trans_word_true = 2048;
+    std::array<double, VDIV_SETTINGS> limit_scale{};  // the bandwidth limit's -3 dB, as a factor on nominal
+    double ac_corner_hz = 10.0;
+};
+
 struct ChannelParams {
     // The path's gain and offset (divisions) at each V/div setting, before
     // any correction.
@@ -58,6 +80,8 @@ struct ChannelParams {
     double meg_ohms = 1e6;
     double trip_s = 0.5;             // how long more than 5 V at FIFTY takes to trip the protection
     double skew_ps = 0.0;            // when its signal shows against channel 1's (0 for channel 1)
+    bool dead = false;               // the input stage passes nothing (a fault knob)
+    ResponseParams response;
 };
 
 struct UnitParams {
@@ -74,6 +98,7 @@ struct UnitParams {
     TriggerParams trigger;
 };
 
-UnitParams draw_unit(std::uint32_t seed, std::string_view unit);
+// The frequency response is drawn for the model's bandwidth.
+UnitParams draw_unit(std::uint32_t seed, std::string_view unit, const ModelInfo& model);
 
 }  // namespace vrx::sim::vrx20

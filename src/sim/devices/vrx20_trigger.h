@@ -43,7 +43,7 @@ constexpr std::uint32_t PROBE_COMP_ADDRESS = 6400;
 // The DAC numbers of "setdac": the four ramp DACs and the threshold DAC of
 // each glitch ramp, in ramp order 1F, 1S, 2F, 2S.
 constexpr int RAMP_DAC_FIRST = 30;
-constexpr int THRESHOLD_DAC_FIRST = 40;
+constexpr int THRESHOLD_DAC_FIRST = 60;  // clear of the HF (41-44) and transition (51-54) DACs
 constexpr int RAMPS = 4;
 // The DAC's full scale and the base level of the fast and slow ramps.
 constexpr int DAC_MAX = 4095;
