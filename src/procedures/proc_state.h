@@ -76,6 +76,8 @@ struct TriggerCalState {
     bool pc_amplitude_found = false, pc_base_found = false;
     long pnp_address[2] = {-1, -1};
     long probe_comp_address = -1;
+};
+
 // What the frequency-response calibration keeps through one run of its
 // test: its control variables, the last adjustment's result, the dip it
 // found, the screening file.

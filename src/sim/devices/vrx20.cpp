@@ -57,6 +57,8 @@ UnitParams with_faults(UnitParams u, const Config& c)
         if (c.dead & bit)
             p.dead = true;
     }
+    if (c.glitch_dac_out)
+        u.trigger.ramp[0].c -= 4000.0;
     return u;
 }
 
@@ -188,18 +190,6 @@ const Vrx20::CommonRow Vrx20::common_rows[] = {
 };
 
 // ---- construction and power -----------------------------------------------------
-
-namespace {
-
-// A unit with a fault knob is a unit built that way.
-UnitParams with_faults(UnitParams u, const Config& c)
-{
-    if (c.glitch_dac_out)
-        u.trigger.ramp[0].c -= 4000.0;
-    return u;
-}
-
-}  // namespace
 
 Vrx20::Vrx20(Config config, World* world)
     : config_(std::move(config)),
