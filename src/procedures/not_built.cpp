@@ -37,7 +37,6 @@ int glitch_trig_cal() { return not_built("glitch_trig_cal"); }
 int probe_comp_cal() { return not_built("probe_comp_cal"); }
 int trig_pos_cal() { return not_built("trig_pos_cal"); }
 int pnp_latency_cal() { return not_built("pnp_latency_cal"); }
-int cvr_cal() { return not_built("cvr_cal"); }
 int hf_cal() { return not_built("hf_cal"); }
 int input_overload() { return not_built("input_overload"); }
 int glitch_trig_acc() { return not_built("glitch_trig_acc"); }

@@ -42,12 +42,28 @@ struct ProcedureShape {
     bool send_sec = true;               // MF_SET_SEC (every-step walk: once, without a channel)
     // The step routine: leaves the measured value in the step record.
     int (*run_step)() = nullptr;
+    // What a procedure adds to the walk, each 0 or -1 when given: after the
+    // test's variables are read and before MF_SET_GLO; before MF_SET_SEC of
+    // each channel's pass of a section; after a section's channel loop.
+    int (*begin)() = nullptr;
+    int (*before_pass)(const std::string& section) = nullptr;
+    int (*after_section)(const std::string& section) = nullptr;
+    // A section whose name contains this text runs its steps without
+    // asking beginstep (in a channel walk).
+    const char* unasked_sections = nullptr;
     // A calibration: its status is marked in progress at entry, and after the
     // last section it is recorded pass (its constants written first) or not
     // passed, and the DUT stores its working constants.
     bool calibration = false;
     bool (*results_complete)() = nullptr;  // every result the constants need is there
+    // When set, results that are not complete end the test with this
+    // TESTERROR (where, message) before anything is recorded; otherwise they
+    // are recorded as not passed.
+    const char* incomplete_where = nullptr;
+    const char* incomplete_message = nullptr;
     int (*write_constants)() = nullptr;
+    int (*not_passed)() = nullptr;  // after the not-passed status is recorded
+    int (*finish)() = nullptr;      // after the DUT stored its constants, before endTest
 };
 
 // The entry of a test function: 0 when the test ran to its end and no step

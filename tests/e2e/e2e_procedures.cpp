@@ -141,6 +141,7 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
     Terminal& t = *st.t;
     ASSERT_TRUE(t.wait_for("TEST NAME: diags", 30s)) << t.screen();
     ASSERT_TRUE(t.wait_for("TEST NAME: coldst", 60s)) << t.screen();
+    ASSERT_TRUE(t.wait_for("TEST NAME: cvr_cal", 60s)) << t.screen();
     ASSERT_TRUE(t.wait_for("TEST NAME: spc", 60s)) << t.screen();
     // The groups had not passed when the ADJ began: pf_check says so.
     ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
@@ -151,16 +152,23 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
     EXPECT_NE(log.find(step("Internal self test", "P")), std::string::npos) << log;
     EXPECT_NE(log.find(step("Cold start", "P")), std::string::npos) << log;
     EXPECT_NE(log.find(step("Signal path compensation", "P")), std::string::npos) << log;
+    EXPECT_NE(log.find(step("Internal calibration", "P")), std::string::npos) << log;
+    for (const char* gain : {"X1 reference gain", "X10 reference gain", "X100 reference gain"})
+        EXPECT_NE(log.find(std::string("PSTPD \"") + gain + "\""), std::string::npos) << gain;
     EXPECT_NE(log.find(step("Adjustment status flags", "F")), std::string::npos) << log;
-    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 3) << log;
+    // pf_check's is the only step that failed.
+    EXPECT_EQ(count(log, "PRSLT \"F\""), 1) << log;
+    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 4) << log;
     EXPECT_NE(log.find("TTSES \"0:endTest(): TEST FAILED 1 STEPS, pfchk\""), std::string::npos) << log;
     EXPECT_NE(log.find("SSQES \"0:FAIL\""), std::string::npos) << log;
 
-    // The hardcopy: the same four steps.
+    // The hardcopy: the same steps.
     const std::string paper = StationFixture::read(st.printer());
-    for (const char* line : {"Internal self test", "Cold start", "Signal path compensation", "Adjustment status flags"})
+    for (const char* line : {"Internal self test", "Cold start", "X1 reference gain", "X1 DAC code at +1 V",
+                             "Signal path compensation", "Adjustment status flags"})
         EXPECT_NE(paper.find(line), std::string::npos) << line << "\n" << paper;
-    EXPECT_EQ(count(paper, " PASS "), 3) << paper;
+    // Every step of the tests that passed, the reference's ten among them.
+    EXPECT_EQ(count(paper, " PASS "), 13) << paper;
     EXPECT_EQ(count(paper, "*FAIL*"), 1) << paper;
 }
 
@@ -171,11 +179,16 @@ TEST(ProceduresE2E, FaultsFailTheirOwnStepAndTheRunGoesOnAsTheOperatorSays)
         const char* failing;   // the test that fails
         const char* message;   // its message, or null for the sequence-start list
         const char* logged;    // its test record's end
+        const char* earlier;   // the message of a test that fails before it, or null
     } cases[] = {
         {"diag_fail=Acquisition", "diags", "TESTERROR-> diags: FAIL: Acquisition (FAIL)",
-         "TTSES \"0:TESTERROR-> diags: FAIL: Acquisition (FAIL)\""},
-        {"spc_fail", "spc", "endTest(): TEST FAILED 1 STEPS, spc", "TTSES \"0:endTest(): TEST FAILED 1 STEPS, spc\""},
-        {"errlog=\"Fan stopped\"", nullptr, nullptr, nullptr},
+         "TTSES \"0:TESTERROR-> diags: FAIL: Acquisition (FAIL)\"", nullptr},
+        // The reference calibration runs an internal calibration of its own
+        // first: without its compensation the channel reads a level one way
+        // at one setting and another way at the next, and no code matches.
+        {"spc_fail", "spc", "endTest(): TEST FAILED 1 STEPS, spc", "TTSES \"0:endTest(): TEST FAILED 1 STEPS, spc\"",
+         "TESTERROR-> dacRefLevelMatch: TOO FAR AWAY FROM REFERENCE LEVEL"},
+        {"errlog=\"Fan stopped\"", nullptr, nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.knob);
@@ -191,6 +204,9 @@ TEST(ProceduresE2E, FaultsFailTheirOwnStepAndTheRunGoesOnAsTheOperatorSays)
                 << t.screen();
             acknowledge(t);
         }
+        if (c.earlier) {
+            ASSERT_NO_FATAL_FAILURE(st.next_test_after(c.earlier));
+        }
         if (c.message) {
             ASSERT_NO_FATAL_FAILURE(st.next_test_after(c.message));
         }
@@ -203,12 +219,12 @@ TEST(ProceduresE2E, FaultsFailTheirOwnStepAndTheRunGoesOnAsTheOperatorSays)
         const std::string log = StationFixture::read(st.dlf());
         EXPECT_EQ(st.vrxlog_check(), 0) << log;
         // Every test ran, each with its own record.
-        for (const char* test : {"diags", "coldst", "spc", "pfchk"})
+        for (const char* test : {"diags", "coldst", "cvr_cal", "spc", "pfchk"})
             EXPECT_NE(log.find(std::string("TTSNM \"") + test + "\""), std::string::npos) << test;
         if (c.logged) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         } else {
-            EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 3) << log;
+            EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 4) << log;
         }
         if (std::string_view(c.knob) == "spc_fail") {
             EXPECT_NE(log.find(step("Signal path compensation", "F")), std::string::npos) << log;

@@ -168,7 +168,7 @@ Vrx20::Vrx20(Config config, World* world)
       settings_(config_.model.channels),
       nv_(config_.memory),
       world_(world),
-      unit_params_(draw_unit(config_.seed, config_.unit)),
+      unit_params_(with_reference_faults(draw_unit(config_.seed, config_.unit), config_.reference)),
       front_(config_.model, unit_params_, Stream::mix(unit_seed(config_), NOISE_STREAM))
 {
     static_assert(std::size(action_rows) == static_cast<std::size_t>(Action::count_), "one handler row per action");

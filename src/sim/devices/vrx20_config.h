@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "sim/devices/vrx20_model.h"
 #include "sim/devices/vrx20_nv.h"
+#include "sim/devices/vrx20_reference.h"
 
 namespace vrx::sim::vrx20 {
 
@@ -48,6 +49,7 @@ struct Config {
     bool protect = false;         // NV write-protect switch closed at power-on
     bool protect_stuck = false;   // and it cannot be opened
     bool busy_stuck = false;      // ":BUSY?" always 1
+    ReferenceFaults reference;    // the internal reference drifted or broken
 };
 
 // Applies one key=value option of the description line. 1 when it is one of
