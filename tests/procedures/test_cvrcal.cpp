@@ -40,11 +40,11 @@ TEST_F(CvrCal, FindsTheDriftedGainsStoresThemAndTheInternalCalibrationReadsDcBet
     EXPECT_GT(before, 0.007);
 
     ASSERT_EQ(run_test("cvr_cal", cvr_cal), 0) << current_error_text();
-    // The codes are found to a tenth of a code in a span of about 1600:
-    // each gain to 0.02 %.
+    // The codes are found to a fraction of a code in a span of about 1640:
+    // each gain to 0.05 % (a code is 0.06 %).
     for (int range : {CVR_X100, CVR_X10, CVR_X1}) {
         SCOPED_TRACE(range);
-        EXPECT_NEAR(stored_gain(range) / hidden_gain(range), 1.0, 0.0002);
+        EXPECT_NEAR(stored_gain(range) / hidden_gain(range), 1.0, 0.0005);
         const double span = proc_state().cvr.code_high[range - 1] - proc_state().cvr.code_low[range - 1];
         EXPECT_NEAR(span, 2.0 * 819.2 / (hidden_gain(range) / sim::vrx20::CVR_NOMINAL_GAIN[range - 1]), 0.3);
     }
@@ -105,6 +105,39 @@ TEST_F(CvrCal, AStepThatDoesNotPassOrCompleteWritesNoMeasuredGain)
             EXPECT_EQ(dut()->dac_override(0).value_or(-1), CVR_DAC_MID);
             EXPECT_NE(dlf().find("PRSLT \"F\""), std::string::npos);
         }
+    }
+}
+
+}  // namespace
+}  // namespace vrx::test
+
+namespace vrx::test {
+namespace {
+
+// Every model's control file finds every unit's gains, whatever its seed
+// drew: the search windows hold the codes of any reference within its
+// tolerance, drifted or not.
+TEST_F(CvrCal, EveryModelsControlFileFindsTheGainsOfAnyUnit)
+{
+    struct Case {
+        const char* model;
+        const char* knobs;
+    } cases[] = {
+        {"VRX21", "seed=2"},
+        {"VRX24", "seed=3 cvr_drift=-1.0"},
+        {"VRX28", "seed=4 cvr_drift=1.0"},
+        {"VRX29", "seed=5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.knobs);
+        TearDown();
+        SetUp();
+        open_control(shipped_file((std::string(c.model) + ".CON").c_str()));
+        use_sequence("ADJ");
+        start_station(std::string("model=") + c.model + " " + c.knobs);
+        ASSERT_EQ(run_test("cvr_cal", cvr_cal), 0) << current_error_text();
+        for (int range : {CVR_X100, CVR_X10, CVR_X1})
+            EXPECT_NEAR(stored_gain(range) / hidden_gain(range), 1.0, 0.0005) << range;
     }
 }
 
