@@ -210,11 +210,36 @@ int SimOperator::protect_switch(const std::vector<std::string>& lines)
     return 0;
 }
 
+// The hand-set reference's box: the level on its first line.
+constexpr std::string_view SET_REFERENCE = "SET the Voltage Reference Output to ";
+
+int SimOperator::set_reference(double volts)
+{
+    const bool slip = source_policy == SourcePolicy::wrong || (source_policy == SourcePolicy::wrong_once && levels_set_ == 0);
+    ++levels_set_;
+    const double set = slip ? volts / 10.0 : volts;
+    world_.drive(hand_reference, Signal::dc(set));
+    OperatorAction act{};
+    act.kind = OperatorAction::Kind::set_level;
+    act.conn = -1;
+    act.volts = set;
+    actions_.push_back(act);
+    return 0;
+}
+
 int SimOperator::carry_out(const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines) {
         if (line.find(PROTECT_TITLE) != std::string::npos)
             return protect_switch(lines);
+        if (starts(trim(line), SET_REFERENCE)) {
+            double volts = 0.0;
+            std::string rest = trim(line).substr(SET_REFERENCE.size());
+            const std::size_t unit = rest.find("Volts");
+            if (unit == std::string::npos || !parse_double(trim(rest.substr(0, unit)), &volts))
+                return record_error("SIM OPERATOR-> CANNOT FOLLOW: %.45s", line.c_str());
+            return set_reference(volts);
+        }
     }
     // Another box between two write-protect instructions: they are not in a row.
     last_switch_ask_ = -1;

@@ -7,6 +7,9 @@
 // connection ids; a description that fits more than one connection is
 // refused, as a person would have to ask.
 //
+// It sets the hand-operated DC reference to the level a box asks for (on its
+// terminal in the world), as told or with a slip a knob chooses.
+//
 // It also sets the DUT's NV-RAM write-protect switch when the box says so
 // (the "MEMORY WRITE PROTECT SWITCH" box: push the switch through the hole
 // towards the REAR to protect, the FRONT to make the NV RAM writable), on the
@@ -37,10 +40,21 @@ enum class SwitchPolicy {
     refuse,  // will not do it, and says so: carry_out fails
 };
 
+// How a hand-set source is set when a box asks for a level.
+enum class SourcePolicy {
+    obey,        // to the level asked
+    wrong,       // a tenth of it, every time (a decade slipped on the dial)
+    wrong_once,  // a tenth of it the first time, then as asked
+};
+
+// Where the operator's hand-set DC reference drives, unless told otherwise.
+inline Terminal hand_reference_terminal() { return Terminal::of("Ps", 1, "OUT"); }
+
 struct OperatorAction {
-    enum class Kind { connect, remove, set_switch, leave_switch, protect_switch };
+    enum class Kind { connect, remove, set_switch, leave_switch, protect_switch, set_level };
     Kind kind;
     int conn;                                // for protect_switch: PROTECT_REAR or PROTECT_FRONT
+    double volts = 0.0;                      // for set_level: what was set
     int port_a = NO_PORT, port_b = NO_PORT;  // where a connected cable really went
     bool misplugged = false;
 };
@@ -59,6 +73,10 @@ public:
     // refused, so an unattended run never waits for a switch nobody can
     // turn. 0: asked any number of times.
     int switch_asks_max = 3;
+    // The hand-set reference ("SET the Voltage Reference Output to ...
+    // Volts"): how it is set, and the terminal it drives.
+    SourcePolicy source_policy = SourcePolicy::obey;
+    Terminal hand_reference = hand_reference_terminal();
 
     // One page of instruction lines as the router shows them: a group of
     // lines per connection, blank lines between groups. Every group is read
@@ -78,11 +96,13 @@ private:
     int wrong_port_for(int a, int b) const;
     void leave_position(int conn);
     int protect_switch(const std::vector<std::string>& lines);
+    int set_reference(double volts);
 
     World& world_;
     std::vector<OperatorAction> actions_;
     int last_switch_ask_ = -1;  // the write-protect position last asked for, and how often in a row
     int switch_asks_ = 0;
+    int levels_set_ = 0;        // how often the reference was set
 };
 
 }  // namespace vrx::sim
