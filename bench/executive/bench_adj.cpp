@@ -3,7 +3,9 @@
 // virtual clock of the simulated station (its self test, cold start with
 // its warm-up and internal calibration take their virtual minutes at once),
 // the operator's answers typed ahead, the data log written. Prints the wall
-// time of each run and the peak memory of the process.
+// time of each run, how long each test of the last took on the station's
+// clock (the voltage-reference calibration among them), and the peak memory
+// of the process.
 //
 //     build/bin/bench_adj [runs]
 #include <sys/resource.h>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/run.h"
 #include "core/settings.h"
@@ -24,6 +28,7 @@
 #include "executive/os_sel_dut.h"
 #include "executive/os_sel_seq.h"
 #include "platform/clock.h"
+#include "routing/os_route_init.h"
 #include "platform/error.h"
 #include "sim/station/station.h"
 #include "ui/keyboard.h"
@@ -80,6 +85,16 @@ void run_adj()
         fail("sequence_completed");
 }
 
+// The time of day of a data-log date ("03/02/126 091602"), in seconds.
+long seconds_of_day(const std::string& line)
+{
+    const auto q = line.rfind('"');
+    if (q == std::string::npos || q < 6)
+        return -1;
+    const std::string hms = line.substr(q - 6, 6);
+    return std::stol(hms.substr(0, 2)) * 3600 + std::stol(hms.substr(2, 2)) * 60 + std::stol(hms.substr(4, 2));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +105,9 @@ int main(int argc, char** argv)
         fail("the simulated station");
     if (vrx::read_control_variables() == -1 || vrx::count_duts() < 1)
         fail("start-up");
+    // The routes, as the start-up of each program run loads them.
+    if (vrx::load_r_config() == -1)
+        fail("load_r_config");
     vrx::run().station_number = 1;
     for (int i = 0; i < runs; ++i) {
         const auto began = std::chrono::steady_clock::now();
@@ -98,19 +116,33 @@ int main(int argc, char** argv)
         std::printf("ADJ of the simulated VRX24, run %d: %.3f s wall, %.0f s on the station's clock\n", i + 1, wall,
                     static_cast<double>(vrx::station_clock().now_us()) / 1e6);
     }
-    // What the runs left in the data log: every test and step of each ADJ.
+    // What the runs left in the data log: every test and step of each ADJ,
+    // and how long each test of the last run took on the station's clock.
     std::FILE* f = std::fopen((root / "c" / "vorevud" / "VRX24" / "B010123.DLF").c_str(), "rb");
     int tests = 0, passed = 0, steps = 0;
+    std::vector<std::pair<std::string, long>> last_run;
+    std::string test;
+    long began = -1;
     char line[256];
     while (f && std::fgets(line, sizeof line, f)) {
         const std::string l = line;
         tests += l.find("TSFTR (") != std::string::npos;
         passed += l.find("TTSES \"1:PASS\"") != std::string::npos;
         steps += l.find("SPDAT (") != std::string::npos;
+        if (l.find("SQHDR (") != std::string::npos)
+            last_run.clear();
+        if (const auto at = l.find("TTSNM \""); at != std::string::npos)
+            test = l.substr(at + 7, l.find('"', at + 7) - at - 7);
+        if (l.find("TTSDT \"") != std::string::npos)
+            began = seconds_of_day(l);
+        if (l.find("TTEDT \"") != std::string::npos && began >= 0)
+            last_run.emplace_back(test, seconds_of_day(l) - began);
     }
     if (f)
         std::fclose(f);
     std::printf("data log: %d tests (%d passed), %d steps\n", tests, passed, steps);
+    for (const auto& [name, s] : last_run)
+        std::printf("  %-10s %5ld s on the station's clock\n", name.c_str(), s);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
