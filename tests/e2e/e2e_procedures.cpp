@@ -306,3 +306,68 @@ TEST(ProceduresE2E, WriteProtectedNvShowsTheGuidanceAndNothingIsWritten)
     }
     EXPECT_FALSE(fs::exists(st.dlf()));
 }
+
+// A station whose RV81 is set by hand (TMODE m, its g_config record marked
+// '*'), joined to channel 2 by a cable the operator plugs: the reference
+// calibration asks for each level in a box, the simulated operator sets it
+// (a decade wrong the first time), the DUT's mean catches the slip and the
+// level is asked for again; the gains are found and the test passes.
+TEST(ProceduresE2E, AHandSetReferenceIsAskedForCheckedAndAskedAgainWhenWrong)
+{
+    Station st;
+    st.s.set_env("TMODE", "adm");
+    const auto edit = [&](const char* file, const std::string& from, const std::string& to) {
+        const auto path = st.s.station() / file;
+        std::string text = StationFixture::read(path);
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        st.s.write(path, text);
+    };
+    edit("g_config", "INAME \"Ps\"  IDDRIVER \"wt9100r\"  IUNIT \"1\"  IADDRESS \"9\"",
+         "INAME \"*Ps\"  IDDRIVER \"rv81\"  IUNIT \"1\"  IADDRESS \"0\"");
+    edit("r_config", "24 CH4 DUT CHANNEL 4 INPUT\n", "24 CH4 DUT CHANNEL 4 INPUT\n25 RV81 RV81 VOLTAGE REFERENCE OUTPUT\n");
+    edit("r_config", "32 M 30,31 ch3 X REAR OUTPUT SELECTOR\n",
+         "32 M 30,31 ch3 X REAR OUTPUT SELECTOR\n40 C X 25 22 50 OHM BNC CABLE, 1 M\n");
+    edit("r_config", "CH3_OUT CH1 X X 32,33 33 O\n", "CH3_OUT CH1 X X 32,33 33 O\nRV81 CH2 X X 40 X O\n");
+    edit("sim/wiring", "PORT 24 CH4 DUT CHANNEL 4 INPUT\n",
+         "PORT 24 CH4 DUT CHANNEL 4 INPUT\nPORT 25 RV81 RV81 VOLTAGE REFERENCE OUTPUT\n"
+         "CABLE 40 25 22 50 OHM BNC CABLE, 1 M\nBIND Ps 1 OUT 25\n");
+    st.edit_station("wiring wiring\n", "wiring wiring\noperator obey source=wrong_once\n");
+
+    // TMODE m is a field adjustment: no serial number, no warm-up text.
+    Terminal& t = st.start();
+    start_up(t);
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    choose(t, 1);
+    ASSERT_TRUE(t.wait_for(" RUN FULL SEQUENCE", 30s)) << t.screen();
+    choose(t, 1);
+    ASSERT_TRUE(t.wait_for("TEST NAME: cvr_cal", 90s)) << t.screen();
+    ASSERT_TRUE(t.wait_for("RV81 VOLTAGE REFERENCE OUTPUT", 60s)) << t.screen();
+    acknowledge(t);
+    // +1 V twice (the first setting a tenth of it), then the other levels.
+    for (const char* level : {"1.0000", "1.0000", "-1.0000", "0.1000", "-0.1000", "0.0100", "-0.0100", "0.0000"}) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(t.wait_for(std::string("SET the Voltage Reference Output to ") + level + " Volts", 60s))
+            << t.screen();
+        acknowledge(t);
+        // The box goes while the DUT reads the level.
+        ASSERT_TRUE(t.wait_gone("PRESS RETURN KEY TO CONTINUE", 60s)) << t.screen();
+    }
+    ASSERT_TRUE(t.wait_for("TEST NAME: spc", 60s)) << t.screen();
+    // The internal calibration has the routes reset: the cable comes off.
+    ASSERT_TRUE(t.wait_for("REMOVE 50 OHM BNC CABLE, 1 M", 60s)) << t.screen();
+    EXPECT_TRUE(t.wait_for("BETWEEN RV81 VOLTAGE REFERENCE OUTPUT")) << t.screen();
+    acknowledge(t);
+    ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
+    // A field adjustment shows no shipping warning.
+    ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave(true));
+
+    const fs::path dlf = st.s.vorevud() / "VRX24" / "NA.DLF";
+    const std::string log = StationFixture::read(dlf);
+    const std::string cmd = std::string(VRX_BIN_DIR) + "/vrxlog --check --quiet '" + dlf.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << log;
+    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 4) << log;
+    EXPECT_NE(log.find("PSTPD \"X100 reference gain\""), std::string::npos) << log;
+    EXPECT_EQ(count(log, "PRSLT \"F\""), 1) << log;  // pf_check's
+}
