@@ -37,7 +37,7 @@ std::string format(const char* fmt, double v)
     return text;
 }
 
-int send(const std::string& command) { return DutWrite(command.c_str()); }
+int send(const std::string& command) { return DutWrite(command.c_str()) == -1 ? -1 : 0; }
 
 // Event 542 (a measurement the DUT cannot make, while the trace is off
 // screen) is taken quietly while the search runs, and never after it.

@@ -53,7 +53,7 @@ int operator_box(const Lines& lines)
     return 0;
 }
 
-int send(const std::string& command) { return DutWrite(command.c_str()); }
+int send(const std::string& command) { return DutWrite(command.c_str()) == -1 ? -1 : 0; }
 
 // The wanted amplitude and the time per division of a generator check.
 struct Wanted {

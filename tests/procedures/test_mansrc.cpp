@@ -146,6 +146,115 @@ TEST_F(ManualSource, TheModeFollowsTmodeAndTheBusFlag)
     EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> CAN'T FIND INST Ps UNIT 1");
 }
 
+// A station whose rs31 and rs41 are set by hand, each joined to channel 1 by
+// a cable the operator plugs.
+const std::string GENERATOR_WIRING = "PORT 1 RS31 RS31 LOW FREQUENCY GENERATOR OUTPUT\n"
+                                     "PORT 2 RS41 RS41 HIGH FREQUENCY GENERATOR OUTPUT HEAD\n"
+                                     "PORT 21 CH1 DUT CHANNEL 1 INPUT\n"
+                                     "PORT 22 CH2 DUT CHANNEL 2 INPUT\n"
+                                     "CABLE 41 1 21 50 OHM BNC CABLE, 1 M\n"
+                                     "CABLE 42 2 21 DIRECT\n"
+                                     "BIND RS31 1 OUT 1\n"
+                                     "BIND RS41 1 OUT 2\n"
+                                     "BIND DUT CH1 21\n"
+                                     "BIND DUT CH2 22\n";
+const std::string GENERATOR_ROUTES = "# $Revision: 1.1 $\n"
+                                     "# The hand-set generators' station.\n"
+                                     "1 RS31 RS31 LOW FREQUENCY GENERATOR OUTPUT\n"
+                                     "2 RS41 RS41 HIGH FREQUENCY GENERATOR OUTPUT HEAD\n"
+                                     "21 CH1 DUT CHANNEL 1 INPUT\n"
+                                     "22 CH2 DUT CHANNEL 2 INPUT\n"
+                                     "####\n"
+                                     "41 C 42 1 21 50 OHM BNC CABLE, 1 M\n"
+                                     "42 C 41 2 21 DIRECT\n"
+                                     "####\n"
+                                     "RS31 CH1 X X 41 X O\n"
+                                     "RS41 CH1 X X 42 X O\n"
+                                     "####\n";
+
+class HandGenerators : public CvrStation {
+protected:
+    void start_generators(const std::string& policy)
+    {
+        ::setenv("TMODE", "adm", 1);
+        const auto wiring = root_ / "generators.wiring";
+        std::ofstream(wiring) << GENERATOR_WIRING;
+        start_station("", "operator obey source=" + policy + "\n", "INAME \"*Sg\" IDDRIVER \"rs31\" IADDRESS \"0\"", "",
+                      wiring.string(), GENERATOR_ROUTES);
+        ASSERT_EQ(chooseSourceMode(SOURCE_GENERATOR), 0) << current_error_text();
+        ASSERT_EQ(manual_source_mode(), SOURCE_HAND_GENERATORS);
+    }
+    const sim::OperatorAction* last_setting() const
+    {
+        const sim::OperatorAction* last = nullptr;
+        for (const auto& a : st_->sim_operator().actions()) {
+            if (a.kind == sim::OperatorAction::Kind::set_generator)
+                last = &a;
+        }
+        return last;
+    }
+};
+
+TEST_F(HandGenerators, TheOperatorIsGuidedToTheSignalAndItIsCheckedOnTheDut)
+{
+    struct Case {
+        const char* what;
+        const char* policy;
+        const char* command;
+        double hz;       // of the route, and the generator chosen by it
+        double vdiv;
+        int kind;
+        int rc;
+        double vpp, set_hz;  // what the operator set last
+        const char* message;
+    } cases[] = {
+        {"level and frequency", "obey", "FREQ 5e6; VPP 0.6", 5e6, 0.1, CHECK_LEVEL_AND_FREQUENCY, 0, 0.6, 5e6, ""},
+        // At 1 V/div the wanted amplitude is 4 divisions, whatever is asked.
+        {"4 divisions from 1 V/div", "obey", "FREQ 1e6; VPP 6", 1e6, 1.0, CHECK_LEVEL_AND_FREQUENCY, 0, 4.0, 1e6, ""},
+        {"the rs31's reference", "obey", "FREQ 5e6", 5e6, 0.1, CHECK_REFERENCE, 0, 0.6, 50000.0, ""},
+        {"the rs41's reference", "obey", "FREQ 3e8", 3e8, 0.1, CHECK_REFERENCE, 0, 0.6, 6e6, ""},
+        {"frequency only", "obey", "FREQ 2e6", 2e6, 0.1, CHECK_FREQUENCY, 0, 0.5, 2e6, ""},
+        {"a slip once, asked again", "wrong_once", "FREQ 5e6; VPP 0.6", 5e6, 0.1, CHECK_LEVEL_AND_FREQUENCY, 0, 0.6,
+         5e6, ""},
+        {"a slip every time", "wrong", "FREQ 5e6; VPP 0.6", 5e6, 0.1, CHECK_LEVEL_AND_FREQUENCY, -1, 0.06, 5e6,
+         "TESTERROR-> sgManCheck: CANNOT SETUP SIGNAL CORRECTLY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        start_generators(c.policy);
+        ASSERT_NE(DutWrite((":CH1:VOLTS " + std::to_string(c.vdiv)).c_str()), -1);
+        ASSERT_EQ(manRoute("CH1", "", c.hz), 0) << current_error_text();
+        const HandGenerator g = generator_for(c.hz);
+        EXPECT_EQ(proc_state().manual.last_generator, g);
+        const int rc = sgManCheck(c.command, g, "CH1", 6, c.kind, 0.1);
+        EXPECT_EQ(rc, c.rc) << current_error_text();
+        if (rc == -1) {
+            EXPECT_STREQ(current_error_text(), c.message);
+        }
+        const sim::OperatorAction* set = last_setting();
+        ASSERT_NE(set, nullptr);
+        EXPECT_NEAR(set->volts, c.vpp, 1e-9);
+        EXPECT_DOUBLE_EQ(set->hz, c.set_hz);
+    }
+}
+
+TEST_F(HandGenerators, TheSameConnectionAgainIsAskedForOnce)
+{
+    start_generators("obey");
+    ASSERT_NE(DutWrite(":CH1:VOLTS 0.05"), -1);
+    ASSERT_EQ(manRoute("CH1", "", 1e6), 0) << current_error_text();
+    ASSERT_EQ(manRoute("CH1", "", 2e6), 0) << current_error_text();
+    ASSERT_EQ(manRoute("CH1", "", 245e6), 0) << current_error_text();
+    // The rs31 twice (the second time no RESET and nothing to do), then the rs41.
+    int connects = 0;
+    for (const auto& a : st_->sim_operator().actions())
+        connects += a.kind == sim::OperatorAction::Kind::connect;
+    EXPECT_EQ(connects, 2);
+    EXPECT_EQ(proc_state().manual.last_generator, GEN_RS41);
+}
+
 TEST(ManualSourceRules, GeneratorByFrequencyAndValuesOfACommand)
 {
     EXPECT_EQ(generator_for(244999999.0), GEN_RS31);

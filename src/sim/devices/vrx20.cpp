@@ -814,6 +814,12 @@ void Vrx20::do_setting(const Unit& u)
     // The reference replaces the CH2 input until CH2's coupling is set again.
     if (key == "CH2:COUPLING")
         cvr_active_ = false;
+    // The cursors are on the screen for the operator to read.
+    if (world_ && key.rfind("CURSOR:", 0) == 0) {
+        const bool on = settings_.text("CURSOR:FUNCTION") == "HBARS";
+        const double span = settings_.number("CURSOR:HBARS:POSITION1") - settings_.number("CURSOR:HBARS:POSITION2");
+        world_->set_readout(dut_cursor_span(), on ? std::optional<double>(std::fabs(span)) : std::nullopt);
+    }
 }
 
 void Vrx20::do_branch(const Unit& u)

@@ -8,7 +8,9 @@
 // refused, as a person would have to ask.
 //
 // It sets the hand-operated DC reference to the level a box asks for (on its
-// terminal in the world), as told or with a slip a knob chooses.
+// terminal in the world), and the hand-operated generators (rs31, rs41) to
+// the frequency a box asks for and the amplitude that fills the DUT's
+// cursors, as told or with a slip a knob chooses.
 //
 // It also sets the DUT's NV-RAM write-protect switch when the box says so
 // (the "MEMORY WRITE PROTECT SWITCH" box: push the switch through the hole
@@ -18,6 +20,7 @@
 // It knows nothing of the screen: whoever shows the box hands it the lines.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,12 +52,15 @@ enum class SourcePolicy {
 
 // Where the operator's hand-set DC reference drives, unless told otherwise.
 inline Terminal hand_reference_terminal() { return Terminal::of("Ps", 1, "OUT"); }
+// The hand-operated generators' outputs: "RS31" or "RS41", unit 1, "OUT".
+inline Terminal hand_generator_terminal(std::string_view name) { return Terminal::of(name, 1, "OUT"); }
 
 struct OperatorAction {
-    enum class Kind { connect, remove, set_switch, leave_switch, protect_switch, set_level };
+    enum class Kind { connect, remove, set_switch, leave_switch, protect_switch, set_level, set_generator };
     Kind kind;
     int conn;                                // for protect_switch: PROTECT_REAR or PROTECT_FRONT
-    double volts = 0.0;                      // for set_level: what was set
+    double volts = 0.0;                      // for set_level and set_generator: what was set (Vpp)
+    double hz = 0.0;                         // for set_generator
     int port_a = NO_PORT, port_b = NO_PORT;  // where a connected cable really went
     bool misplugged = false;
 };
@@ -97,12 +103,17 @@ private:
     void leave_position(int conn);
     int protect_switch(const std::vector<std::string>& lines);
     int set_reference(double volts);
+    int set_generator(const std::vector<std::string>& lines);
 
     World& world_;
     std::vector<OperatorAction> actions_;
     int last_switch_ask_ = -1;  // the write-protect position last asked for, and how often in a row
     int switch_asks_ = 0;
-    int levels_set_ = 0;        // how often the reference was set
+    int levels_set_ = 0;        // how often the reference or a generator was set
+    struct HandGenerator {
+        double vpp = 0.5, hz = 1e6;
+    };
+    std::map<std::string, HandGenerator> generators_;  // "RS31", "RS41": as last set
 };
 
 }  // namespace vrx::sim
