@@ -1,5 +1,6 @@
 #include "procedures/cvrcal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -306,7 +307,7 @@ int dacRefLevelMatch(double target, int start, int range, double* code)
     if (ignore.rc() == -1)
         return -1;
     int hi = start;
-    int lo = start - cvr().increment;
+    int lo = std::max(start - cvr().increment, 0);
     if (send(":CALIBRATE CVRSETUP") == -1 || send(":CALIBRATE:REFSELECT " + std::to_string(range)) == -1)
         return -1;
     int g = lo + (hi - lo) / 2;

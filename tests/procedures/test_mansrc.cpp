@@ -38,12 +38,14 @@ const std::string HAND_PS = "INAME \"*Ps\" IDDRIVER \"rv81\" IADDRESS \"0\"";
 
 class ManualSource : public CvrStation {
 protected:
-    void start_manual(const std::string& knobs, const std::string& policy)
+    // `policy` the operator line's words after "operator obey".
+    void start_manual(const std::string& knobs, const std::string& policy, const std::string& how = "obey")
     {
         ::setenv("TMODE", "adm", 1);
         const auto wiring = root_ / "rv81.wiring";
         std::ofstream(wiring) << RV81_WIRING;
-        start_station(knobs, "operator obey source=" + policy + "\n", HAND_PS, "", wiring.string(), RV81_ROUTES);
+        start_station(knobs, "operator " + how + " source=" + policy + "\n", HAND_PS, "", wiring.string(),
+                      RV81_ROUTES);
     }
     // The levels the simulated operator set, in order.
     std::vector<double> levels_set() const
@@ -84,27 +86,30 @@ TEST_F(ManualSource, TheOperatorSetsTheReferenceAsToldAndTheGainsAreFound)
 TEST_F(ManualSource, ALevelSetWrongIsCaughtOnTheDutsOwnMean)
 {
     struct Case {
+        const char* how;
         const char* policy;
         int rc;
         std::vector<double> levels;  // the first levels set
     } cases[] = {
         // A slip once: the mean is far from the level, the operator is asked again.
-        {"wrong_once", 0, {0.1, 1.0, -1.0}},
+        {"obey", "wrong_once", 0, {0.1, 1.0, -1.0}},
         // Every time: four tries, then the test ends and nothing is written.
-        {"wrong", -1, {0.1, 0.1, 0.1, 0.1}},
+        {"obey", "wrong", -1, {0.1, 0.1, 0.1, 0.1}},
+        // Never set at all: the same four tries.
+        {"ignore", "obey", -1, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.policy);
+        SCOPED_TRACE(std::string(c.how) + " " + c.policy);
         TearDown();
         SetUp();
-        start_manual("", c.policy);
+        start_manual("", c.policy, c.how);
         EXPECT_EQ(run_test("cvr_cal", cvr_cal), c.rc);
         const std::vector<double> set = levels_set();
         ASSERT_GE(set.size(), c.levels.size());
         EXPECT_EQ(std::vector<double>(set.begin(), set.begin() + static_cast<long>(c.levels.size())), c.levels);
         if (c.rc == -1) {
             EXPECT_STREQ(current_error_text(), "TESTERROR-> psCvrCal: CANNOT SETUP DC LEVEL CORRECTLY");
-            EXPECT_EQ(set.size(), 4u);
+            EXPECT_EQ(set.size(), c.levels.size());
             EXPECT_DOUBLE_EQ(stored_gain(CVR_X1), 1.0);
             EXPECT_DOUBLE_EQ(stored_gain(CVR_X10), 0.1);
             EXPECT_DOUBLE_EQ(stored_gain(CVR_X100), 0.01);
@@ -255,8 +260,13 @@ TEST_F(HandGenerators, TheSameConnectionAgainIsAskedForOnce)
     EXPECT_EQ(proc_state().manual.last_generator, GEN_RS41);
 }
 
-TEST(ManualSourceRules, GeneratorByFrequencyAndValuesOfACommand)
+TEST(ManualSourceRules, NoOperatorGeneratorByFrequencyAndValuesOfACommand)
 {
+    // With nobody at the station a box would wait for ever: the guidance ends.
+    clear_error();
+    EXPECT_EQ(psCvrCal("RESET", "CH2"), -1);
+    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> NO OPERATOR TO SET THE SOURCE");
+
     EXPECT_EQ(generator_for(244999999.0), GEN_RS31);
     EXPECT_EQ(generator_for(245000000.0), GEN_RS41);
     struct Case {

@@ -215,6 +215,8 @@ constexpr std::string_view SET_REFERENCE = "SET the Voltage Reference Output to 
 
 int SimOperator::set_reference(double volts)
 {
+    if (policy == OperatorPolicy::ignore)
+        return 0;  // confirmed, and left as it was
     const bool slip = source_policy == SourcePolicy::wrong || (source_policy == SourcePolicy::wrong_once && levels_set_ == 0);
     ++levels_set_;
     const double set = slip ? volts / 10.0 : volts;
@@ -261,6 +263,8 @@ bool number_before(const std::string& line, std::string_view unit, double* value
 
 int SimOperator::set_generator(const std::vector<std::string>& lines)
 {
+    if (policy == OperatorPolicy::ignore)
+        return 0;
     std::string name;
     for (const std::string& line : lines) {
         if (name.empty())

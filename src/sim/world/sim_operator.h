@@ -31,7 +31,7 @@ namespace vrx::sim {
 
 enum class OperatorPolicy {
     obey,        // does what the box says
-    ignore,      // confirms and does nothing
+    ignore,      // confirms and does nothing (nor sets a hand-set source)
     wrong_port,  // plugs the far end of the next cable into another port (the next along
                  // that is on neither end's net), then obeys again
 };
