@@ -286,8 +286,9 @@ TEST(ManualSourceRules, NoOperatorGeneratorByFrequencyAndValuesOfACommand)
         SCOPED_TRACE(c.command);
         double v = 0.0;
         EXPECT_EQ(command_value(c.command, c.word, &v), c.found);
-        if (c.found)
+        if (c.found) {
             EXPECT_DOUBLE_EQ(v, c.value);
+        }
     }
 }
 
