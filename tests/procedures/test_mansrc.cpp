@@ -97,6 +97,8 @@ TEST_F(ManualSource, ALevelSetWrongIsCaughtOnTheDutsOwnMean)
         {"obey", "wrong", -1, {0.1, 0.1, 0.1, 0.1}},
         // Never set at all: the same four tries.
         {"ignore", "obey", -1, {}},
+        // Set right, but the cable's far end on channel 1: channel 2 sees nothing.
+        {"wrong_port", "obey", -1, {1.0, 1.0, 1.0, 1.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.how) + " " + c.policy);
