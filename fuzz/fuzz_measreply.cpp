@@ -1,7 +1,9 @@
 // What the measurement library and the first procedures read out of the
 // DUT's replies: any text as a number, a ":CURVE?" block of 1- and 2-byte
 // points, a serial-number reply, a diagnostic log and a record of pulse
-// levels, read or refused, never a crash and never past its data.
+// levels, read or refused, never a crash and never past its data; and the
+// numbers the manual sources take out of a control file's source command.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 #include "procedures/diags.h"
 #include "procedures/errlog.h"
 #include "procedures/getsn.h"
+#include "procedures/mansrc.h"
 #include "procedures/pmeasure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -38,5 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vrx::PulseResult pulse;
     (void)vrx::pulse_parameters(&record, size > 3 ? data[3] % 200 : 128, 1.0 / 6400.0, 1e-9, &pulse, 50e-9, 1e-9);
     (void)vrx::crossing_index(record, size > 4 ? data[4] * 100.0 - 12800.0 : 0.0, size % 2, 50.0);
+    for (const char* word : {"VOLTS", "FREQ"}) {
+        double v = 0.0;
+        if (vrx::command_value(std::string(text), word, &v) && !std::isfinite(v))
+            __builtin_trap();
+    }
     return 0;
 }

@@ -4,14 +4,12 @@
 // its warm-up and internal calibration take their virtual minutes at once,
 // the frequency-response calibration its searches on every channel), the
 // operator's answers typed ahead, the data log written. Prints the wall
-// time of each run, what the frequency-response calibration cost each
-// channel in DUT measurements and the acquisitions they were made of, and
-// the peak memory of the process. With `cals` the ADJ also runs the trigger
-// skew, glitch-ramp, pulse-timer latency and probe-compensation
-// calibrations (their group words at addresses of their own), as a full
-// adjustment will.
+// time of each run, how long each test of the last took on the station's
+// clock, what the frequency-response calibration cost each channel in DUT
+// measurements and the acquisitions they were made of, and the peak memory
+// of the process.
 //
-//     build/bin/bench_adj [runs] [cals]
+//     build/bin/bench_adj [runs]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +20,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/run.h"
 #include "core/settings.h"
@@ -32,6 +32,7 @@
 #include "executive/os_sel_dut.h"
 #include "executive/os_sel_seq.h"
 #include "platform/clock.h"
+#include "routing/os_route_init.h"
 #include "platform/error.h"
 #include "routing/os_route_init.h"
 #include "sim/devices/vrx20.h"
@@ -48,44 +49,14 @@ namespace {
     std::exit(1);
 }
 
-// The first `from` of the file replaced by `to`.
-void edit(const fs::path& file, const std::string& from, const std::string& to)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
-    const auto at = text.find(from);
-    if (at == std::string::npos) {
-        std::fprintf(stderr, "bench_adj: %s has no %s\n", file.c_str(), from.c_str());
-        std::exit(1);
-    }
-    text.replace(at, from.size(), to);
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-// The calibrations in the VRX24's ADJ, before pf_check.
-void add_calibrations(const fs::path& tree)
-{
-    const fs::path con = tree / "VRX24.CON";
-    edit(con, "spc = spc, pfchk = pf_check )",
-         "spc = spc, skew_cals = trig_pos_cal, glitch_trig_cal = glitch_trig_cal, pnp_latency_cal = pnp_latency_cal,"
-         " probe_comp_cal = probe_comp_cal, pfchk = pf_check )");
-    edit(con, "\"trig_pos_cal\" \"1024\"", "\"trig_pos_cal\" \"1032\"");
-    edit(con, "\"glitch_trig_cal\" \"1024\" \"pnp_latency_cal\" \"1024\" \"probe_comp_cal\" \"1024\"",
-         "\"glitch_trig_cal\" \"1032\" \"pnp_latency_cal\" \"1032\" \"probe_comp_cal\" \"1040\"");
-}
-
 // A station of its own: the shipped tree on drive C, the simulated DUT's
 // state file beside the data logs, a virtual clock.
-fs::path make_station(bool calibrations)
+fs::path make_station()
 {
     char tmpl[] = "/var/tmp/vrxadj-XXXXXX";
     const fs::path root = ::mkdtemp(tmpl);
     fs::create_directories(root / "c" / "vorevud");
     fs::copy(fs::path(VRX_SOURCE_DIR) / "station", root / "c" / "VRX20.ADJ", fs::copy_options::recursive);
-    if (calibrations)
-        add_calibrations(root / "c" / "VRX20.ADJ");
     ::setenv("VRXDRIVES", root.c_str(), 1);
     ::setenv("VRXDRIVE", "C", 1);
     ::setenv("VEXAFILES", "\\VRX20.ADJ", 1);
@@ -120,19 +91,24 @@ void run_adj()
         fail("sequence_completed");
 }
 
+// The time of day of a data-log date ("03/02/126 091602"), in seconds.
+long seconds_of_day(const std::string& line)
+{
+    const auto q = line.rfind('"');
+    if (q == std::string::npos || q < 6)
+        return -1;
+    const std::string hms = line.substr(q - 6, 6);
+    return std::stol(hms.substr(0, 2)) * 3600 + std::stol(hms.substr(2, 2)) * 60 + std::stol(hms.substr(4, 2));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int runs = 3;
-    bool calibrations = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "cals")
-            calibrations = true;
-        else
-            runs = std::max(1, std::atoi(argv[i]));
-    }
-    const fs::path root = make_station(calibrations);
+    if (argc > 1)
+        runs = std::max(1, std::atoi(argv[1]));
+    const fs::path root = make_station();
     if (vrx::select_station_clock() == -1 || vrx::sim::attach_station_from_env() == -1)
         fail("the simulated station");
     if (vrx::read_control_variables() == -1 || vrx::count_duts() < 1)
@@ -146,8 +122,7 @@ int main(int argc, char** argv)
         const auto began = std::chrono::steady_clock::now();
         run_adj();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        std::printf("ADJ of the simulated VRX24%s, run %d: %.3f s wall, %.0f s on the station's clock\n",
-                    calibrations ? " with the trigger calibrations" : "", i + 1, wall,
+        std::printf("ADJ of the simulated VRX24, run %d: %.3f s wall, %.0f s on the station's clock\n", i + 1, wall,
                     static_cast<double>(vrx::station_clock().now_us()) / 1e6);
     }
     // Only the frequency-response calibration measures in this ADJ: its
@@ -162,9 +137,13 @@ int main(int argc, char** argv)
                         static_cast<double>(n.measurements) / runs, static_cast<double>(n.acquisitions) / runs);
         }
     }
-    // What the runs left in the data log: every test and step of each ADJ.
+    // What the runs left in the data log: every test and step of each ADJ,
+    // and how long each test of the last run took on the station's clock.
     std::FILE* f = std::fopen((root / "c" / "vorevud" / "VRX24" / "B010123.DLF").c_str(), "rb");
     int tests = 0, passed = 0, steps = 0;
+    std::vector<std::pair<std::string, long>> last_run;
+    std::string test;
+    long began = -1;
     char line[256];
     while (f && std::fgets(line, sizeof line, f)) {
         const std::string l = line;
@@ -173,10 +152,20 @@ int main(int argc, char** argv)
         steps += l.find("SPDAT (") != std::string::npos;
         if (l.find("TTSES \"0:") != std::string::npos)
             std::printf("failed: %s", l.c_str() + l.find("TTSES"));
+        if (l.find("SQHDR (") != std::string::npos)
+            last_run.clear();
+        if (const auto at = l.find("TTSNM \""); at != std::string::npos)
+            test = l.substr(at + 7, l.find('"', at + 7) - at - 7);
+        if (l.find("TTSDT \"") != std::string::npos)
+            began = seconds_of_day(l);
+        if (l.find("TTEDT \"") != std::string::npos && began >= 0)
+            last_run.emplace_back(test, seconds_of_day(l) - began);
     }
     if (f)
         std::fclose(f);
     std::printf("data log: %d tests (%d passed), %d steps\n", tests, passed, steps);
+    for (const auto& [name, s] : last_run)
+        std::printf("  %-10s %5ld s on the station's clock\n", name.c_str(), s);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);

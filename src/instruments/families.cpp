@@ -326,10 +326,11 @@ int Gp_reset()
     struct Target {
         std::string name;
         int unit;
+        std::string id;
     };
     std::vector<Target> targets;
     for (const InstRecord& r : inst_list())
-        targets.push_back({r.name.value_or(""), r.unit});
+        targets.push_back({r.name.value_or(""), r.unit, r.driver_id.value_or("")});
 
     Resetting resetting;
     BusTimeLimit limit(RESET_TIMEOUT_MS);
@@ -341,7 +342,11 @@ int Gp_reset()
         trace_driver(title);
         int (*reset)(int) = nullptr;
         if (!t.name.empty() && t.name.front() == '*') {
-            if (begins(std::string_view(t.name).substr(1), "Ps", 2))
+            // A hand-set RV81 is the manual sources' reference: the
+            // procedures have the operator set it (and set it to 0 V at
+            // their end), so it has no reset of its own. Through the
+            // hand-operated supply's driver every reset would fail.
+            if (begins(std::string_view(t.name).substr(1), "Ps", 2) && t.id != "rv81")
                 reset = [](int u) { return Ps("RESET", u); };
         } else {
             for (const ResetRow& row : GP_RESET_ORDER) {

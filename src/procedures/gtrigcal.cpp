@@ -226,7 +226,7 @@ int section_variable(const char* name, long* value)
     return 0;
 }
 
-int gtrigcal_section_done()
+int gtrigcal_section_done(const std::string&)
 {
     TriggerCalState& s = proc_state().trig;
     if (!s.ramp_found)
@@ -283,9 +283,9 @@ constexpr ProcedureShape GTRIGCAL{
     .limit_precision = 1,
     .walk = StepWalk::per_channel_plain,
     .reads = READS_ACQ_DELAY,
-    .enter = gtrigcal_enter,
-    .section_done = gtrigcal_section_done,
     .run_step = gtrigcal_step,
+    .enter = gtrigcal_enter,
+    .after_section = gtrigcal_section_done,
     .calibration = true,
     .results_complete = gtrigcal_complete,
     .write_constants = gtrigcal_write,

@@ -786,7 +786,7 @@ int section_begin(const std::string&)
 
 // Each channel's pass of a calibration section starts from the initial
 // words.
-int channel_begin()
+int channel_begin(const std::string&)
 {
     const HfCalState& s = hf();
     if (!containsText(s.test_type.c_str(), "HF_CAL"))
@@ -831,12 +831,12 @@ constexpr ProcedureShape HF_CAL{
     .walk = StepWalk::per_channel,
     .reads = READS_STEP_OFFSET | READS_CHAN_RESET,
     .run_step = hf_step,
-    .calibration = true,
-    .stores = stores,
     .read_variables = read_variables,
     .section_begin = section_begin,
-    .channel_begin = channel_begin,
+    .before_pass = channel_begin,
     .section_end = section_end,
+    .calibration = true,
+    .stores = stores,
 };
 
 }  // namespace

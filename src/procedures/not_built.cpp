@@ -31,7 +31,6 @@ int trig_accur() { return not_built("trig_accur"); }
 int vert_bandwidth() { return not_built("vert_bandwidth"); }
 int trig_jitter() { return not_built("trig_jitter"); }
 int io_signals() { return not_built("io_signals"); }
-int cvr_cal() { return not_built("cvr_cal"); }
 int input_overload() { return not_built("input_overload"); }
 int input_resistance() { return not_built("input_resistance"); }
 int pmsCheck() { return not_built("pmsCheck"); }

@@ -37,7 +37,7 @@ int pcompchk_step()
 }
 
 // After the sections: the stored amplitude against the one just measured.
-int pcompchk_compare()
+int pcompchk_compare(const std::string&)
 {
     const TriggerCalState& s = proc_state().trig;
     if (!s.pc_amplitude_found)
@@ -71,9 +71,9 @@ constexpr ProcedureShape PCOMPCHK{
     .limit_precision = 2,
     .walk = StepWalk::per_channel_plain,
     .reads = READS_ACQ_DELAY,
-    .enter = pcompchk_enter,
-    .section_done = pcompchk_compare,
     .run_step = pcompchk_step,
+    .enter = pcompchk_enter,
+    .after_section = pcompchk_compare,
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 // What the DUT preparation and the calibration bookkeeping keep between
 // their calls: the unit's firmware revision and environment readings, the
 // generator settings of the DUT set-up, the calibration status words with
-// their NV-RAM addresses, and the step the running test walks. One struct,
-// owned by this subsystem, reset in one place.
+// their NV-RAM addresses, the manual sources' mode, and the step the running
+// test walks. One struct, owned by this subsystem, reset in one place.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/cntl_interface.h"
+#include "procedures/mansrc.h"
 
 namespace vrx {
 
@@ -99,6 +100,21 @@ struct HfCalState {
     std::shared_ptr<std::FILE> data_file;  // the screening data, "relay.var"
 };
 
+// What the voltage-reference calibration finds in one run of its test:
+// index 0 X100, 1 X10, 2 X1.
+struct CvrResults {
+    std::array<double, 3> gain{};       // 0.0 until found
+    std::array<double, 3> code_high{};  // the fractional DAC codes of +V and -V
+    std::array<double, 3> code_low{};
+    // The test's variables.
+    double default_gain = 1.0;
+    long address = 0;
+    double reference_volts = 0.0;
+    std::int16_t dac = 0;
+    double tolerance = 0.0;  // RESOLUTION / 100
+    int increment = 1;       // the running gain step's DAC_INCR
+};
+
 struct ProcState {
     // ---- the unit, from the DUT preparation
     std::string firmware;     // the identity reply from "FV" on; "" when it has none
@@ -114,6 +130,10 @@ struct ProcState {
     TriggerCalState trig;
     // ---- the frequency-response calibration
     HfCalState hf;
+    // ---- the manual sources, their mode chosen at each calibration's entry
+    ManualSourceState manual;
+    // ---- the voltage-reference calibration
+    CvrResults cvr;
     // ---- the step walk of the running test (the step record points here)
     StepSpec walk_spec{};
     std::string section;  // the section it walks

@@ -60,14 +60,14 @@ int read_test_variables(const ProcedureShape& shape)
 
 // One step of the walk: labelled, measured (when beginstep says so for the
 // channel walks), judged. 1 another step follows, 0 the section is done.
-int one_step(const ProcedureShape& shape)
+int one_step(const ProcedureShape& shape, bool unasked)
 {
     StepsState& s = step_state();
     if (shape.walk == StepWalk::per_channel)
         set_step_text("%-4s %s", s.channel_label.c_str(), step_name(&proc_state().walk_spec));
     else
         set_step_text("%s", step_name(&proc_state().walk_spec));
-    if (shape.walk == StepWalk::every_step) {
+    if (shape.walk == StepWalk::every_step || unasked) {
         show_step_status(current_step().text);
         if (shape.run_step() == -1)
             return -1;
@@ -81,10 +81,10 @@ int one_step(const ProcedureShape& shape)
     return endstep();
 }
 
-int walk_steps(const ProcedureShape& shape)
+int walk_steps(const ProcedureShape& shape, bool unasked = false)
 {
     for (;;) {
-        const int more = one_step(shape);
+        const int more = one_step(shape, unasked);
         if (more != 1)
             return more;
     }
@@ -112,6 +112,7 @@ int walk_channels(const ProcedureShape& shape, const std::string& section)
     }
     if (sectionChannels() == -1)
         return -1;
+    const bool unasked = shape.unasked_sections && containsText(section.c_str(), shape.unasked_sections);
     StepsState& s = step_state();
     std::string chan_reset;
     if (shape.reads & READS_CHAN_RESET) {
@@ -135,28 +136,32 @@ int walk_channels(const ProcedureShape& shape, const std::string& section)
             if (DutWrite(command.c_str()) == -1)
                 return -1;
         }
-        if (shape.channel_begin && shape.channel_begin() == -1)
+        if (shape.before_pass && shape.before_pass(section) == -1)
             return -1;
         if (shape.send_sec && sendCmdList("MF_SET_SEC", SCOPE_SECTION, s.current_channel) == -1)
             return -1;
-        if (walk_steps(shape) == -1)
+        if (walk_steps(shape, unasked) == -1)
             return -1;
     }
-    return shape.section_done ? shape.section_done() : 0;
+    return shape.after_section ? shape.after_section(section) : 0;
 }
 
 // After the last section of a calibration: its status, its constants, and
 // the DUT's store of its working constants.
 int calibration_frame(const ProcedureShape& shape, const std::string& test)
 {
-    const bool passed =
-        current_step().failed_steps == 0 && (!shape.results_complete || shape.results_complete());
+    const bool complete = !shape.results_complete || shape.results_complete();
+    if (!complete && shape.incomplete_message) {
+        (void)testError(shape.incomplete_where, shape.incomplete_message);
+        return -1;
+    }
+    const bool passed = current_step().failed_steps == 0 && complete;
     if (passed) {
         if (shape.write_constants && shape.write_constants() == -1)
             return -1;
         if (setCalStatus(test.c_str(), CAL_PASS) == -1)
             return -1;
-    } else if (setCalStatus(test.c_str(), CAL_NOT_PASSED) == -1) {
+    } else if (setCalStatus(test.c_str(), CAL_NOT_PASSED) == -1 || (shape.not_passed && shape.not_passed() == -1)) {
         return -1;
     }
     if (shape.stores && !shape.stores())
@@ -168,7 +173,7 @@ int calibration_frame(const ProcedureShape& shape, const std::string& test)
         (void)testError("CALIBRATE:STORE? Failed", "Inst. requires Repair");
         return -1;
     }
-    return 0;
+    return shape.finish ? shape.finish() : 0;
 }
 
 }  // namespace

@@ -40,30 +40,39 @@ struct ProcedureShape {
     bool send_glo = true;               // MF_SET_GLO
     bool reset_routes = false;          // the routing reset after MF_SET_GLO
     bool send_sec = true;               // MF_SET_SEC (every-step walk: once, without a channel)
-    // The test's own variables and set-up, after those above and before
-    // MF_SET_GLO.
-    int (*enter)() = nullptr;
-    // After every channel of a section has walked its steps.
-    int (*section_done)() = nullptr;
     // The step routine: leaves the measured value in the step record.
     int (*run_step)() = nullptr;
+    // What a procedure adds to the walk, each 0 or -1 when given:
+    int (*read_variables)() = nullptr;  // its own test variables, after those above, before the unlock
+    int (*enter)() = nullptr;           // its set-up, before MF_SET_GLO
+    // Each section after CntlFirstStep, before its channels are chosen.
+    int (*section_begin)(const std::string& section) = nullptr;
+    // Each channel's pass of a section, after CHAN_RESET, before MF_SET_SEC.
+    int (*before_pass)(const std::string& section) = nullptr;
+    // After every channel of a section has walked its steps.
+    int (*after_section)(const std::string& section) = nullptr;
+    // The end of each section however it went: told the section's result
+    // (0 or -1), returning it or another.
+    int (*section_end)(int result) = nullptr;
+    // A section whose name contains this text runs its steps without
+    // asking beginstep (in a channel walk).
+    const char* unasked_sections = nullptr;
     // A calibration: its status is marked in progress at entry, and after the
     // last section it is recorded pass (its constants written first) or not
     // passed, and the DUT stores its working constants.
     bool calibration = false;
     bool (*results_complete)() = nullptr;  // every result the constants need is there
+    // When set, results that are not complete end the test with this
+    // TESTERROR (where, message) before anything is recorded; otherwise they
+    // are recorded as not passed.
+    const char* incomplete_where = nullptr;
+    const char* incomplete_message = nullptr;
     int (*write_constants)() = nullptr;
     // A calibration that stores nothing in some runs (a screening sequence):
     // false leaves out "CALIBRATE:STORE?".
     bool (*stores)() = nullptr;
-    // What a procedure does around the walk, where it has more to do:
-    int (*read_variables)() = nullptr;  // its own test variables, before MF_SET_GLO
-    // Each section after CntlFirstStep (before the channels are chosen),
-    // each channel's pass after CHAN_RESET (before MF_SET_SEC), and the end
-    // of each section, told the section's result and returning it (or -1).
-    int (*section_begin)(const std::string& section) = nullptr;
-    int (*channel_begin)() = nullptr;
-    int (*section_end)(int result) = nullptr;
+    int (*not_passed)() = nullptr;  // after the not-passed status is recorded
+    int (*finish)() = nullptr;      // after the DUT stored its constants, before endTest
 };
 
 // The entry of a test function: 0 when the test ran to its end and no step

@@ -108,8 +108,8 @@ constexpr ProcedureShape T_GACC{
     .limit_precision = 2,
     .walk = StepWalk::per_channel_plain,
     .reads = READS_ACQ_DELAY,
-    .enter = t_gacc_enter,
     .run_step = t_gacc_step,
+    .enter = t_gacc_enter,
 };
 
 }  // namespace

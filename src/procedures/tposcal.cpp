@@ -327,8 +327,8 @@ constexpr ProcedureShape TPOSCAL{
     .walk = StepWalk::per_channel_plain,
     .reads = READS_ACQ_DELAY,
     .send_sec = false,
-    .enter = tposcal_enter,
     .run_step = tposcal_step,
+    .enter = tposcal_enter,
     .calibration = true,
 };
 

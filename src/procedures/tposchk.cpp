@@ -67,8 +67,8 @@ constexpr ProcedureShape TPOSCHK{
     .limit_precision = 0,
     .walk = StepWalk::per_channel_plain,
     .reads = READS_ACQ_DELAY,
-    .enter = skew_entry,
     .run_step = tposchk_step,
+    .enter = skew_entry,
 };
 
 }  // namespace

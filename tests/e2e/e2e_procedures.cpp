@@ -141,6 +141,7 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
     Terminal& t = *st.t;
     ASSERT_TRUE(t.wait_for("TEST NAME: diags", 30s)) << t.screen();
     ASSERT_TRUE(t.wait_for("TEST NAME: coldst", 60s)) << t.screen();
+    ASSERT_TRUE(t.wait_for("TEST NAME: cvr_cal", 60s)) << t.screen();
     ASSERT_TRUE(t.wait_for("TEST NAME: spc", 60s)) << t.screen();
     ASSERT_TRUE(t.wait_for("TEST NAME: hf_cal", 60s)) << t.screen();
     // The groups had not passed when the ADJ began: pf_check says so.
@@ -152,6 +153,9 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
     EXPECT_NE(log.find(step("Internal self test", "P")), std::string::npos) << log;
     EXPECT_NE(log.find(step("Cold start", "P")), std::string::npos) << log;
     EXPECT_NE(log.find(step("Signal path compensation", "P")), std::string::npos) << log;
+    EXPECT_NE(log.find(step("Internal calibration", "P")), std::string::npos) << log;
+    for (const char* gain : {"X1 reference gain", "X10 reference gain", "X100 reference gain"})
+        EXPECT_NE(log.find(std::string("PSTPD \"") + gain + "\""), std::string::npos) << gain;
     EXPECT_NE(log.find(step("Adjustment status flags", "F")), std::string::npos) << log;
     // The frequency response: every word found and stored, each step within its limits.
     EXPECT_NE(log.find("PSTPD \"CH4  HF compensation at 1 V/div\""), std::string::npos) << log;
@@ -162,8 +166,9 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
 
     // The hardcopy: the same steps, every one but the status flags passed.
     const std::string paper = StationFixture::read(st.printer());
-    for (const char* line : {"Internal self test", "Cold start", "Signal path compensation", "Transition compensation",
-                             "HF compensation", "Adjustment status flags"})
+    for (const char* line : {"Internal self test", "Cold start", "X1 reference gain", "X1 DAC code at +1 V",
+                             "Signal path compensation", "Transition compensation", "HF compensation",
+                             "Adjustment status flags"})
         EXPECT_NE(paper.find(line), std::string::npos) << line << "\n" << paper;
     EXPECT_EQ(count(paper, " PASS "), count(log, "PRSLT \"P\"")) << paper;
     EXPECT_EQ(count(paper, "*FAIL*"), 1) << paper;
@@ -176,11 +181,16 @@ TEST(ProceduresE2E, FaultsFailTheirOwnStepAndTheRunGoesOnAsTheOperatorSays)
         const char* failing;   // the test that fails
         const char* message;   // its message, or null for the sequence-start list
         const char* logged;    // its test record's end
+        const char* earlier;   // the message of a test that fails before it, or null
     } cases[] = {
         {"diag_fail=Acquisition", "diags", "TESTERROR-> diags: FAIL: Acquisition (FAIL)",
-         "TTSES \"0:TESTERROR-> diags: FAIL: Acquisition (FAIL)\""},
-        {"spc_fail", "spc", "endTest(): TEST FAILED 1 STEPS, spc", "TTSES \"0:endTest(): TEST FAILED 1 STEPS, spc\""},
-        {"errlog=\"Fan stopped\"", nullptr, nullptr, nullptr},
+         "TTSES \"0:TESTERROR-> diags: FAIL: Acquisition (FAIL)\"", nullptr},
+        // The reference calibration runs an internal calibration of its own
+        // first: without its compensation the channel reads a level one way
+        // at one setting and another way at the next, and no code matches.
+        {"spc_fail", "spc", "endTest(): TEST FAILED 1 STEPS, spc", "TTSES \"0:endTest(): TEST FAILED 1 STEPS, spc\"",
+         "TESTERROR-> dacRefLevelMatch: TOO FAR AWAY FROM REFERENCE LEVEL"},
+        {"errlog=\"Fan stopped\"", nullptr, nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.knob);
@@ -196,6 +206,9 @@ TEST(ProceduresE2E, FaultsFailTheirOwnStepAndTheRunGoesOnAsTheOperatorSays)
                 << t.screen();
             acknowledge(t);
         }
+        if (c.earlier) {
+            ASSERT_NO_FATAL_FAILURE(st.next_test_after(c.earlier));
+        }
         if (c.message) {
             ASSERT_NO_FATAL_FAILURE(st.next_test_after(c.message));
         }
@@ -208,7 +221,7 @@ TEST(ProceduresE2E, FaultsFailTheirOwnStepAndTheRunGoesOnAsTheOperatorSays)
         const std::string log = StationFixture::read(st.dlf());
         EXPECT_EQ(st.vrxlog_check(), 0) << log;
         // Every test ran, each with its own record.
-        for (const char* test : {"diags", "coldst", "spc", "hf_cal", "pfchk"})
+        for (const char* test : {"diags", "coldst", "cvr_cal", "spc", "hf_cal", "pfchk"})
             EXPECT_NE(log.find(std::string("TTSNM \"") + test + "\""), std::string::npos) << test;
         if (c.logged) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -294,4 +307,69 @@ TEST(ProceduresE2E, WriteProtectedNvShowsTheGuidanceAndNothingIsWritten)
         EXPECT_FALSE(address < 0x404 && end > 0x400) << line;
     }
     EXPECT_FALSE(fs::exists(st.dlf()));
+}
+
+// A station whose RV81 is set by hand (TMODE m, its g_config record marked
+// '*'), joined to channel 2 by a cable the operator plugs: the reference
+// calibration asks for each level in a box, the simulated operator sets it
+// (a decade wrong the first time), the DUT's mean catches the slip and the
+// level is asked for again; the gains are found and the test passes.
+TEST(ProceduresE2E, AHandSetReferenceIsAskedForCheckedAndAskedAgainWhenWrong)
+{
+    Station st;
+    st.s.set_env("TMODE", "adm");
+    const auto edit = [&](const char* file, const std::string& from, const std::string& to) {
+        const auto path = st.s.station() / file;
+        std::string text = StationFixture::read(path);
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        st.s.write(path, text);
+    };
+    edit("g_config", "INAME \"Ps\"  IDDRIVER \"wt9100r\"  IUNIT \"1\"  IADDRESS \"9\"",
+         "INAME \"*Ps\"  IDDRIVER \"rv81\"  IUNIT \"1\"  IADDRESS \"0\"");
+    edit("r_config", "24 CH4 DUT CHANNEL 4 INPUT\n", "24 CH4 DUT CHANNEL 4 INPUT\n25 RV81 RV81 VOLTAGE REFERENCE OUTPUT\n");
+    edit("r_config", "32 M 30,31 ch3 X REAR OUTPUT SELECTOR\n",
+         "32 M 30,31 ch3 X REAR OUTPUT SELECTOR\n40 C X 25 22 50 OHM BNC CABLE, 1 M\n");
+    edit("r_config", "CH3_OUT CH1 X X 32,33 33 O\n", "CH3_OUT CH1 X X 32,33 33 O\nRV81 CH2 X X 40 X O\n");
+    edit("sim/wiring", "PORT 24 CH4 DUT CHANNEL 4 INPUT\n",
+         "PORT 24 CH4 DUT CHANNEL 4 INPUT\nPORT 25 RV81 RV81 VOLTAGE REFERENCE OUTPUT\n"
+         "CABLE 40 25 22 50 OHM BNC CABLE, 1 M\nBIND Ps 1 OUT 25\n");
+    st.edit_station("wiring wiring\n", "wiring wiring\noperator obey source=wrong_once\n");
+
+    // TMODE m is a field adjustment: no serial number, no warm-up text.
+    Terminal& t = st.start();
+    start_up(t);
+    ASSERT_TRUE(t.wait_for("PLEASE SELECT SEQUENCE TO EXECUTE")) << t.screen();
+    choose(t, 1);
+    ASSERT_TRUE(t.wait_for(" RUN FULL SEQUENCE", 30s)) << t.screen();
+    choose(t, 1);
+    ASSERT_TRUE(t.wait_for("TEST NAME: cvr_cal", 90s)) << t.screen();
+    ASSERT_TRUE(t.wait_for("RV81 VOLTAGE REFERENCE OUTPUT", 60s)) << t.screen();
+    acknowledge(t);
+    // +1 V twice (the first setting a tenth of it), then the other levels.
+    for (const char* level : {"1.0000", "1.0000", "-1.0000", "0.1000", "-0.1000", "0.0100", "-0.0100", "0.0000"}) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(t.wait_for(std::string("SET the Voltage Reference Output to ") + level + " Volts", 60s))
+            << t.screen();
+        acknowledge(t);
+        // The box goes while the DUT reads the level.
+        ASSERT_TRUE(t.wait_gone("PRESS RETURN KEY TO CONTINUE", 60s)) << t.screen();
+    }
+    ASSERT_TRUE(t.wait_for("TEST NAME: spc", 60s)) << t.screen();
+    // The internal calibration has the routes reset: the cable comes off.
+    ASSERT_TRUE(t.wait_for("REMOVE 50 OHM BNC CABLE, 1 M", 60s)) << t.screen();
+    EXPECT_TRUE(t.wait_for("BETWEEN RV81 VOLTAGE REFERENCE OUTPUT")) << t.screen();
+    acknowledge(t);
+    ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
+    // A field adjustment shows no shipping warning.
+    ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave(true));
+
+    const fs::path dlf = st.s.vorevud() / "VRX24" / "NA.DLF";
+    const std::string log = StationFixture::read(dlf);
+    const std::string cmd = std::string(VRX_BIN_DIR) + "/vrxlog --check --quiet '" + dlf.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << log;
+    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 4) << log;
+    EXPECT_NE(log.find("PSTPD \"X100 reference gain\""), std::string::npos) << log;
+    EXPECT_EQ(count(log, "PRSLT \"F\""), 1) << log;  // pf_check's
 }

@@ -23,20 +23,13 @@ struct Station {
     StationFixture s;
     std::unique_ptr<Terminal> t;
 
-    // The shipped station with the calibrations in the VRX24's ADJ and
-    // their group words at addresses of their own; `knobs` on the DUT's line.
+    // The shipped station, whose VRX24 ADJ holds the calibrations;
+    // `knobs` on the DUT's line.
     explicit Station(const std::string& knobs = "")
     {
         s.write(s.station() / "dutlist", "VRX24\n");
         s.set_env("VEXATEMP", "23");
         s.set_env("VEXAHYD", "45");
-        edit(s.station() / "VRX24.CON", "spc = spc, pfchk = pf_check )",
-             "spc = spc, skew_cals = trig_pos_cal, glitch_trig_cal = glitch_trig_cal,"
-             " pnp_latency_cal = pnp_latency_cal, probe_comp_cal = probe_comp_cal, pfchk = pf_check )");
-        edit(s.station() / "VRX24.CON", "\"trig_pos_cal\" \"1024\"", "\"trig_pos_cal\" \"1032\"");
-        edit(s.station() / "VRX24.CON",
-             "\"glitch_trig_cal\" \"1024\" \"pnp_latency_cal\" \"1024\" \"probe_comp_cal\" \"1024\"",
-             "\"glitch_trig_cal\" \"1032\" \"pnp_latency_cal\" \"1032\" \"probe_comp_cal\" \"1040\"");
         edit(s.station() / "sim" / "station.sim", "seed=1 state=", "seed=1 " + knobs + " state=");
     }
     void edit(const fs::path& path, const std::string& from, const std::string& to)

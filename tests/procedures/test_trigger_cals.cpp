@@ -102,10 +102,14 @@ protected:
         const fs::path tree = root_ / "c" / "VRX20.ADJ";
         fs::copy(fs::path(VRX_SOURCE_DIR) / "station", tree, fs::copy_options::recursive);
         std::string con = read_file(tree / "VRX24.CON");
-        replace(&con, "spc = spc, pfchk = pf_check )", tests + ", pfchk = pf_check )");
-        replace(&con, "\"trig_pos_cal\" \"1024\"", "\"trig_pos_cal\" \"1032\"");
-        replace(&con, "\"glitch_trig_cal\" \"1024\" \"pnp_latency_cal\" \"1024\" \"probe_comp_cal\" \"1024\"",
-                "\"glitch_trig_cal\" \"1032\" \"pnp_latency_cal\" \"1032\" \"probe_comp_cal\" \"1040\"");
+        // The adjustment with the calibrations under test after the self
+        // test and cold start.
+        const auto adj = con.find("sequence = ADJ (");
+        ASSERT_NE(adj, std::string::npos);
+        const auto end = con.find(')', adj);
+        con.replace(adj, end + 1 - adj,
+                    "sequence = ADJ ( diags = diags, coldst = cold_start, cvr_cal = cvr_cal, " + tests +
+                        ", pfchk = pf_check )");
         if (!con_edit.first.empty())
             replace(&con, con_edit.first, con_edit.second);
         std::ofstream(tree / "VRX24.CON", std::ios::binary) << con;

@@ -196,7 +196,8 @@ Vrx20::Vrx20(Config config, World* world)
       settings_(config_.model.channels),
       nv_(config_.memory),
       world_(world),
-      unit_params_(with_faults(draw_unit(config_.seed, config_.unit, config_.model), config_)),
+      unit_params_(with_reference_faults(with_faults(draw_unit(config_.seed, config_.unit, config_.model), config_),
+                                         config_.reference)),
       front_(config_.model, unit_params_, Stream::mix(unit_seed(config_), NOISE_STREAM))
 {
     static_assert(std::size(action_rows) == static_cast<std::size_t>(Action::count_), "one handler row per action");
@@ -881,6 +882,12 @@ void Vrx20::do_setting(const Unit& u)
     // The reference replaces the CH2 input until CH2's coupling is set again.
     if (key == "CH2:COUPLING")
         cvr_active_ = false;
+    // The cursors are on the screen for the operator to read.
+    if (world_ && key.rfind("CURSOR:", 0) == 0) {
+        const bool on = settings_.text("CURSOR:FUNCTION") == "HBARS";
+        const double span = settings_.number("CURSOR:HBARS:POSITION1") - settings_.number("CURSOR:HBARS:POSITION2");
+        world_->set_readout(dut_cursor_span(), on ? std::optional<double>(std::fabs(span)) : std::nullopt);
+    }
 }
 
 void Vrx20::do_branch(const Unit& u)

@@ -7,9 +7,12 @@ namespace vrx::sim::vrx20 {
 namespace {
 
 // What the internal calibration leaves: a gain within 0.02 % of what the
-// reference says, an offset within 0.03 division.
+// reference says, an offset within 0.002 division (averaged against the
+// reference, below one ADC code: a trace centred at one setting stays
+// centred within a reference code or two at five times that setting, as
+// the voltage-reference calibration's search relies on).
 constexpr double GAIN_RESIDUAL = 0.0002;
-constexpr double OFFSET_RESIDUAL_DIV = 0.03;
+constexpr double OFFSET_RESIDUAL_DIV = 0.002;
 constexpr double REFERENCE_TRUST = 0.1;
 
 constexpr Range RANGES[] = {Range::x100, Range::x10, Range::x1};

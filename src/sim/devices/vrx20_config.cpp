@@ -219,6 +219,14 @@ constexpr OptionRow options[] = {
     {"hf_unreachable", [](Config& c, const std::string& v) { return channel_set(v, &c.hf_unreachable); }},
     {"noisy", [](Config& c, const std::string& v) { return channel_set(v, &c.noisy); }},
     {"dead", [](Config& c, const std::string& v) { return channel_set(v, &c.dead); }},
+    {"cvr_drift", [](Config& c, const std::string& v) {
+         double d = 0.0;
+         if (!parse_double(v, &d) || !(d >= -5.0 && d <= 5.0))
+             return false;
+         c.reference.drift_percent = d;
+         return true;
+     }},
+    {"cvr_gain_off", [](Config& c, const std::string& v) { return flag(v, &c.reference.gain_off); }},
     {nullptr, nullptr},
 };
 

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "sim/devices/vrx20_model.h"
 #include "sim/devices/vrx20_nv.h"
+#include "sim/devices/vrx20_reference.h"
 
 namespace vrx::sim::vrx20 {
 
@@ -55,6 +56,7 @@ struct Config {
     int hf_unreachable = 0;       // no HF-compensation word meets the design response
     int noisy = 0;                // about 8 divisions of noise at every setting
     int dead = 0;                 // the input stage passes nothing
+    ReferenceFaults reference;    // the internal reference drifted or broken
 };
 
 // Applies one key=value option of the description line. 1 when it is one of

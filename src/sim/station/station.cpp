@@ -704,6 +704,21 @@ struct StationParser {
                 }
                 if (!known)
                     return fail("BAD OPERATOR switch=", value);
+            } else if (key == "source") {
+                struct Setting {
+                    const char* word;
+                    SourcePolicy policy;
+                };
+                constexpr Setting settings[] = {
+                    {"obey", SourcePolicy::obey}, {"wrong", SourcePolicy::wrong}, {"wrong_once", SourcePolicy::wrong_once}};
+                for (const Setting& p : settings) {
+                    if (value == p.word) {
+                        op.source_policy = p.policy;
+                        known = true;
+                    }
+                }
+                if (!known)
+                    return fail("BAD OPERATOR source=", value);
             } else if (key == "switch_asks") {
                 long n = 0;
                 if (!parse_long(value, 10, 0, 1000, &n))

@@ -210,11 +210,113 @@ int SimOperator::protect_switch(const std::vector<std::string>& lines)
     return 0;
 }
 
+// The hand-set reference's box: the level on its first line.
+constexpr std::string_view SET_REFERENCE = "SET the Voltage Reference Output to ";
+
+int SimOperator::set_reference(double volts)
+{
+    if (policy == OperatorPolicy::ignore)
+        return 0;  // confirmed, and left as it was
+    const bool slip = source_policy == SourcePolicy::wrong || (source_policy == SourcePolicy::wrong_once && levels_set_ == 0);
+    ++levels_set_;
+    const double set = slip ? volts / 10.0 : volts;
+    world_.drive(hand_reference, Signal::dc(set));
+    OperatorAction act{};
+    act.kind = OperatorAction::Kind::set_level;
+    act.conn = -1;
+    act.volts = set;
+    actions_.push_back(act);
+    return 0;
+}
+
+// The generator boxes: "ADJUST: RS31 FREQUENCY for 5.000 MHz", "ADJUST:
+// RS31 REF FREQUENCY for 0.050 MHz", "PUSH:   RS41 REF BUTTON IN for 6.0
+// MHz", "ADJUST: RS41 AMPLITUDE for 6 DIVS"; the range buttons and switches
+// are pushed as said and change nothing the world sees.
+namespace {
+
+constexpr std::string_view GENERATOR_NAMES[] = {"RS31", "RS41"};
+
+bool generator_line(const std::string& line, std::string* name)
+{
+    const std::string l = trim(line);
+    if (!starts(l, "ADJUST:") && !starts(l, "PUSH:") && !starts(l, "SET:"))
+        return false;
+    for (std::string_view g : GENERATOR_NAMES) {
+        if (l.find(g) != std::string::npos) {
+            *name = std::string(g);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The number before `unit` on a line ("... for 5.000 MHz").
+bool number_before(const std::string& line, std::string_view unit, double* value)
+{
+    const std::size_t u = line.find(unit);
+    const std::size_t f = line.rfind(" for ", u);
+    return u != std::string::npos && f != std::string::npos && parse_double(trim(line.substr(f + 5, u - f - 5)), value);
+}
+
+}  // namespace
+
+int SimOperator::set_generator(const std::vector<std::string>& lines)
+{
+    if (policy == OperatorPolicy::ignore)
+        return 0;
+    std::string name;
+    for (const std::string& line : lines) {
+        if (name.empty())
+            (void)generator_line(line, &name);
+    }
+    HandGenerator& g = generators_[name];
+    const bool slip = source_policy == SourcePolicy::wrong || (source_policy == SourcePolicy::wrong_once && levels_set_ == 0);
+    ++levels_set_;
+    for (const std::string& line : lines) {
+        std::string which;
+        if (!generator_line(line, &which))
+            continue;
+        double mhz = 0.0;
+        if (line.find("MHz") != std::string::npos && number_before(line, "MHz", &mhz))
+            g.hz = mhz * 1e6;
+        if (line.find("AMPLITUDE") != std::string::npos) {
+            // Turned up until the trace fills the cursors on the DUT's screen.
+            const std::optional<double> span = world_.readout(dut_cursor_span());
+            if (!span)
+                return record_error("SIM OPERATOR-> NO CURSORS TO SET THE %s AMPLITUDE BY", name.c_str());
+            g.vpp = slip ? *span / 10.0 : *span;
+        }
+    }
+    world_.drive(hand_generator_terminal(name), Signal::sine(g.vpp, g.hz, 0.0, 50.0));
+    OperatorAction act{};
+    act.kind = OperatorAction::Kind::set_generator;
+    act.conn = -1;
+    act.volts = g.vpp;
+    act.hz = g.hz;
+    actions_.push_back(act);
+    return 0;
+}
+
 int SimOperator::carry_out(const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines) {
+        std::string generator;
+        if (generator_line(line, &generator))
+            return set_generator(lines);
+        // A note on the generator's head: its attenuators are fitted.
+        if (starts(trim(line), "NOTE:  ") && trim(line).find("RS41") != std::string::npos)
+            return 0;
         if (line.find(PROTECT_TITLE) != std::string::npos)
             return protect_switch(lines);
+        if (starts(trim(line), SET_REFERENCE)) {
+            double volts = 0.0;
+            std::string rest = trim(line).substr(SET_REFERENCE.size());
+            const std::size_t unit = rest.find("Volts");
+            if (unit == std::string::npos || !parse_double(trim(rest.substr(0, unit)), &volts))
+                return record_error("SIM OPERATOR-> CANNOT FOLLOW: %.45s", line.c_str());
+            return set_reference(volts);
+        }
     }
     // Another box between two write-protect instructions: they are not in a row.
     last_switch_ask_ = -1;

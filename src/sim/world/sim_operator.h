@@ -7,6 +7,11 @@
 // connection ids; a description that fits more than one connection is
 // refused, as a person would have to ask.
 //
+// It sets the hand-operated DC reference to the level a box asks for (on its
+// terminal in the world), and the hand-operated generators (rs31, rs41) to
+// the frequency a box asks for and the amplitude that fills the DUT's
+// cursors, as told or with a slip a knob chooses.
+//
 // It also sets the DUT's NV-RAM write-protect switch when the box says so
 // (the "MEMORY WRITE PROTECT SWITCH" box: push the switch through the hole
 // towards the REAR to protect, the FRONT to make the NV RAM writable), on the
@@ -15,6 +20,7 @@
 // It knows nothing of the screen: whoever shows the box hands it the lines.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +31,7 @@ namespace vrx::sim {
 
 enum class OperatorPolicy {
     obey,        // does what the box says
-    ignore,      // confirms and does nothing
+    ignore,      // confirms and does nothing (nor sets a hand-set source)
     wrong_port,  // plugs the far end of the next cable into another port (the next along
                  // that is on neither end's net), then obeys again
 };
@@ -37,10 +43,24 @@ enum class SwitchPolicy {
     refuse,  // will not do it, and says so: carry_out fails
 };
 
+// How a hand-set source is set when a box asks for a level.
+enum class SourcePolicy {
+    obey,        // to the level asked
+    wrong,       // a tenth of it, every time (a decade slipped on the dial)
+    wrong_once,  // a tenth of it the first time, then as asked
+};
+
+// Where the operator's hand-set DC reference drives, unless told otherwise.
+inline Terminal hand_reference_terminal() { return Terminal::of("Ps", 1, "OUT"); }
+// The hand-operated generators' outputs: "RS31" or "RS41", unit 1, "OUT".
+inline Terminal hand_generator_terminal(std::string_view name) { return Terminal::of(name, 1, "OUT"); }
+
 struct OperatorAction {
-    enum class Kind { connect, remove, set_switch, leave_switch, protect_switch };
+    enum class Kind { connect, remove, set_switch, leave_switch, protect_switch, set_level, set_generator };
     Kind kind;
     int conn;                                // for protect_switch: PROTECT_REAR or PROTECT_FRONT
+    double volts = 0.0;                      // for set_level and set_generator: what was set (Vpp)
+    double hz = 0.0;                         // for set_generator
     int port_a = NO_PORT, port_b = NO_PORT;  // where a connected cable really went
     bool misplugged = false;
 };
@@ -59,6 +79,10 @@ public:
     // refused, so an unattended run never waits for a switch nobody can
     // turn. 0: asked any number of times.
     int switch_asks_max = 3;
+    // The hand-set reference ("SET the Voltage Reference Output to ...
+    // Volts"): how it is set, and the terminal it drives.
+    SourcePolicy source_policy = SourcePolicy::obey;
+    Terminal hand_reference = hand_reference_terminal();
 
     // One page of instruction lines as the router shows them: a group of
     // lines per connection, blank lines between groups. Every group is read
@@ -78,11 +102,18 @@ private:
     int wrong_port_for(int a, int b) const;
     void leave_position(int conn);
     int protect_switch(const std::vector<std::string>& lines);
+    int set_reference(double volts);
+    int set_generator(const std::vector<std::string>& lines);
 
     World& world_;
     std::vector<OperatorAction> actions_;
     int last_switch_ask_ = -1;  // the write-protect position last asked for, and how often in a row
     int switch_asks_ = 0;
+    int levels_set_ = 0;        // how often the reference or a generator was set
+    struct HandGenerator {
+        double vpp = 0.5, hz = 1e6;
+    };
+    std::map<std::string, HandGenerator> generators_;  // "RS31", "RS41": as last set
 };
 
 }  // namespace vrx::sim

@@ -61,6 +61,8 @@ enum class RelayStuck { no, open, closed };
 // The DUT's NV-RAM write-protect switch, a hand control: 1 pushed towards
 // the rear (the NV RAM is protected), 0 towards the front (writable).
 inline Terminal dut_protect_switch() { return Terminal::of("DUT", 1, "NV_PROTECT"); }
+// What the DUT's horizontal cursors span on its screen (volts), while they are on.
+inline Terminal dut_cursor_span() { return Terminal::of("DUT", 1, "HBARS_SPAN"); }
 constexpr int PROTECT_REAR = 1;
 constexpr int PROTECT_FRONT = 0;
 
@@ -153,6 +155,22 @@ public:
     void set_hand_control(const Terminal& control, int position) { hand_controls_[control] = position; }
     std::optional<int> hand_control(const Terminal& control) const;
 
+    // ---- what an instrument's display shows a person at the station ----
+    // A value read off a screen (the span between a DUT's cursors, say);
+    // nothing when the display shows none.
+    void set_readout(const Terminal& display, std::optional<double> value)
+    {
+        if (value)
+            readouts_[display] = *value;
+        else
+            readouts_.erase(display);
+    }
+    std::optional<double> readout(const Terminal& display) const
+    {
+        const auto it = readouts_.find(display);
+        return it == readouts_.end() ? std::nullopt : std::optional<double>(it->second);
+    }
+
     // ---- station events ----
     const std::deque<StationEvent>& events() const { return events_; }
     std::size_t event_count(EventKind kind) const;
@@ -197,6 +215,7 @@ private:
     std::map<Terminal, Load> loads_;
 
     std::map<Terminal, int> hand_controls_;
+    std::map<Terminal, double> readouts_;
     std::uint64_t generation_ = 0;
 
     std::set<std::string> conditions_;  // what was logged and still holds

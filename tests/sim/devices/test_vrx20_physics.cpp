@@ -464,9 +464,10 @@ TEST_F(Vrx20Bus, InternalCalibrationBringsTheChannelsWithinTheirLimitsAndColdSta
     EXPECT_EQ(query("EVENT?").substr(0, 4), "548,");
     EXPECT_EQ(query("LONGCONSTANT:AT? 1024"), "1024,548");
     worst(&g, &o);
-    // The factory's reference gains are within 0.03 % of the truth.
+    // The factory's reference gains are within 0.03 % of the truth; the
+    // offsets within 0.002 division and a word's rounding.
     EXPECT_LT(g, 0.0002 + 0.0003 + 1e-4);
-    EXPECT_LT(o, 0.031);
+    EXPECT_LT(o, 0.0026);
 
     // Through the bus: a gain from two levels, an offset at none.
     struct Case {
@@ -537,6 +538,57 @@ TEST_F(Vrx20Bus, InternalCalibrationTrustsTheStoredReferenceGains)
     auto expected = before;
     expected.erase(expected.lower_bound(1024), expected.lower_bound(1028));
     EXPECT_EQ(after, expected);
+}
+
+// The reference as its faults leave it: drifted from the factory's gains,
+// each range its own way, or a quarter high; and what the channel reads of
+// it follows those true gains through the range REFSELECT chose.
+TEST_F(Vrx20Bus, TheReferenceStandsWhereItsFaultsLeaveIt)
+{
+    const vrx20::UnitParams drawn = vrx20::draw_unit(1, "B010123", *vrx20::find_model("VRX24"));
+    struct Case {
+        vrx20::ReferenceFaults faults;
+        std::array<double, 3> from_factory;  // true / factory gain, X100 X10 X1
+    } cases[] = {
+        {{1.0, false}, {1.01, 0.99, 1.01}},
+        {{-2.0, false}, {0.98, 1.02, 0.98}},
+        {{1.0, true}, {1.01 * 1.25, 0.99 * 1.25, 1.01 * 1.25}},
+    };
+    for (const Case& c : cases) {
+        const vrx20::UnitParams u = vrx20::with_reference_faults(drawn, c.faults);
+        for (std::size_t r = 0; r < 3; ++r)
+            EXPECT_NEAR(u.cvr_gain[r] / drawn.cvr_factory_gain[r], c.from_factory[r], 1e-12) << r;
+    }
+    // No fault: the drawn reference, within 0.03 % of what the factory stored.
+    const vrx20::UnitParams same = vrx20::with_reference_faults(drawn, {});
+    EXPECT_EQ(same.cvr_gain, drawn.cvr_gain);
+
+    station_setup();
+    send("PASSWORD HARPOON;:CH2:VOLTS 0.1;:ACQUIRE:MODE AVERAGE;NUMAVG 16;:CH2:NOISYGAIN ON");
+    drive(2, Signal::dc(0.3));
+    sequence(*this);
+    const double outside = value(*this, 2, "MEAN");
+    // The code that stands for 0.3 V in X1: the channel reads it as it read 0.3 V.
+    const double code = 2048 + dut->hidden().cvr_zero_codes + 0.3 * 2048 / (dut->hidden().cvr_gain[2] * 2.5);
+    send(":CALIBRATE CVRSETUP;:CALIBRATE:REFSELECT 3;setdac 0, " + std::to_string(std::lround(code)));
+    sequence(*this);
+    const double inside = value(*this, 2, "MEAN");
+    EXPECT_NEAR(inside, outside * vrx20::cvr_volts(dut->hidden(), vrx20::Range::x1, static_cast<int>(std::lround(code))) / 0.3,
+                0.0005);
+    // The coupling ends it: the input again.
+    send(":CH2:COUPLING DC");
+    sequence(*this);
+    EXPECT_NEAR(value(*this, 2, "MEAN"), outside, 0.0005);
+}
+
+// The cursors are on the DUT's screen for the operator to read.
+TEST_F(Vrx20Bus, TheCursorsSpanIsOnTheScreen)
+{
+    station_setup();
+    send(":CURSOR:FUNCTION HBARS;:CURSOR:HBARS:POSITION1 3.0e-1;:CURSOR:HBARS:POSITION2 -3.0e-1");
+    EXPECT_EQ(world.readout(dut_cursor_span()), std::optional<double>(0.6));
+    send(":CURSOR:FUNCTION OFF");
+    EXPECT_EQ(world.readout(dut_cursor_span()), std::nullopt);
 }
 
 TEST_F(Vrx20Bus, InputsLoadTheWorldAndTheFiftyOhmProtectionTrips)

@@ -333,5 +333,40 @@ TEST_F(OperatorTest, TheSwitchInstructionIsIgnoredRefusedOrGivenUp)
     }
 }
 
+// The hand-set reference and generators: the level a box asks for, as
+// told or a decade slipped; a generator's amplitude is what the DUT's
+// cursors span on its screen; a box it cannot read is not followed.
+TEST_F(OperatorTest, HandSetSourcesAreSetAsTheBoxAsks)
+{
+    ASSERT_EQ(op.carry_out({"SET the Voltage Reference Output to -1.2500 Volts", " ",
+                            "The DUT Display should be at APPROXIMATELY Center Screen"}),
+              0)
+        << current_error_text();
+    EXPECT_DOUBLE_EQ(op.actions().back().volts, -1.25);
+    op.source_policy = SourcePolicy::wrong;
+    ASSERT_EQ(op.carry_out({"SET the Voltage Reference Output to 0.5000 Volts"}), 0);
+    EXPECT_DOUBLE_EQ(op.actions().back().volts, 0.05);
+    op.source_policy = SourcePolicy::obey;
+
+    // Without cursors on the DUT's screen there is nothing to set an amplitude by.
+    const std::vector<std::string> box = {"WITH RS41 HIGH RANGE BUTTON pushed IN", "ADJUST: RS41 FREQUENCY for 600.0 MHz",
+                                          "ADJUST: RS41 AMPLITUDE for 6 DIVS"};
+    clear_error();
+    EXPECT_EQ(op.carry_out(box), -1);
+    EXPECT_STREQ(current_error_text(), "SIM OPERATOR-> NO CURSORS TO SET THE RS41 AMPLITUDE BY");
+    world.set_readout(dut_cursor_span(), 0.3);
+    ASSERT_EQ(op.carry_out(box), 0) << current_error_text();
+    EXPECT_DOUBLE_EQ(op.actions().back().hz, 600e6);
+    EXPECT_DOUBLE_EQ(op.actions().back().volts, 0.3);
+    // A frequency alone keeps the amplitude.
+    ASSERT_EQ(op.carry_out({"PUSH:   RS41 LOW RANGE BUTTON IN", "ADJUST: RS41 FREQUENCY for 300.0 MHz"}), 0);
+    EXPECT_DOUBLE_EQ(op.actions().back().volts, 0.3);
+    EXPECT_DOUBLE_EQ(op.actions().back().hz, 300e6);
+
+    clear_error();
+    EXPECT_EQ(op.carry_out({"SET the Voltage Reference Output to about one Volts"}), -1);
+    EXPECT_STREQ(current_error_text(), "SIM OPERATOR-> CANNOT FOLLOW: SET the Voltage Reference Output to about one");
+}
+
 }  // namespace
 }  // namespace vrx::sim

@@ -1,0 +1,298 @@
+// The manual sources on the simulated station: the voltage-reference
+// calibration at a station whose RV81 is set by hand (TMODE m, the Ps
+// record marked '*'), the operator told which cable to plug and which level
+// to set, the simulated operator doing it, and the level checked on the
+// DUT's own mean before the calibration uses it; a level set wrong is asked
+// again and, set wrong every time, ends the test with nothing measured
+// written. The rules of the layer: the mode from the bus flag, the
+// generator by frequency, the value in a command text.
+#include "cvr_fixture.h"
+
+#include "procedures/cvrcal.h"
+#include "procedures/mansrc.h"
+#include "procedures/procedures.h"
+
+namespace vrx::test {
+namespace {
+
+// A station whose hand-set RV81 reaches channel 2 by a cable the operator
+// plugs: its port, the cable and the path.
+const std::string RV81_WIRING = "PORT 1 RV81 RV81 VOLTAGE REFERENCE OUTPUT\n"
+                                "PORT 21 CH1 DUT CHANNEL 1 INPUT\n"
+                                "PORT 22 CH2 DUT CHANNEL 2 INPUT\n"
+                                "CABLE 40 1 22 50 OHM BNC CABLE, 1 M\n"
+                                "BIND Ps 1 OUT 1\n"
+                                "BIND DUT CH1 21\n"
+                                "BIND DUT CH2 22\n";
+const std::string RV81_ROUTES = "# $Revision: 1.1 $\n"
+                                "# The hand-set reference's station.\n"
+                                "1 RV81 RV81 VOLTAGE REFERENCE OUTPUT\n"
+                                "21 CH1 DUT CHANNEL 1 INPUT\n"
+                                "22 CH2 DUT CHANNEL 2 INPUT\n"
+                                "####\n"
+                                "40 C X 1 22 50 OHM BNC CABLE, 1 M\n"
+                                "####\n"
+                                "RV81 CH2 X X 40 X O\n"
+                                "####\n";
+const std::string HAND_PS = "INAME \"*Ps\" IDDRIVER \"rv81\" IADDRESS \"0\"";
+
+class ManualSource : public CvrStation {
+protected:
+    // `policy` the operator line's words after "operator obey".
+    void start_manual(const std::string& knobs, const std::string& policy, const std::string& how = "obey")
+    {
+        ::setenv("TMODE", "adm", 1);
+        const auto wiring = root_ / "rv81.wiring";
+        std::ofstream(wiring) << RV81_WIRING;
+        start_station(knobs, "operator " + how + " source=" + policy + "\n", HAND_PS, "", wiring.string(),
+                      RV81_ROUTES);
+    }
+    // The levels the simulated operator set, in order.
+    std::vector<double> levels_set() const
+    {
+        std::vector<double> out;
+        for (const auto& a : st_->sim_operator().actions()) {
+            if (a.kind == sim::OperatorAction::Kind::set_level)
+                out.push_back(a.volts);
+        }
+        return out;
+    }
+    bool cable_plugged() const
+    {
+        for (const auto& a : st_->sim_operator().actions()) {
+            if (a.kind == sim::OperatorAction::Kind::connect && a.conn == 40)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(ManualSource, TheOperatorSetsTheReferenceAsToldAndTheGainsAreFound)
+{
+    start_manual("cvr_drift=1.0", "obey");
+    ASSERT_EQ(run_test("cvr_cal", cvr_cal), 0) << current_error_text();
+    EXPECT_EQ(manual_source_mode(), SOURCE_HAND_RV81);
+    EXPECT_TRUE(cable_plugged());
+    // +V and -V of each range, and 0 V at the end.
+    const std::vector<double> want = {1.0, -1.0, 0.1, -0.1, 0.01, -0.01, 0.0};
+    EXPECT_EQ(levels_set(), want);
+    for (int range : {CVR_X100, CVR_X10, CVR_X1})
+        EXPECT_NEAR(stored_gain(range) / hidden_gain(range), 1.0, 0.0005) << range;
+    // The Ps family was never called: the operator set every level.
+    EXPECT_TRUE(inst_state().ps_source.id.empty());
+    EXPECT_EQ(sent(":CH2:OFFSET 0.0"), 1);
+}
+
+TEST_F(ManualSource, ALevelSetWrongIsCaughtOnTheDutsOwnMean)
+{
+    struct Case {
+        const char* how;
+        const char* policy;
+        int rc;
+        std::vector<double> levels;  // the first levels set
+    } cases[] = {
+        // A slip once: the mean is far from the level, the operator is asked again.
+        {"obey", "wrong_once", 0, {0.1, 1.0, -1.0}},
+        // Every time: four tries, then the test ends and nothing is written.
+        {"obey", "wrong", -1, {0.1, 0.1, 0.1, 0.1}},
+        // Never set at all: the same four tries.
+        {"ignore", "obey", -1, {}},
+        // Set right, but the cable's far end on channel 1: channel 2 sees nothing.
+        {"wrong_port", "obey", -1, {1.0, 1.0, 1.0, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + c.policy);
+        TearDown();
+        SetUp();
+        start_manual("", c.policy, c.how);
+        EXPECT_EQ(run_test("cvr_cal", cvr_cal), c.rc);
+        const std::vector<double> set = levels_set();
+        ASSERT_GE(set.size(), c.levels.size());
+        EXPECT_EQ(std::vector<double>(set.begin(), set.begin() + static_cast<long>(c.levels.size())), c.levels);
+        if (c.rc == -1) {
+            EXPECT_STREQ(current_error_text(), "TESTERROR-> psCvrCal: CANNOT SETUP DC LEVEL CORRECTLY");
+            EXPECT_EQ(set.size(), c.levels.size());
+            EXPECT_DOUBLE_EQ(stored_gain(CVR_X1), 1.0);
+            EXPECT_DOUBLE_EQ(stored_gain(CVR_X10), 0.1);
+            EXPECT_DOUBLE_EQ(stored_gain(CVR_X100), 0.01);
+        } else {
+            EXPECT_NE(stored_gain(CVR_X1), 1.0);
+        }
+    }
+}
+
+TEST_F(ManualSource, TheModeFollowsTmodeAndTheBusFlag)
+{
+    struct Case {
+        const char* tmode;
+        const char* ps;
+        int kind;
+        std::int16_t mode;
+        const char* source;
+    } cases[] = {
+        {"ad", "INAME \"*Ps\" IDDRIVER \"rv81\" IADDRESS \"0\"", SOURCE_DC, SOURCE_AUTOMATIC, ""},
+        {"adm", "INAME \"*Ps\" IDDRIVER \"rv81\" IADDRESS \"0\"", SOURCE_DC, SOURCE_HAND_RV81, "RV81"},
+        {"adm", "INAME \"Ps\" IDDRIVER \"rv81\" IADDRESS \"12\"", SOURCE_DC, SOURCE_RV81_HAND_ROUTES, "RV81"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tmode) + " " + c.ps);
+        ::setenv("TMODE", c.tmode, 1);
+        reset_proc_state();
+        std::ofstream(root_ / "c" / "vorevud" / "g_config")
+            << "GVERSION \"$Revision: 1.4 $\"\nCEDAT ( ISYSTEMNO \"1\" " << c.ps
+            << " IUNIT \"1\" IIDNO \"VV-2\" IDUEDATE \"n/a\" )\n";
+        ASSERT_EQ(ensure_g_config(1), 0) << current_error_text();
+        ASSERT_EQ(chooseSourceMode(c.kind), 0) << current_error_text();
+        EXPECT_EQ(manual_source_mode(), c.mode);
+        EXPECT_EQ(proc_state().manual.source, c.source);
+    }
+    // A DC source the station does not declare.
+    std::ofstream(root_ / "c" / "vorevud" / "g_config") << "GVERSION \"$Revision: 1.4 $\"\n";
+    ASSERT_EQ(ensure_g_config(1), 0);
+    EXPECT_EQ(chooseSourceMode(SOURCE_DC), -1);
+    EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> CAN'T FIND INST Ps UNIT 1");
+}
+
+// A station whose rs31 and rs41 are set by hand, each joined to channel 1 by
+// a cable the operator plugs.
+const std::string GENERATOR_WIRING = "PORT 1 RS31 RS31 LOW FREQUENCY GENERATOR OUTPUT\n"
+                                     "PORT 2 RS41 RS41 HIGH FREQUENCY GENERATOR OUTPUT HEAD\n"
+                                     "PORT 21 CH1 DUT CHANNEL 1 INPUT\n"
+                                     "PORT 22 CH2 DUT CHANNEL 2 INPUT\n"
+                                     "CABLE 41 1 21 50 OHM BNC CABLE, 1 M\n"
+                                     "CABLE 42 2 21 DIRECT\n"
+                                     "BIND RS31 1 OUT 1\n"
+                                     "BIND RS41 1 OUT 2\n"
+                                     "BIND DUT CH1 21\n"
+                                     "BIND DUT CH2 22\n";
+const std::string GENERATOR_ROUTES = "# $Revision: 1.1 $\n"
+                                     "# The hand-set generators' station.\n"
+                                     "1 RS31 RS31 LOW FREQUENCY GENERATOR OUTPUT\n"
+                                     "2 RS41 RS41 HIGH FREQUENCY GENERATOR OUTPUT HEAD\n"
+                                     "21 CH1 DUT CHANNEL 1 INPUT\n"
+                                     "22 CH2 DUT CHANNEL 2 INPUT\n"
+                                     "####\n"
+                                     "41 C 42 1 21 50 OHM BNC CABLE, 1 M\n"
+                                     "42 C 41 2 21 DIRECT\n"
+                                     "####\n"
+                                     "RS31 CH1 X X 41 X O\n"
+                                     "RS41 CH1 X X 42 X O\n"
+                                     "####\n";
+
+class HandGenerators : public CvrStation {
+protected:
+    void start_generators(const std::string& policy)
+    {
+        ::setenv("TMODE", "adm", 1);
+        const auto wiring = root_ / "generators.wiring";
+        std::ofstream(wiring) << GENERATOR_WIRING;
+        start_station("", "operator obey source=" + policy + "\n", "INAME \"*Sg\" IDDRIVER \"rs31\" IADDRESS \"0\"", "",
+                      wiring.string(), GENERATOR_ROUTES);
+        ASSERT_EQ(chooseSourceMode(SOURCE_GENERATOR), 0) << current_error_text();
+        ASSERT_EQ(manual_source_mode(), SOURCE_HAND_GENERATORS);
+    }
+    const sim::OperatorAction* last_setting() const
+    {
+        const sim::OperatorAction* last = nullptr;
+        for (const auto& a : st_->sim_operator().actions()) {
+            if (a.kind == sim::OperatorAction::Kind::set_generator)
+                last = &a;
+        }
+        return last;
+    }
+};
+
+TEST_F(HandGenerators, TheOperatorIsGuidedToTheSignalAndItIsCheckedOnTheDut)
+{
+    struct Case {
+        const char* what;
+        const char* policy;
+        const char* command;
+        double hz;       // of the route, and the generator chosen by it
+        double vdiv;
+        int kind;
+        int rc;
+        double vpp, set_hz;  // what the operator set last
+        const char* message;
+    } cases[] = {
+        {"level and frequency", "obey", "FREQ 5e6; VPP 0.6", 5e6, 0.1, CHECK_LEVEL_AND_FREQUENCY, 0, 0.6, 5e6, ""},
+        // At 1 V/div the wanted amplitude is 4 divisions, whatever is asked.
+        {"4 divisions from 1 V/div", "obey", "FREQ 1e6; VPP 6", 1e6, 1.0, CHECK_LEVEL_AND_FREQUENCY, 0, 4.0, 1e6, ""},
+        {"the rs31's reference", "obey", "FREQ 5e6", 5e6, 0.1, CHECK_REFERENCE, 0, 0.6, 50000.0, ""},
+        {"the rs41's reference", "obey", "FREQ 3e8", 3e8, 0.1, CHECK_REFERENCE, 0, 0.6, 6e6, ""},
+        {"frequency only", "obey", "FREQ 2e6", 2e6, 0.1, CHECK_FREQUENCY, 0, 0.5, 2e6, ""},
+        {"a slip once, asked again", "wrong_once", "FREQ 5e6; VPP 0.6", 5e6, 0.1, CHECK_LEVEL_AND_FREQUENCY, 0, 0.6,
+         5e6, ""},
+        {"a slip every time", "wrong", "FREQ 5e6; VPP 0.6", 5e6, 0.1, CHECK_LEVEL_AND_FREQUENCY, -1, 0.06, 5e6,
+         "TESTERROR-> sgManCheck: CANNOT SETUP SIGNAL CORRECTLY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        start_generators(c.policy);
+        ASSERT_NE(DutWrite((":CH1:VOLTS " + std::to_string(c.vdiv)).c_str()), -1);
+        ASSERT_EQ(manRoute("CH1", "", c.hz), 0) << current_error_text();
+        const HandGenerator g = generator_for(c.hz);
+        EXPECT_EQ(proc_state().manual.last_generator, g);
+        const int rc = sgManCheck(c.command, g, "CH1", 6, c.kind, 0.1);
+        EXPECT_EQ(rc, c.rc) << current_error_text();
+        if (rc == -1) {
+            EXPECT_STREQ(current_error_text(), c.message);
+        }
+        const sim::OperatorAction* set = last_setting();
+        ASSERT_NE(set, nullptr);
+        EXPECT_NEAR(set->volts, c.vpp, 1e-9);
+        EXPECT_DOUBLE_EQ(set->hz, c.set_hz);
+    }
+}
+
+TEST_F(HandGenerators, TheSameConnectionAgainIsAskedForOnce)
+{
+    start_generators("obey");
+    ASSERT_NE(DutWrite(":CH1:VOLTS 0.05"), -1);
+    ASSERT_EQ(manRoute("CH1", "", 1e6), 0) << current_error_text();
+    ASSERT_EQ(manRoute("CH1", "", 2e6), 0) << current_error_text();
+    ASSERT_EQ(manRoute("CH1", "", 245e6), 0) << current_error_text();
+    // The rs31 twice (the second time no RESET and nothing to do), then the rs41.
+    int connects = 0;
+    for (const auto& a : st_->sim_operator().actions())
+        connects += a.kind == sim::OperatorAction::Kind::connect;
+    EXPECT_EQ(connects, 2);
+    EXPECT_EQ(proc_state().manual.last_generator, GEN_RS41);
+}
+
+TEST(ManualSourceRules, NoOperatorGeneratorByFrequencyAndValuesOfACommand)
+{
+    // With nobody at the station a box would wait for ever: the guidance ends.
+    clear_error();
+    EXPECT_EQ(psCvrCal("RESET", "CH2"), -1);
+    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> NO OPERATOR TO SET THE SOURCE");
+
+    EXPECT_EQ(generator_for(244999999.0), GEN_RS31);
+    EXPECT_EQ(generator_for(245000000.0), GEN_RS41);
+    struct Case {
+        const char* command;
+        const char* word;
+        bool found;
+        double value;
+    } cases[] = {
+        {"VOLTS 1.500000e+00", "VOLTS", true, 1.5},
+        {"FREQ 5e6; VPP 0.7; OUT ON", "FREQ", true, 5e6},
+        {"freq 2.5e8;vpp 1", "VPP", true, 1.0},
+        {"VOLTS X", "VOLTS", false, 0.0},
+        {"RESET", "VOLTS", false, 0.0},
+        {"MVOLTS 3", "VOLTS", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        double v = 0.0;
+        EXPECT_EQ(command_value(c.command, c.word, &v), c.found);
+        if (c.found) {
+            EXPECT_DOUBLE_EQ(v, c.value);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrx::test
