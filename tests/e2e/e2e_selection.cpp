@@ -376,7 +376,7 @@ TEST(SelectionE2E, AfterHelpOnTheModeAndPartialMenusEachLaterScreenHasItsOwnHelp
     t.key(Key::F1);
     ASSERT_TRUE(reach(t, "THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
     choose(t, 7);  // FORWARD <NEXT TEST>, through the sequence to its end menu
-    for (int test = 0; test < 8 && !t.wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA", 1s); ++test) {
+    for (int test = 0; test < 16 && !t.wait_for("THIS INSTRUMENT DOES NOT MEET SHIPPING CRITERIA", 1s); ++test) {
         if (t.wait_for("BENCH TEST WAITS FOR THE OPERATOR", 2s))
             finish_bench_test(t);
     }

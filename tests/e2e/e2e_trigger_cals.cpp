@@ -101,7 +101,8 @@ TEST(TriggerCalsE2E, AnAdjustmentWithTheCalibrationsPassesEveryTest)
 
     const std::string log = StationFixture::read(st.dlf());
     EXPECT_EQ(st.vrxlog_check(), 0) << log;
-    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 8) << log;
+    // Every test of the shipped ADJ passes, pf_check last.
+    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 10) << log;
     EXPECT_EQ(count(log, "PRSLT \"F\""), 0) << log;
     for (const char* description : {"Edge trigger position", "Channel 4 skew to channel 1",
                                     "Setup/hold trigger hold time", "Timer 2 slow ramp C", "Timer 1 latency",

@@ -17,8 +17,10 @@
 namespace vrx::test {
 namespace {
 
-constexpr std::uint32_t ICON_WORD = 1024;      // every other group's word in the shipped file
-constexpr std::uint32_t HF_ICON_WORD = 12584;  // the frequency response's
+// The groups' words in the shipped file: the voltage reference, the pulse
+// trigger, the probe compensation, the frequency response.
+constexpr std::uint32_t GROUP_WORDS[] = {1048, 1032, 1040, 12584};
+constexpr std::uint32_t HF_ICON_WORD = 12584;
 constexpr std::uint32_t SERIAL_DIGIT = 512;    // the write-protect probe's word
 constexpr std::uint32_t OPTION_WORD = 520;
 constexpr std::uint32_t NV_LOW = 8192, NV_HIGH = 139264;
@@ -45,12 +47,12 @@ protected:
             n += a.kind == sim::OperatorAction::Kind::protect_switch;
         return n;
     }
-    // The internal calibration passed: the groups' word reads pass.
+    // Every adjustment passed: the groups' words read pass.
     void adjust()
     {
         ASSERT_NE(DutWrite(":PASSWORD HARPOON"), -1);
-        ASSERT_EQ(setLongConst(ICON_WORD, -1, 548), 0) << current_error_text();
-        ASSERT_EQ(setLongConst(HF_ICON_WORD, -1, 548), 0) << current_error_text();
+        for (const std::uint32_t word : GROUP_WORDS)
+            ASSERT_EQ(setLongConst(word, -1, 548), 0) << current_error_text();
     }
 };
 
@@ -217,11 +219,11 @@ TEST_F(CalStatus, TheProbeTellsProtectedFromWritableWhateverTheWordHeld)
 
 TEST_F(CalStatus, TheGroupsWordsFollowTheirCalibrations)
 {
-    // Each group's word at an address of its own.
+    // Each group's word at an address of its own, away from the shipped ones.
     open_control(edited(shipped_file("VRX24.CON"),
-                        "\"cvr_cal\" \"1024\" \"hf_cal\" \"12584\" \"trig_pos_cal\" \"1024\"\n"
-                        "                             \"glitch_trig_cal\" \"1024\" \"pnp_latency_cal\" \"1024\" "
-                        "\"probe_comp_cal\" \"1024\"",
+                        "\"cvr_cal\" \"1048\" \"hf_cal\" \"12584\" \"trig_pos_cal\" \"1032\"\n"
+                        "                             \"glitch_trig_cal\" \"1032\" \"pnp_latency_cal\" \"1032\" "
+                        "\"probe_comp_cal\" \"1040\"",
                         "\"cvr_cal\" \"600\" \"hf_cal\" \"604\" \"trig_pos_cal\" \"608\" \"glitch_trig_cal\" \"608\" "
                         "\"pnp_latency_cal\" \"608\" \"probe_comp_cal\" \"612\""));
     use_sequence("ADJ");
