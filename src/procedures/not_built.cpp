@@ -13,24 +13,10 @@ int not_built(const char* name)
 
 }  // namespace
 
-int vert_balance() { return not_built("vert_balance"); }
-int vert_gain() { return not_built("vert_gain"); }
-int vert_dcaccur() { return not_built("vert_dcaccur"); }
-int vert_offset() { return not_built("vert_offset"); }
-int clk_acc() { return not_built("clk_acc"); }
-int random_noise() { return not_built("random_noise"); }
-int bandwidth_limit() { return not_built("bandwidth_limit"); }
-int ac_coupling_cutoff() { return not_built("ac_coupling_cutoff"); }
 int vert_hfstep() { return not_built("vert_hfstep"); }
 int vert_lfstep() { return not_built("vert_lfstep"); }
-int effective_bits() { return not_built("effective_bits"); }
-int channel_isolation() { return not_built("channel_isolation"); }
-int trig_msens() { return not_built("trig_msens"); }
-int trig_dsens() { return not_built("trig_dsens"); }
-int trig_accur() { return not_built("trig_accur"); }
 int vert_bandwidth() { return not_built("vert_bandwidth"); }
 int trig_pos_check() { return not_built("trig_pos_check"); }
-int trig_jitter() { return not_built("trig_jitter"); }
 int io_signals() { return not_built("io_signals"); }
 int probe_comp_check() { return not_built("probe_comp_check"); }
 int glitch_trig_cal() { return not_built("glitch_trig_cal"); }
@@ -39,7 +25,6 @@ int trig_pos_cal() { return not_built("trig_pos_cal"); }
 int pnp_latency_cal() { return not_built("pnp_latency_cal"); }
 int cvr_cal() { return not_built("cvr_cal"); }
 int hf_cal() { return not_built("hf_cal"); }
-int input_overload() { return not_built("input_overload"); }
 int glitch_trig_acc() { return not_built("glitch_trig_acc"); }
 int input_resistance() { return not_built("input_resistance"); }
 int pmsCheck() { return not_built("pmsCheck"); }

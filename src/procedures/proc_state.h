@@ -43,6 +43,20 @@ struct CalState {
     std::int16_t pulse_word = CAL_NOT_PASSED;
 };
 
+// What the verifications keep from one step to the next.
+struct VerifyState {
+    // The largest single-point residual of the last effective-bits
+    // measurement, in 8-bit codes; -1.0 when none is kept.
+    double effbits_peak = -1.0;
+    // The zero reference of the offset test and the V/div it was taken at.
+    double offset_ref_vdiv = -1.0;
+    double offset_ref_mean = 0.0;
+    // The jitter test's generator frequency (SG_FREQ) and the trigger
+    // sensitivity's search resolution (RESOLUTION, volts).
+    double jitter_freq = 0.0;
+    double sens_resolution = 0.001;
+};
+
 struct ProcState {
     // ---- the unit, from the DUT preparation
     std::string firmware;     // the identity reply from "FV" on; "" when it has none
@@ -54,6 +68,7 @@ struct ProcState {
     double gen_freq_low = 10.0;        // the lowest generator frequency
     // ---- the calibration bookkeeping
     CalState cal;
+    VerifyState verify;
     // ---- the step walk of the running test (the step record points here)
     StepSpec walk_spec{};
 };

@@ -61,7 +61,9 @@ int read_test_variables(const ProcedureShape& shape)
 int one_step(const ProcedureShape& shape)
 {
     StepsState& s = step_state();
-    if (shape.walk == StepWalk::per_channel)
+    if (shape.label_step && shape.walk != StepWalk::every_step)
+        shape.label_step();
+    else if (shape.walk == StepWalk::per_channel)
         set_step_text("%-4s %s", s.channel_label.c_str(), step_name(&proc_state().walk_spec));
     else
         set_step_text("%s", step_name(&proc_state().walk_spec));
@@ -122,6 +124,8 @@ int run_section(const ProcedureShape& shape, const std::string& section)
             if (DutWrite(command.c_str()) == -1)
                 return -1;
         }
+        if (shape.at_channel && shape.at_channel() == -1)
+            return -1;
         if (shape.send_sec && sendCmdList("MF_SET_SEC", SCOPE_SECTION, s.current_channel) == -1)
             return -1;
         if (walk_steps(shape) == -1)
@@ -196,6 +200,8 @@ int run_procedure(const ProcedureShape& shape)
     if (read_test_variables(shape) == -1)
         return -1;
     if (shape.unlock && DutWrite(":PASSWORD HARPOON") == -1)
+        return -1;
+    if (shape.at_entry && shape.at_entry() == -1)
         return -1;
     if (shape.send_glo && sendCmdList("MF_SET_GLO", SCOPE_TEST, -1) == -1)
         return -1;

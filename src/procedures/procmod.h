@@ -40,6 +40,14 @@ struct ProcedureShape {
     bool send_glo = true;               // MF_SET_GLO
     bool reset_routes = false;          // the routing reset after MF_SET_GLO
     bool send_sec = true;               // MF_SET_SEC (every-step walk: once, without a channel)
+    // What the test sends or reads of its own after the shared variables,
+    // before MF_SET_GLO (a generator's path, its own test-level variables).
+    int (*at_entry)() = nullptr;
+    // Sent at the start of each channel's pass, after CHAN_RESET and before
+    // MF_SET_SEC (the channels a pass shows).
+    int (*at_channel)() = nullptr;
+    // The step label of a channel walk instead of "%-4s %s".
+    void (*label_step)() = nullptr;
     // The step routine: leaves the measured value in the step record.
     int (*run_step)() = nullptr;
     // A calibration: its status is marked in progress at entry, and after the

@@ -17,7 +17,7 @@ TEST(NotBuilt, EveryMissingTestFunctionSaysWhatIsMissing)
         std::function<int()> call;
         const char* message;
     } cases[] = {
-        {[] { return vert_gain(); }, "VEXA ERROR-> TEST FUNCTION vert_gain() IS NOT IN THIS BUILD"},
+        {[] { return vert_hfstep(); }, "VEXA ERROR-> TEST FUNCTION vert_hfstep() IS NOT IN THIS BUILD"},
         {[] { return hf_cal(); }, "VEXA ERROR-> TEST FUNCTION hf_cal() IS NOT IN THIS BUILD"},
         {[] { return probe_comp_check(); }, "VEXA ERROR-> TEST FUNCTION probe_comp_check() IS NOT IN THIS BUILD"},
     };
