@@ -88,6 +88,15 @@ const char* meas_type_name(const Settings& s) { return s.text("MEASUREMENT:IMMED
 
 std::uint64_t unit_seed(const Config& c) { return Stream::mix(c.seed, Stream::hash(c.unit)); }
 
+// The unit as drawn, with the faults its description gives it.
+UnitParams unit_of(const Config& c)
+{
+    UnitParams u = draw_unit(c.seed, c.unit);
+    draw_vertical(c.seed, c.unit, &u);
+    apply_faults(c.vertical, &u);
+    return u;
+}
+
 Terminal input_terminal(int channel) { return Terminal::of("DUT", 1, "CH" + std::to_string(channel)); }
 
 // Settings whose change changes what is acquired (so averaging starts again).
@@ -168,7 +177,7 @@ Vrx20::Vrx20(Config config, World* world)
       settings_(config_.model.channels),
       nv_(config_.memory),
       world_(world),
-      unit_params_(draw_unit(config_.seed, config_.unit)),
+      unit_params_(unit_of(config_)),
       front_(config_.model, unit_params_, Stream::mix(unit_seed(config_), NOISE_STREAM))
 {
     static_assert(std::size(action_rows) == static_cast<std::size_t>(Action::count_), "one handler row per action");

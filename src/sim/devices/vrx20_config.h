@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "sim/devices/vrx20_model.h"
 #include "sim/devices/vrx20_nv.h"
+#include "sim/devices/vrx20_vertical.h"
 
 namespace vrx::sim::vrx20 {
 
@@ -48,6 +49,7 @@ struct Config {
     bool protect = false;         // NV write-protect switch closed at power-on
     bool protect_stuck = false;   // and it cannot be opened
     bool busy_stuck = false;      // ":BUSY?" always 1
+    VerticalFaults vertical;      // noisy=, crosstalk_x=, ref_drift=, no_trip
 };
 
 // Applies one key=value option of the description line. 1 when it is one of

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/devices/vrx20_random.h"
+#include "sim/devices/vrx20_vertical.h"
 
 namespace vrx::sim::vrx20 {
 namespace {
@@ -15,6 +16,7 @@ constexpr double UNTRIGGERED_SPREAD_S = 1e-3;
 // Stream names.
 constexpr std::uint64_t NOISE = 0x4E4F495345ull;
 constexpr std::uint64_t PHASE = 0x5048415345ull;
+constexpr std::uint64_t JITTER = 0x4A4954544552ull;
 
 std::string ch_key(int channel, const char* what) { return "CH" + std::to_string(channel) + ":" + what; }
 
@@ -250,15 +252,37 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
     std::vector<int> lo(n, 127), hi(n, -128);
     const double in_scale = gain / volts * CODES_PER_DIV;
     const double noise = sigma * CODES_PER_DIV;
+    struct Crossing {
+        Signal signal;
+        double shift, share;
+    };
+    std::vector<Crossing> crossings;
     for (Micros t : sims) {
         const Signal in = coupled(input(channel, t), coupling);
         const double shift = local_time(channel, s, corr, t);
         const double base = (-r.offset * p.offset_scale) * in_scale + (offset_div + r.position) * CODES_PER_DIV;
         Stream rnd(seed_, NOISE, static_cast<std::uint64_t>(channel), static_cast<std::uint64_t>(t));
+        Stream aperture(seed_, JITTER, static_cast<std::uint64_t>(channel), static_cast<std::uint64_t>(t));
         const bool flat = !in.is_periodic();
+        const double hz = flat ? 0.0 : in.frequency;
+        // The sampling jitter shows only where the signal moves within it.
+        const bool jitters = hz * p.jitter_s > 1e-7;
+        // What the other channels' signals put on this one.
+        crossings.clear();
+        for (int other = 1; other <= model_.channels; ++other) {
+            const Signal& o = input(other, t);
+            const double share = other == channel || !o.is_periodic() ? 0.0 : crosstalk(p, o.frequency);
+            if (share > 0.0)
+                crossings.push_back({o, local_time(other, s, corr, t), share});
+        }
         for (std::size_t i = 0; i < n; ++i) {
-            const double x = flat ? in.offset : in.at(shift + r.t0 + static_cast<double>(i) * r.dt);
-            const double clean = x * in_scale + base;
+            const double at = r.t0 + static_cast<double>(i) * r.dt;
+            double x = flat ? in.offset : in.at(shift + at + (jitters ? p.jitter_s * aperture.gaussian() : 0.0));
+            for (const Crossing& c : crossings)
+                x += c.share * (c.signal.at(c.shift + at) - c.signal.offset);
+            double clean = x * in_scale + base;
+            if (!flat)
+                clean = distorted(p, clean / CODES_PER_DIV, hz, model_.bandwidth_hz) * CODES_PER_DIV;
             const double q = std::clamp(std::nearbyint(clean + noise * rnd.gaussian()), -128.0, 127.0);
             sum[i] += q;
             clean_sum[i] += std::clamp(clean, -128.0, 127.0);

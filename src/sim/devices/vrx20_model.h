@@ -55,6 +55,11 @@ struct ChannelParams {
     double fifty_ohms = 50.0;        // the input's resistance at FIFTY and at MEG
     double meg_ohms = 1e6;
     double trip_s = 0.5;             // how long more than 5 V at FIFTY takes to trip the protection
+    // The front end's distortion at and above a tenth of the bandwidth, the
+    // sampling jitter and the crosstalk's share of nominal (vrx20_vertical.h).
+    double h2_per_div = 0.0, h3_per_div2 = 0.0;
+    double jitter_s = 0.0;
+    double crosstalk_scale = 0.0;
 };
 
 struct UnitParams {

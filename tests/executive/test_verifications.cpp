@@ -1,0 +1,218 @@
+// The verifications of the PV sequence on the whole simulated station, as
+// vrxcal runs them: an ADJ of the simulated VRX24 and then its PV, the
+// operator's answers typed ahead, every failed test continued; the data log
+// says which steps passed. A unit that was adjusted passes every
+// verification; a unit with one of the vertical faults fails the test that
+// should catch it and only that one.
+//
+// Each run is a child process of its own: a station, its executive state and
+// its simulated DUT are made once per process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/run.h"
+#include "core/settings.h"
+#include "executive/exec_state.h"
+#include "executive/os_env.h"
+#include "executive/os_menus.h"
+#include "executive/os_run_proc.h"
+#include "executive/os_sel_dut.h"
+#include "executive/os_sel_seq.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "routing/os_route_init.h"
+#include "sim/station/station.h"
+#include "ui/keyboard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The shipped tree on drive C of a station of its own; the DUT's line of
+// the station description gets `knobs`.
+fs::path make_station(const std::string& knobs)
+{
+    char tmpl[] = "/tmp/vrxpv-XXXXXX";
+    const fs::path root = ::mkdtemp(tmpl);
+    fs::create_directories(root / "c" / "vorevud");
+    fs::copy(fs::path(VRX_SOURCE_DIR) / "station", root / "c" / "VRX20.ADJ", fs::copy_options::recursive);
+    const fs::path sim = root / "c" / "VRX20.ADJ" / "sim" / "station.sim";
+    std::string text = read(sim);
+    const std::string dut = "device 1 1 vrx20 model=VRX24 serial=B010123 seed=1";
+    const auto at = text.find(dut);
+    if (at == std::string::npos)
+        return {};
+    text.insert(at + dut.size(), " " + knobs);
+    std::ofstream(sim, std::ios::binary) << text;
+    ::setenv("VRXDRIVES", root.c_str(), 1);
+    ::setenv("VRXDRIVE", "C", 1);
+    ::setenv("VEXAFILES", "\\VRX20.ADJ", 1);
+    ::setenv("VRXSIM", sim.c_str(), 1);
+    ::setenv("VRXCLOCK", "2026-03-02 09:00:00", 1);
+    ::setenv("VRXTRACEFILE", (root / "vrxcal.trace").c_str(), 1);
+    ::setenv("OPER", "TEST OPERATOR", 1);
+    ::setenv("VEXATEMP", "23", 1);
+    ::setenv("VEXAHYD", "45", 1);
+    ::setenv("VEXAFAIL", "CONTINUE", 1);
+    return root;
+}
+
+// One sequence from the DUT selection to its end: the type menu's VRX24,
+// the serial number, the sequence menu's choice; every other answer the
+// one preselected.
+int run_sequence(const char* choice)
+{
+    using namespace vrx;
+    exec().new_dut_type = 1;
+    exec().new_unit = 1;
+    queue_keys((std::string("2\rB010123\r") + choice).c_str());
+    int end_now = 0, stop = 0;
+    if (select_dut() == -1 || setup_dut() == -1 || seq_start() == -1 || start_partial(&end_now) == -1 ||
+        run_proc(&stop) == -1)
+        return -1;
+    return sequence_completed() == LEAVE ? 0 : -1;
+}
+
+// The ADJ and then the PV of the unit; the data log's text, or why not.
+std::string adjust_then_verify(const std::string& knobs)
+{
+    const fs::path root = make_station(knobs);
+    if (root.empty())
+        return "no DUT line in the station description";
+    const fs::path out = root / "result.txt";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int rc = 1;
+        if (vrx::select_station_clock() == 0 && vrx::sim::attach_station_from_env() == 0 &&
+            vrx::read_control_variables() == 0 && vrx::count_duts() >= 1 && vrx::load_r_config() == 0) {
+            vrx::run().station_number = 1;
+            rc = run_sequence("") == 0 && run_sequence("2\r") == 0 ? 0 : 1;
+        }
+        if (rc != 0)
+            std::ofstream(out) << vrx::current_error_text();
+        std::_Exit(rc);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::string log = read(root / "c" / "vorevud" / "VRX24" / "B010123.DLF");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        log = "the run failed: " + read(out) + "\n" + log;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return log;
+}
+
+// What the PV sequence's tests gave: whether each passed (its TTSES
+// status) and the descriptions of its failed steps.
+struct TestResult {
+    bool passed = false;
+    std::vector<std::string> failed_steps;
+};
+
+std::map<std::string, TestResult> pv_results(const std::string& log)
+{
+    std::map<std::string, TestResult> out;
+    const auto pv = log.rfind("SSQNM \"VRX24.PV\"");
+    if (pv == std::string::npos)
+        return out;
+    std::istringstream in(log.substr(pv));
+    std::string line, test;
+    bool failed_step = false;
+    const auto quoted = [](const std::string& l, std::size_t at) {
+        const auto open = l.find('"', at);
+        return l.substr(open + 1, l.rfind('"') - open - 1);
+    };
+    while (std::getline(in, line)) {
+        if (const auto at = line.find("TTSNM \""); at != std::string::npos)
+            test = quoted(line, at);
+        if (const auto at = line.find("PRSLT \""); at != std::string::npos)
+            failed_step = quoted(line, at) == "F";
+        if (const auto at = line.find("PSTPD \""); at != std::string::npos && failed_step && !test.empty())
+            out[test].failed_steps.push_back(quoted(line, at));
+        if (const auto at = line.find("TTSES \""); at != std::string::npos && !test.empty())
+            out[test].passed = line.find("1:PASS") != std::string::npos;
+    }
+    return out;
+}
+
+const std::set<std::string> VERIFICATIONS = {"gain", "offs", "dcacc", "bal", "enob", "noise", "iso", "ovld"};
+
+TEST(Verifications, AnAdjustedUnitPassesEveryVerification)
+{
+    const std::string log = adjust_then_verify("");
+    const auto results = pv_results(log);
+    for (const std::string& test : VERIFICATIONS) {
+        ASSERT_TRUE(results.count(test)) << test << "\n" << log;
+        EXPECT_TRUE(results.at(test).passed) << test << "\n" << log;
+    }
+    // No value that is no number reached the log.
+    EXPECT_EQ(log.find("nan"), std::string::npos);
+    EXPECT_EQ(log.find("inf\""), std::string::npos);
+}
+
+// A fault knob of the DUT, the verifications it must fail (every other
+// one passes), and the channel whose steps fail ("" every channel's).
+struct Fault {
+    const char* knob;
+    std::set<std::string> fails;
+    const char* channel;
+};
+
+class FaultyUnit : public testing::TestWithParam<Fault> {};
+
+TEST_P(FaultyUnit, FailsTheVerificationsThatCatchItAndNoOther)
+{
+    const Fault& f = GetParam();
+    const std::string log = adjust_then_verify(f.knob);
+    const auto results = pv_results(log);
+    for (const std::string& test : VERIFICATIONS) {
+        ASSERT_TRUE(results.count(test)) << test << "\n" << log;
+        const TestResult& r = results.at(test);
+        EXPECT_EQ(r.passed, !f.fails.count(test)) << f.knob << ": " << test << "\n" << log;
+        if (!f.fails.count(test))
+            continue;
+        // It failed on its limits, not on an error: its steps say so.
+        EXPECT_FALSE(r.failed_steps.empty()) << f.knob << ": " << test << "\n" << log;
+        for (const std::string& step : r.failed_steps)
+            EXPECT_EQ(step.rfind(f.channel, 0), 0u) << f.knob << ": " << step;
+    }
+}
+
+// knob -> the verifications that fail
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, FaultyUnit,
+    testing::Values(
+        // The reference drifted: every gain is off by 3 %, and so is the span of DC accuracy.
+        Fault{"ref_drift=3", {"gain", "dcacc"}, "CH"},
+        // Channel 2's noise four times as large: its noise and its effective bits.
+        Fault{"noisy=2", {"noise", "enob"}, "CH2"},
+        // Six times the crosstalk between channels.
+        Fault{"crosstalk_x=6", {"iso"}, "CH1"},
+        // The 50 ohm protection never trips.
+        Fault{"no_trip", {"ovld"}, "CH"}),
+    [](const testing::TestParamInfo<Fault>& i) {
+        std::string n = i.param.knob;
+        for (char& c : n)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return n;
+    });
+
+}  // namespace
