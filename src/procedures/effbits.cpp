@@ -24,6 +24,10 @@ namespace {
 
 constexpr std::size_t FIT_POINTS = 256;
 constexpr int ACQ_TIMEOUT_S = 45;
+// Codes a division in 1-byte and 2-byte records.
+constexpr double CODES_PER_DIV_1 = 25.0, CODES_PER_DIV_2 = 6400.0;
+// The fitted sine must have at least this share of the amplitude asked.
+constexpr double MIN_AMPLITUDE_SHARE = 0.5;
 
 int at_entry() { return sg_send("PATH SG_OUT CH1; ATTEN %d", proc_state().gen_atten); }
 
@@ -91,6 +95,13 @@ int run_step()
     EnobResult r;
     if (getbits(y, &r, width, -1.0) == -1)
         return -1;
+    // The residual alone does not tell a sine from its absence: a record
+    // of noise fits some sine as well. The sine asked for must be there.
+    const double asked = ampl_div / 2.0 * (width == 1 ? CODES_PER_DIV_1 : CODES_PER_DIV_2);
+    if (!(r.amplitude >= MIN_AMPLITUDE_SHARE * asked)) {
+        (void)testError("runStep", "NO SINEWAVE SIGNAL PRESENT");
+        return -1;
+    }
     if (store_plain(r.enob) == -1)
         return -1;
     kept.effbits_peak = std::fabs(r.peak) / (width == 2 ? 256.0 : 1.0);

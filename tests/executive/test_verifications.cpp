@@ -46,9 +46,15 @@ std::string read(const fs::path& p)
     return s.str();
 }
 
+// A change to the shipped control file of the VRX24: its first `from`
+// becomes `to`.
+struct Edit {
+    std::string from, to;
+};
+
 // The shipped tree on drive C of a station of its own; the DUT's line of
-// the station description gets `knobs`.
-fs::path make_station(const std::string& knobs)
+// the station description gets `knobs`, the control file the edits.
+fs::path make_station(const std::string& knobs, const std::vector<Edit>& edits = {})
 {
     char tmpl[] = "/tmp/vrxpv-XXXXXX";
     const fs::path root = ::mkdtemp(tmpl);
@@ -62,6 +68,15 @@ fs::path make_station(const std::string& knobs)
         return {};
     text.insert(at + dut.size(), " " + knobs);
     std::ofstream(sim, std::ios::binary) << text;
+    const fs::path con = root / "c" / "VRX20.ADJ" / "VRX24.CON";
+    std::string control = read(con);
+    for (const Edit& e : edits) {
+        const auto where = control.find(e.from);
+        if (where == std::string::npos)
+            return {};
+        control.replace(where, e.from.size(), e.to);
+    }
+    std::ofstream(con, std::ios::binary) << control;
     ::setenv("VRXDRIVES", root.c_str(), 1);
     ::setenv("VRXDRIVE", "C", 1);
     ::setenv("VEXAFILES", "\\VRX20.ADJ", 1);
@@ -92,11 +107,11 @@ int run_sequence(const char* choice)
 }
 
 // The ADJ and then the PV of the unit; the data log's text, or why not.
-std::string adjust_then_verify(const std::string& knobs)
+std::string adjust_then_verify(const std::string& knobs, const std::vector<Edit>& edits = {})
 {
-    const fs::path root = make_station(knobs);
+    const fs::path root = make_station(knobs, edits);
     if (root.empty())
-        return "no DUT line in the station description";
+        return "no DUT line in the station description, or an edit that does not apply";
     const fs::path out = root / "result.txt";
     const pid_t child = ::fork();
     if (child == 0) {
@@ -214,5 +229,43 @@ INSTANTIATE_TEST_SUITE_P(
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return n;
     });
+
+// A record the effective-bits fit cannot use: the test stops with the
+// message of why, its step is failed and logs no value that is no number.
+TEST(Verifications, AnUnusableRecordStopsTheEffectiveBitsWithItsMessage)
+{
+    const std::string step = "text = PTABLE ( \"0.1\" \"10.1e6\" \"8\" \"200e-9\" \"1\" \"0\" )";
+    struct Case {
+        const char* what;
+        Edit edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        // 14 divisions: the converter clips.
+        {"clipped", {step, "text = PTABLE ( \"0.05\" \"10.1e6\" \"14\" \"200e-9\" \"1\" \"0\" )"},
+         "0:TESTERROR-> runStep: DATA OUT OF RANGE"},
+        // The record read is another channel's, which nothing drives: noise
+        // about a DC level, which some sine fits as well as any.
+        {"no signal", {"\":TRIGGER:MAIN:EDGE:SOURCE CH%d\" \"DATA:SOURCE CH%d\"",
+                       "\":TRIGGER:MAIN:EDGE:SOURCE CH%d\" \"DATA:SOURCE CH4\""},
+         "0:TESTERROR-> runStep: NO SINEWAVE SIGNAL PRESENT"},
+        // 10 kHz in a record of 1 us: a hundredth of a cycle, a slope and no sine.
+        {"near 0 Hz", {step, "text = PTABLE ( \"0.1\" \"10e3\" \"8\" \"200e-9\" \"1\" \"0\" )"},
+         "0:TESTERROR-> runStep: NO SINEWAVE SIGNAL PRESENT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = adjust_then_verify("", {c.edit});
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count("enob")) << log;
+        EXPECT_FALSE(results.at("enob").passed);
+        const auto pv = log.rfind("TTSNM \"enob\"");
+        ASSERT_NE(pv, std::string::npos) << log;
+        EXPECT_NE(log.find("TTSES \"" + std::string(c.message), pv), std::string::npos) << log.substr(pv, 600);
+        EXPECT_EQ(log.find("nan"), std::string::npos);
+        // The tests after it still ran, and passed.
+        EXPECT_TRUE(results.count("ovld") && results.at("ovld").passed);
+    }
+}
 
 }  // namespace
