@@ -54,7 +54,7 @@ struct Edit {
 
 // The shipped tree on drive C of a station of its own; the DUT's line of
 // the station description gets `knobs`, the control file the edits.
-fs::path make_station(const std::string& knobs, const std::vector<Edit>& edits = {})
+fs::path make_station(const std::string& knobs, const std::vector<Edit>& edits, const std::string& model)
 {
     char tmpl[] = "/tmp/vrxpv-XXXXXX";
     const fs::path root = ::mkdtemp(tmpl);
@@ -67,8 +67,9 @@ fs::path make_station(const std::string& knobs, const std::vector<Edit>& edits =
     if (at == std::string::npos)
         return {};
     text.insert(at + dut.size(), " " + knobs);
+    text.replace(text.find("model=VRX24", at), 11, "model=" + model);
     std::ofstream(sim, std::ios::binary) << text;
-    const fs::path con = root / "c" / "VRX20.ADJ" / "VRX24.CON";
+    const fs::path con = root / "c" / "VRX20.ADJ" / (model + ".CON");
     std::string control = read(con);
     for (const Edit& e : edits) {
         const auto where = control.find(e.from);
@@ -90,15 +91,18 @@ fs::path make_station(const std::string& knobs, const std::vector<Edit>& edits =
     return root;
 }
 
-// One sequence from the DUT selection to its end: the type menu's VRX24,
-// the serial number, the sequence menu's choice; every other answer the
-// one preselected.
-int run_sequence(const char* choice)
+// The models in the order of the shipped DUT list, its type menu.
+const char* const MODELS[] = {"VRX21", "VRX24", "VRX28", "VRX29"};
+
+// One sequence from the DUT selection to its end: the type menu's `type`
+// (1-based), the serial number, the sequence menu's choice; every other
+// answer the one preselected.
+int run_sequence(int type, const char* choice)
 {
     using namespace vrx;
     exec().new_dut_type = 1;
     exec().new_unit = 1;
-    queue_keys((std::string("2\rB010123\r") + choice).c_str());
+    queue_keys((std::to_string(type) + "\rB010123\r" + choice).c_str());
     int end_now = 0, stop = 0;
     if (select_dut() == -1 || setup_dut() == -1 || seq_start() == -1 || start_partial(&end_now) == -1 ||
         run_proc(&stop) == -1)
@@ -107,9 +111,10 @@ int run_sequence(const char* choice)
 }
 
 // The ADJ and then the PV of the unit; the data log's text, or why not.
-std::string adjust_then_verify(const std::string& knobs, const std::vector<Edit>& edits = {})
+std::string adjust_then_verify(const std::string& knobs, const std::vector<Edit>& edits = {}, int type = 2)
 {
-    const fs::path root = make_station(knobs, edits);
+    const std::string model = MODELS[type - 1];
+    const fs::path root = make_station(knobs, edits, model);
     if (root.empty())
         return "no DUT line in the station description, or an edit that does not apply";
     const fs::path out = root / "result.txt";
@@ -119,7 +124,7 @@ std::string adjust_then_verify(const std::string& knobs, const std::vector<Edit>
         if (vrx::select_station_clock() == 0 && vrx::sim::attach_station_from_env() == 0 &&
             vrx::read_control_variables() == 0 && vrx::count_duts() >= 1 && vrx::load_r_config() == 0) {
             vrx::run().station_number = 1;
-            rc = run_sequence("") == 0 && run_sequence("2\r") == 0 ? 0 : 1;
+            rc = run_sequence(type, "") == 0 && run_sequence(type, "2\r") == 0 ? 0 : 1;
         }
         if (rc != 0)
             std::ofstream(out) << vrx::current_error_text();
@@ -127,7 +132,7 @@ std::string adjust_then_verify(const std::string& knobs, const std::vector<Edit>
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    std::string log = read(root / "c" / "vorevud" / "VRX24" / "B010123.DLF");
+    std::string log = read(root / "c" / "vorevud" / model / "B010123.DLF");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         log = "the run failed: " + read(out) + "\n" + log;
     std::error_code ec;
@@ -145,7 +150,7 @@ struct TestResult {
 std::map<std::string, TestResult> pv_results(const std::string& log)
 {
     std::map<std::string, TestResult> out;
-    const auto pv = log.rfind("SSQNM \"VRX24.PV\"");
+    const auto pv = log.rfind(".PV\"\n");
     if (pv == std::string::npos)
         return out;
     std::istringstream in(log.substr(pv));
@@ -168,19 +173,25 @@ std::map<std::string, TestResult> pv_results(const std::string& log)
     return out;
 }
 
-const std::set<std::string> VERIFICATIONS = {"gain", "offs", "dcacc", "bal", "enob", "noise", "iso", "ovld"};
+const std::set<std::string> VERIFICATIONS = {"gain",  "offs", "dcacc", "bal",   "enob",
+                                             "noise", "iso",  "ovld",  "msens", "tacc"};
 
-TEST(Verifications, AnAdjustedUnitPassesEveryVerification)
+// Each model's shipped PV on a unit of that model that was adjusted.
+TEST(Verifications, AnAdjustedUnitOfEveryModelPassesEveryVerification)
 {
-    const std::string log = adjust_then_verify("");
-    const auto results = pv_results(log);
-    for (const std::string& test : VERIFICATIONS) {
-        ASSERT_TRUE(results.count(test)) << test << "\n" << log;
-        EXPECT_TRUE(results.at(test).passed) << test << "\n" << log;
+    for (int type = 1; type <= 4; ++type) {
+        SCOPED_TRACE(MODELS[type - 1]);
+        const std::string log = adjust_then_verify("", {}, type);
+        ASSERT_NE(log.find(std::string("SSQNM \"") + MODELS[type - 1] + ".PV\""), std::string::npos) << log;
+        const auto results = pv_results(log);
+        for (const std::string& test : VERIFICATIONS) {
+            ASSERT_TRUE(results.count(test)) << test << "\n" << log;
+            EXPECT_TRUE(results.at(test).passed) << test << "\n" << log;
+        }
+        // No value that is no number reached the log.
+        EXPECT_EQ(log.find("nan"), std::string::npos);
+        EXPECT_EQ(log.find("inf\""), std::string::npos);
     }
-    // No value that is no number reached the log.
-    EXPECT_EQ(log.find("nan"), std::string::npos);
-    EXPECT_EQ(log.find("inf\""), std::string::npos);
 }
 
 // A fault knob of the DUT, the verifications it must fail (every other
