@@ -279,4 +279,50 @@ TEST(Verifications, AnUnusableRecordStopsTheEffectiveBitsWithItsMessage)
     }
 }
 
+// The bandwidth verification, against the 10.01 MHz reference: at a
+// frequency well inside the band and over a dip scan below it, the response
+// is flat, and the data log has the frequency the step reports with the
+// generator's last command.
+TEST(Verifications, TheBandwidthTestReportsTheResponseAndItsFrequency)
+{
+    const std::string test = R"(  test = bw (
+    header "Vertical bandwidth"
+    text = HELPTOPIC ( "NONE" )
+    text = SECTIONS ( "band" )
+    text = CHAN_RESET ( "CH%d:POSITION 0" )
+    text = MF_SET_GLO ( ":ACQUIRE:MODE SAMPLE" )
+    variable = SETUP_DELAY ( value 200 unit "ms" )
+    variable = ACQ_DELAY ( value 100 unit "ms" )
+    variable = WARMUP_TIME ( value 30 unit "s" )
+    variable = SEC_STEP_OFFSET ( value 100 )
+    section = band (
+      text = CHANNELS ( "ALL" )
+      text = MF_SET_SEC ( ":CH%d:IMPEDANCE FIFTY" ":TRIGGER:MAIN:EDGE:SOURCE CH%d" ":HORIZONTAL:MAIN:SCALE 50e-9" )
+      step = 10 (
+        name "Response at 20 MHz"
+        text = PTABLE ( "0.1" "20e6" )
+        text = DIPFREQTABLE ( "12e6" "18e6" "2e6" )
+        text = MF_SET_LOC ( ":SELECT:CH%d ON" )
+        spectype = PV ( absolute -1.5, 1.5 unit "dB" )
+      )
+    )
+  )
+
+)";
+    const std::string log = adjust_then_verify(
+        "", {{"tacc = trig_accur )", "tacc = trig_accur, bw = vert_bandwidth )"},
+             {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}});
+    const auto results = pv_results(log);
+    ASSERT_TRUE(results.count("bw")) << log;
+    EXPECT_TRUE(results.at("bw").passed) << log;
+    const auto at = log.rfind("TTSNM \"bw\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string bw = log.substr(at, log.find("TSFTR", at) - at);
+    EXPECT_NE(bw.find("PSTPD \"CH4  Response at 20 MHz\""), std::string::npos) << bw;
+    // The information record: the frequency of the response (MHz), the
+    // generator's last command.
+    EXPECT_NE(bw.find("PSPTY \"I\""), std::string::npos) << bw;
+    EXPECT_NE(bw.find("PSTPD \"FREQ 2.000000e+07\""), std::string::npos) << bw;
+}
+
 }  // namespace
