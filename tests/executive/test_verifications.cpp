@@ -325,4 +325,61 @@ TEST(Verifications, TheBandwidthTestReportsTheResponseAndItsFrequency)
     EXPECT_NE(bw.find("PSTPD \"FREQ 2.000000e+07\""), std::string::npos) << bw;
 }
 
+// The delayed time base's accuracy and the trigger jitter on an adjusted
+// unit, within generous limits (the simulated time base and trigger have
+// no errors of their own to find yet).
+TEST(Verifications, TheTimeBaseAndJitterTestsRunToAVerdict)
+{
+    const std::string tests = R"(  test = clk (
+    header "Delayed time base accuracy"
+    text = HELPTOPIC ( "NONE" )
+    text = SECTIONS ( "clock" )
+    text = CHAN_RESET ( "NONE" )
+    text = MF_SET_GLO ( "NONE" )
+    variable = ACQ_DELAY ( value 100 unit "ms" )
+    variable = SEC_STEP_OFFSET ( value 100 )
+    section = clock (
+      text = CHANNELS ( "1" )
+      text = MF_SET_SEC ( ":CH%d:IMPEDANCE FIFTY" ":TRIGGER:MAIN:EDGE:SOURCE CH%d" ":HORIZONTAL:MODE DELAYED"
+                          ":HORIZONTAL:DELAY:TIME:RUNSAFTER 1.0e-3" "DATA:SOURCE CH%d" )
+      step = 10 (
+        name "Delay accuracy at 1 ms"
+        text = PTABLE ( "0.1" "20e-9" "10e6" "0.0" )
+        spectype = PV ( absolute -100.0, 100.0 unit "ppm" )
+      )
+    )
+  )
+
+  test = jit (
+    header "Trigger jitter"
+    text = HELPTOPIC ( "NONE" )
+    text = SECTIONS ( "jitter" )
+    text = CHAN_RESET ( "NONE" )
+    text = MF_SET_GLO ( "NONE" )
+    variable = ACQ_DELAY ( value 100 unit "ms" )
+    variable = SG_FREQ ( value 50e6 unit "Hz" )
+    variable = SEC_STEP_OFFSET ( value 100 )
+    section = jitter (
+      text = CHANNELS ( "1" )
+      text = MF_SET_SEC ( ":CH%d:IMPEDANCE FIFTY" ":TRIGGER:MAIN:EDGE:SOURCE CH%d" ":HORIZONTAL:MAIN:SCALE 1e-9"
+                          "DATA:SOURCE CH%d" "DATA:START 1;STOP 1000" )
+      step = 10 (
+        name "Jitter at 50 MHz"
+        text = MF_SET_LOC ( ":CH%d:VOLTS 5.0e-3" ":ACQUIRE:MODE ENVELOPE; NUMENV 16" )
+        spectype = PV ( absolute 0.0, 100.0 unit "ps" )
+      )
+    )
+  )
+
+)";
+    const std::string log = adjust_then_verify(
+        "", {{"tacc = trig_accur )", "tacc = trig_accur, clk = clk_acc, jit = trig_jitter )"},
+             {"  # ---- performance verification: the trigger and the time base", tests + "  # ---- the trigger"}});
+    const auto results = pv_results(log);
+    for (const char* test : {"clk", "jit"}) {
+        ASSERT_TRUE(results.count(test)) << test << "\n" << log;
+        EXPECT_TRUE(results.at(test).passed) << test << "\n" << log;
+    }
+}
+
 }  // namespace
