@@ -382,4 +382,32 @@ TEST(Verifications, TheTimeBaseAndJitterTestsRunToAVerdict)
     }
 }
 
+// The noise of two records' difference (IEEE) and the peak-to-peak
+// (PP_N), and the balance between two set-ups of a channel, on an adjusted
+// unit: each within the limits of the shipped one-record method.
+TEST(Verifications, TheOtherNoiseMethodsAndTheBalanceBetweenSetupsPass)
+{
+    for (const char* method : {"IEEE", "PP_N"}) {
+        SCOPED_TRACE(method);
+        std::vector<Edit> edits = {
+            {"text = METHOD ( \"RMS_N\" )", std::string("text = METHOD ( \"") + method + "\" )"},
+            {"text = PTABLE ( \"1.0e-2\" \"16\" \"0\" )",
+             "text = PTABLE ( \"1.0e-2\" \"16\" \"1\" )\n        text = DEFAULT_SETUP ( \"BANDWIDTH FULL\" )\n"
+             "        text = TEST_SETUP ( \"BANDWIDTH TWENTY\" )"}};
+        if (std::string(method) == "PP_N") {
+            // A peak-to-peak of 1000 points is some six times the RMS.
+            edits.push_back({"spectype = PV ( absolute 0.0, 0.8 unit \"mV\" )",
+                             "spectype = PV ( absolute 0.0, 5.0 unit \"mV\" )"});
+            edits.push_back({"spectype = PV ( absolute 0.0, 0.4 unit \"mV\" )",
+                             "spectype = PV ( absolute 0.0, 2.5 unit \"mV\" )"});
+        }
+        const std::string log = adjust_then_verify("", edits);
+        const auto results = pv_results(log);
+        for (const char* test : {"noise", "bal"}) {
+            ASSERT_TRUE(results.count(test)) << test << "\n" << log;
+            EXPECT_TRUE(results.at(test).passed) << test << "\n" << log;
+        }
+    }
+}
+
 }  // namespace
