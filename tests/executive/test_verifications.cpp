@@ -410,4 +410,36 @@ TEST(Verifications, TheOtherNoiseMethodsAndTheBalanceBetweenSetupsPass)
     }
 }
 
+// A parameter table the gain test cannot use stops it with the message of
+// why before any value is logged, and the sequence goes on.
+TEST(Verifications, AnUnusableParameterTableStopsTheTestWithItsMessage)
+{
+    const std::string step = "text = PTABLE ( \"1.0e-2\" \"0.0\" \"16\" \"6\" \"0\" )";
+    struct Case {
+        const char* ptable;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"text = PTABLE ( \"1.0e-2\" \"zero\" \"16\" \"6\" \"0\" )", "0:CONTROL FILE ERROR: TABLE ENTRY ERROR"},
+        {"text = PTABLE ( \"1.0e-2\" \"0.0\" \"16\" \"6\" )",
+         "0:CONTROL FILE ERROR: WRONG NUMBER OF TABLE CONTROL VARIABLES"},
+        // No span: the gain error would be 0 / 0.
+        {"text = PTABLE ( \"1.0e-2\" \"0.0\" \"16\" \"0\" \"0\" )", "0:TESTERROR-> runStep: MEASUREMENT IS NOT A NUMBER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ptable);
+        const std::string log = adjust_then_verify("", {{step, c.ptable}});
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count("gain")) << log;
+        EXPECT_FALSE(results.at("gain").passed);
+        const auto at = log.rfind("TTSNM \"gain\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::string gain = log.substr(at, log.find("TSFTR", at) + 120 - at);
+        EXPECT_NE(gain.find(std::string("TTSES \"") + c.message), std::string::npos) << gain;
+        EXPECT_EQ(gain.find("PSPTY \"D\""), std::string::npos) << gain;
+        EXPECT_EQ(log.find("nan"), std::string::npos);
+        EXPECT_TRUE(results.count("tacc") && results.at("tacc").passed);
+    }
+}
+
 }  // namespace
