@@ -243,7 +243,7 @@ TEST(ProceduresE2E, AVerificationIsRefusedBeforeAnAdjustmentAndAcceptedInANewRun
     ASSERT_NO_FATAL_FAILURE(st.run_sequence(2));
     Terminal& t2 = *st.t;
     ASSERT_TRUE(t2.wait_for("TEST NAME: pfchk", 60s)) << t2.screen();
-    for (const char* test : {"gain", "offs", "dcacc", "bal", "enob", "noise", "iso", "ovld"})
+    for (const char* test : {"gain", "offs", "dcacc", "bal", "enob", "noise", "iso", "ovld", "msens", "tacc"})
         ASSERT_TRUE(t2.wait_for(std::string("TEST NAME: ") + test, 120s)) << t2.screen();
     // The simulated DUT's switch starts each run open: the operator is asked
     // to close it again at the end.

@@ -206,7 +206,7 @@ TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
     EXPECT_TRUE(t.wait_for("TEST NAME: pfchk")) << t.screen();
     for (const char* next : {"TEST NAME: spc", "TEST NAME: gain", "TEST NAME: offs", "TEST NAME: dcacc",
                              "TEST NAME: bal", "TEST NAME: enob", "TEST NAME: noise", "TEST NAME: iso",
-                             "TEST NAME: ovld", "TEST NAME: pfchk"}) {
+                             "TEST NAME: ovld", "TEST NAME: msens", "TEST NAME: tacc", "TEST NAME: pfchk"}) {
         finish_bench_test(t);
         ASSERT_TRUE(t.wait_for(next)) << t.screen();
     }
