@@ -25,7 +25,6 @@ int pnp_latency_cal() { return not_built("pnp_latency_cal"); }
 int cvr_cal() { return not_built("cvr_cal"); }
 int hf_cal() { return not_built("hf_cal"); }
 int glitch_trig_acc() { return not_built("glitch_trig_acc"); }
-int input_resistance() { return not_built("input_resistance"); }
 int pmsCheck() { return not_built("pmsCheck"); }
 
 }  // namespace vrx

@@ -55,6 +55,11 @@ struct VerifyState {
     // sensitivity's search resolution (RESOLUTION, volts).
     double jitter_freq = 0.0;
     double sens_resolution = 0.001;
+    // The input-resistance test's meter (its DM_TYPES line) and source.
+    double dmm_ohms_range = 0.0;
+    double dmm_settle_s = 0.0;
+    double cable_res = 0.0;
+    double test_current = 0.0;
 };
 
 struct ProcState {

@@ -69,9 +69,9 @@ int run_step()
     if (g.dmm) {
         FoundInstrument dmm;
         if (tmodeSet('b') && find_instrument("Dm", 1, &dmm) == 0 && dmm.driver_id.find("fl884") != std::string::npos &&
-            Dm("NATIVE S1", nullptr, 1) == -1)
+            dm_set("NATIVE S1") == -1)
             return -1;
-        if (Dm("MODE DCV;RANGE AUTO DCV", nullptr, 1) == -1)
+        if (dm_set("MODE DCV;RANGE AUTO DCV") == -1)
             return -1;
     }
     if (g.offset != 0.0 && g.vdiv < 0.005) {

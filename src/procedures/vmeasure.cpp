@@ -84,6 +84,12 @@ int dut_number(double* value, const char* fmt, ...)
 
 #undef VRX_FORMATTED
 
+int dm_set(const char* command)
+{
+    double unused = 0.0;
+    return Dm(command, &unused, 1) == -1 ? -1 : 0;
+}
+
 int send_set_loc() { return sendCmdList("MF_SET_LOC", SCOPE_STEP, step_state().current_channel); }
 
 std::string channel_source() { return "CH" + std::to_string(step_state().current_channel); }

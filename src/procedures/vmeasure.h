@@ -33,6 +33,9 @@ private:
 [[nodiscard]] int fg_send(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[nodiscard]] int ps_send(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[nodiscard]] int route_send(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A multimeter setting (unit 1) whose reading, if any, is not wanted: the
+// meter's family always hands one back.
+[[nodiscard]] int dm_set(const char* command);
 // A DUT query formatted, its reply a number.
 [[nodiscard]] int dut_number(double* value, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -134,7 +134,7 @@ std::string adjust_then_verify(const std::string& knobs, const std::vector<Edit>
     ::waitpid(child, &status, 0);
     std::string log = read(root / "c" / "vorevud" / model / "B010123.DLF");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        log = "the run failed: " + read(out) + "\n" + log;
+        log = "the run failed (status " + std::to_string(status) + "): " + read(out) + "\n" + log;
     std::error_code ec;
     fs::remove_all(root, ec);
     return log;
@@ -439,6 +439,60 @@ TEST(Verifications, AnUnusableParameterTableStopsTheTestWithItsMessage)
         EXPECT_EQ(gain.find("PSPTY \"D\""), std::string::npos) << gain;
         EXPECT_EQ(log.find("nan"), std::string::npos);
         EXPECT_TRUE(results.count("tacc") && results.at("tacc").passed);
+    }
+}
+
+// The input resistance at 1 Mohm, the DMM's ohms through the tee the
+// operator plugs; and at 50 ohm, which needs a current this station's
+// supply cannot give at its scope head: the test says so and stops.
+TEST(Verifications, TheInputResistanceAtOneMegohmAndTheSourceItLacksAtFifty)
+{
+    const std::string test = R"(  test = inres (
+    header "Input resistance"
+    text = HELPTOPIC ( "NONE" )
+    text = SECTIONS ( "meg" )
+    text = CHAN_RESET ( "NONE" )
+    text = MF_SET_GLO ( "NONE" )
+    variable = SETTLE_DELAY ( value 500 unit "ms" )
+    text = DM_TYPES ( "hp3478a 1 3.0e6 1 2" "fl8842a 1 2.0e7 1 2" )
+    variable = CABLE_RES ( value 0.05 unit "ohm" )
+    variable = CURRENT ( value 0.01 unit "A" )
+    variable = SEC_STEP_OFFSET ( value 100 )
+    section = meg (
+      text = CHANNELS ( "ALL" )
+      text = MF_SET_SEC ( ":CH%d:IMPEDANCE MEG" )
+      step = 10 (
+        name "Input resistance at 1 Mohm"
+        text = PTABLE ( "0.1" "MEGOHM" )
+        spectype = PV ( absolute 0.99, 1.01 unit "Mohm" )
+      )
+    )
+  )
+
+)";
+    const std::string at_fifty =
+        "text = PTABLE ( \"0.1\" \"FIFTY\" )\n        spectype = PV ( absolute 49.0, 51.0 unit \"ohm\" )";
+    for (bool fifty : {false, true}) {
+        SCOPED_TRACE(fifty ? "FIFTY" : "MEGOHM");
+        std::vector<Edit> edits = {
+            {"tacc = trig_accur )", "tacc = trig_accur, inres = input_resistance )"},
+            {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}};
+        if (fifty)
+            edits.push_back({"text = PTABLE ( \"0.1\" \"MEGOHM\" )\n        spectype = PV ( absolute 0.99, 1.01 unit \"Mohm\" )",
+                             at_fifty});
+        const std::string log = adjust_then_verify("", edits);
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count("inres")) << log;
+        EXPECT_EQ(results.at("inres").passed, !fifty) << log;
+        const auto at = log.rfind("TTSNM \"inres\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::string inres = log.substr(at, log.find("TSFTR", at) + 120 - at);
+        if (fifty) {
+            EXPECT_NE(inres.find("TTSES \"0:DRIVER ERROR->WT9100 DOES NOT SUPPORT CURRENT"), std::string::npos)
+                << inres;
+        } else {
+            EXPECT_NE(inres.find("PSTPD \"CH4  Input resistance at 1 Mohm\""), std::string::npos) << inres;
+        }
     }
 }
 
