@@ -16,7 +16,6 @@ int not_built(const char* name)
 int vert_hfstep() { return not_built("vert_hfstep"); }
 int vert_lfstep() { return not_built("vert_lfstep"); }
 int trig_pos_check() { return not_built("trig_pos_check"); }
-int io_signals() { return not_built("io_signals"); }
 int probe_comp_check() { return not_built("probe_comp_check"); }
 int glitch_trig_cal() { return not_built("glitch_trig_cal"); }
 int probe_comp_cal() { return not_built("probe_comp_cal"); }

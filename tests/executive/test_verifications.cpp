@@ -496,4 +496,64 @@ TEST(Verifications, TheInputResistanceAtOneMegohmAndTheSourceItLacksAtFifty)
     }
 }
 
+// The rear panel: the CH3 signal output's offset and volts a division and
+// the main gate's TTL levels, each brought to CH1 through the rear selector.
+TEST(Verifications, TheRearPanelOutputsReadTheirLevels)
+{
+    const std::string test = R"(  test = io (
+    header "Rear panel signals"
+    text = HELPTOPIC ( "NONE" )
+    text = SECTIONS ( "ch3_out" "main_gate" )
+    text = CHAN_RESET ( "NONE" )
+    text = MF_SET_GLO ( "NONE" )
+    variable = ACQ_DELAY1 ( value 200 unit "ms" )
+    variable = ACQ_DELAY2 ( value 100 unit "ms" )
+    variable = SEC_STEP_OFFSET ( value 0 )
+    section = ch3_out (
+      text = CHANNELS ( "1" )
+      text = TEST_TYPE ( "CH3_OUT" )
+      step = 10 (
+        name "CH3 output offset"
+        text = SWITCH_PATH ( "RESET;CLOSE CH3_OUT:CH1" )
+        text = MEAS_TYPE ( "OFFSET" )
+        text = MF_SET_LOC ( ":CH3:VOLTS 0.1" ":CH1:VOLTS 0.01" ":CH1:COUPLING GND" ":HORIZONTAL:MAIN:SCALE 1e-6" )
+        spectype = PV ( absolute -15.0, 15.0 unit "mV" )
+      )
+      step = 20 (
+        name "CH3 output gain"
+        text = SWITCH_PATH ( "RESET;CLOSE CH3_OUT:CH1" )
+        text = MEAS_TYPE ( "GAIN" )
+        text = MF_SET_LOC ( ":CH3:VOLTS 0.1" ":CH1:VOLTS 0.1" ":CH1:COUPLING DC" ":ACQUIRE:MODE AVERAGE" )
+        spectype = PV ( absolute 0.097, 0.103 unit "V" )
+      )
+    )
+    section = main_gate (
+      text = CHANNELS ( "1" )
+      text = TEST_TYPE ( "MAIN_GATE" )
+      step = 10 (
+        name "Main gate high"
+        text = SWITCH_PATH ( "RESET;CLOSE MAIN_GATE:CH1" )
+        text = MEAS_TYPE ( "HI_MEG" )
+        text = MF_SET_LOC ( ":CH1:VOLTS 1.0" ":CH1:COUPLING DC" ":HORIZONTAL:MAIN:SCALE 5e-3" )
+        spectype = PV ( absolute 2.4, 5.0 unit "V" )
+      )
+      step = 20 (
+        name "Main gate low"
+        text = SWITCH_PATH ( "RESET;CLOSE MAIN_GATE:CH1" )
+        text = MEAS_TYPE ( "LOW" )
+        text = MF_SET_LOC ( ":CH1:VOLTS 1.0" ":CH1:COUPLING DC" ":HORIZONTAL:MAIN:SCALE 5e-3" )
+        spectype = PV ( absolute -0.5, 0.8 unit "V" )
+      )
+    )
+  )
+
+)";
+    const std::string log =
+        adjust_then_verify("", {{"tacc = trig_accur )", "tacc = trig_accur, io = io_signals )"},
+                                {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}});
+    const auto results = pv_results(log);
+    ASSERT_TRUE(results.count("io")) << log;
+    EXPECT_TRUE(results.at("io").passed) << log;
+}
+
 }  // namespace

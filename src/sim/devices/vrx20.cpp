@@ -27,6 +27,8 @@ constexpr Micros SELF_TEST_US = 20 * SECOND;
 constexpr Micros SECURE_ERASE_US = 5 * SECOND;
 constexpr Micros SETLEVEL_US = 3 * SECOND / 10;
 
+// The rear panel's outputs drive through this.
+constexpr double REAR_OUTPUT_OHMS = 50.0;
 // The 50 ohm input protection trips above this level.
 constexpr double FIFTY_OHM_LIMIT_V = 5.0;
 // Stream names for what the unit draws as it runs.
@@ -93,6 +95,7 @@ UnitParams unit_of(const Config& c)
 {
     UnitParams u = draw_unit(c.seed, c.unit);
     draw_vertical(c.seed, c.unit, &u);
+    draw_rear_panel(c.seed, c.unit, &u);
     apply_faults(c.vertical, &u);
     return u;
 }
@@ -651,6 +654,7 @@ void Vrx20::follow_inputs()
     if (world_)
         world_seen_ = world_->generation();
     check_overload();
+    drive_rear_outputs();
     // What the present record is made of stays; what came before goes.
     const std::vector<Micros> t = acq_.times(acq_.record_time(now_), acquisitions_per_record(settings_), -1);
     if (!t.empty())
@@ -675,6 +679,45 @@ void Vrx20::apply_loads()
         loads_set_[i] = true;
         world_->set_load(input_terminal(c), load);
     }
+}
+
+void Vrx20::drive_rear_outputs()
+{
+    if (!world_)
+        return;
+    const auto same = [](const Signal& a, const Signal& b) {
+        return a.shape == b.shape && a.amplitude == b.amplitude && a.offset == b.offset &&
+               a.frequency == b.frequency && a.source_ohms == b.source_ohms;
+    };
+    const auto drive = [&](std::size_t i, const char* terminal, const Signal& s) {
+        if (rear_set_[i] && same(rear_driven_[i], s))
+            return;
+        rear_driven_[i] = s;
+        rear_set_[i] = true;
+        world_->drive(Terminal::of("DUT", 1, terminal), s);
+    };
+    Signal out;
+    if (config_.model.channels >= 3) {
+        // What channel 3 displays, in divisions, scaled to the output.
+        const double vdiv = std::max(settings_.number("CH3:VOLTS"), 1e-6);
+        const double k = unit_params_.ch3_out_per_div / vdiv;
+        out = coupled(front_.latest_input(3), settings_.text("CH3:COUPLING"));
+        const double level = out.is_off() ? 0.0 : out.offset;
+        if (out.is_off())
+            out = Signal::dc(0.0);
+        out.amplitude *= k;
+        out.offset = (level - settings_.number("CH3:OFFSET")) * k +
+                     settings_.number("CH3:POSITION") * unit_params_.ch3_out_per_div + unit_params_.ch3_out_offset;
+        out.source_ohms = REAR_OUTPUT_OHMS;
+    }
+    drive(0, "CH3_OUT", out);
+    const Micros period = acquisition_period(settings_, trigger_fires());
+    const double high = unit_params_.gate_high, low = unit_params_.gate_low;
+    const Signal gate = period > 0 ? Signal::square(high - low, 1e6 / static_cast<double>(period), (high + low) / 2.0,
+                                                    REAR_OUTPUT_OHMS)
+                                   : Signal::dc(low, REAR_OUTPUT_OHMS);
+    drive(1, "MAIN_GATE", gate);
+    drive(2, "DELAY_GATE", gate);
 }
 
 void Vrx20::check_overload()

@@ -72,6 +72,11 @@ struct UnitParams {
     // The probe-compensation output: a 1 kHz square.
     double probe_comp_vpp = 0.5;
     double probe_comp_base = 0.0;
+    // The rear panel (vrx20_vertical.h): the CH3 signal output's volts a
+    // displayed division and its offset; the gate outputs' TTL levels.
+    double ch3_out_per_div = 0.1;
+    double ch3_out_offset = 0.0;
+    double gate_high = 3.4, gate_low = 0.1;
 };
 
 UnitParams draw_unit(std::uint32_t seed, std::string_view unit);

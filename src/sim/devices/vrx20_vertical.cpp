@@ -9,6 +9,7 @@ namespace vrx::sim::vrx20 {
 namespace {
 
 constexpr std::uint64_t VERTICAL = 0x56455254ull;
+constexpr std::uint64_t REAR = 0x52454152ull;
 // The distortion reaches its coefficients at a tenth of the bandwidth and
 // keeps them above.
 constexpr double DISTORTION_KNEE = 0.1;
@@ -30,6 +31,15 @@ void draw_vertical(std::uint32_t seed, std::string_view unit, UnitParams* u)
         p.jitter_s = s.uniform(1.5e-12, 2.5e-12);
         p.crosstalk_scale = s.uniform(0.5, 0.9);
     }
+}
+
+void draw_rear_panel(std::uint32_t seed, std::string_view unit, UnitParams* u)
+{
+    Stream s(Stream::mix(Stream::mix(seed, Stream::hash(unit)), REAR));
+    u->ch3_out_per_div = 0.1 * (1.0 + s.uniform(-0.02, 0.02));
+    u->ch3_out_offset = s.uniform(-0.005, 0.005);
+    u->gate_high = s.uniform(3.3, 3.6);
+    u->gate_low = s.uniform(0.05, 0.2);
 }
 
 void apply_faults(const VerticalFaults& f, UnitParams* u)

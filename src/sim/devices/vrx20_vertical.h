@@ -35,6 +35,11 @@ constexpr double NEVER_TRIPS_S = 1.0e7;
 // (a stream of their own), and the faults applied.
 void draw_vertical(std::uint32_t seed, std::string_view unit, UnitParams* u);
 void apply_faults(const VerticalFaults& f, UnitParams* u);
+// The rear panel's outputs: the CH3 signal output is 0.1 V a displayed
+// division of channel 3 (within 2 %, a few mV of offset), behind 50 ohm; the
+// main and delayed gates swing between TTL levels behind 50 ohm at the
+// acquisition rate.
+void draw_rear_panel(std::uint32_t seed, std::string_view unit, UnitParams* u);
 
 // The level (divisions) after the front end's distortion at frequency hz of
 // a channel whose bandwidth is bw_hz.
