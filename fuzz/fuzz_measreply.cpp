@@ -1,8 +1,10 @@
 // What the measurement library and the first procedures read out of the
 // DUT's replies: any text as a number, a ":CURVE?" block of 1- and 2-byte
 // points, a serial-number reply, a diagnostic log and a record of pulse
-// levels, read or refused, never a crash and never past its data; and the
-// numbers the manual sources take out of a control file's source command.
+// levels, read or refused, never a crash and never past its data; the
+// numbers the manual sources take out of a control file's source command;
+// the effective bits of a record, or a refusal, never a value that is no
+// number and never a fit that does not end.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "procedures/getsn.h"
 #include "procedures/mansrc.h"
 #include "procedures/pmeasure.h"
+#include "procedures/sinefit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -38,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::int16_t> record;
     for (std::size_t i = 0; i + 1 < size; i += 2)
         record.push_back(static_cast<std::int16_t>(data[i] | data[i + 1] << 8));
+    vrx::EnobResult bits;
+    if (vrx::getbits(record, &bits, size % 2 + 1, -1.0) == 0 &&
+        !(std::isfinite(bits.enob) && std::isfinite(bits.amplitude) && std::isfinite(bits.phase) &&
+          std::isfinite(bits.offset) && std::isfinite(bits.frequency) && std::isfinite(bits.sinad) &&
+          std::isfinite(bits.peak)))
+        __builtin_trap();
     vrx::PulseResult pulse;
     (void)vrx::pulse_parameters(&record, size > 3 ? data[3] % 200 : 128, 1.0 / 6400.0, 1e-9, &pulse, 50e-9, 1e-9);
     (void)vrx::crossing_index(record, size > 4 ? data[4] * 100.0 - 12800.0 : 0.0, size % 2, 50.0);

@@ -115,6 +115,25 @@ struct CvrResults {
     int increment = 1;       // the running gain step's DAC_INCR
 };
 
+// What the verifications keep from one step to the next.
+struct VerifyState {
+    // The largest single-point residual of the last effective-bits
+    // measurement, in 8-bit codes; -1.0 when none is kept.
+    double effbits_peak = -1.0;
+    // The zero reference of the offset test and the V/div it was taken at.
+    double offset_ref_vdiv = -1.0;
+    double offset_ref_mean = 0.0;
+    // The jitter test's generator frequency (SG_FREQ) and the trigger
+    // sensitivity's search resolution (RESOLUTION, volts).
+    double jitter_freq = 0.0;
+    double sens_resolution = 0.001;
+    // The input-resistance test's meter (its DM_TYPES line) and source.
+    double dmm_ohms_range = 0.0;
+    double dmm_settle_s = 0.0;
+    double cable_res = 0.0;
+    double test_current = 0.0;
+};
+
 struct ProcState {
     // ---- the unit, from the DUT preparation
     std::string firmware;     // the identity reply from "FV" on; "" when it has none
@@ -134,6 +153,8 @@ struct ProcState {
     ManualSourceState manual;
     // ---- the voltage-reference calibration
     CvrResults cvr;
+    // ---- the verifications
+    VerifyState verify;
     // ---- the step walk of the running test (the step record points here)
     StepSpec walk_spec{};
     std::string section;  // the section it walks

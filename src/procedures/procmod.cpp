@@ -63,7 +63,9 @@ int read_test_variables(const ProcedureShape& shape)
 int one_step(const ProcedureShape& shape, bool unasked)
 {
     StepsState& s = step_state();
-    if (shape.walk == StepWalk::per_channel)
+    if (shape.label_step && shape.walk != StepWalk::every_step)
+        shape.label_step();
+    else if (shape.walk == StepWalk::per_channel)
         set_step_text("%-4s %s", s.channel_label.c_str(), step_name(&proc_state().walk_spec));
     else
         set_step_text("%s", step_name(&proc_state().walk_spec));

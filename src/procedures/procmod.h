@@ -54,6 +54,8 @@ struct ProcedureShape {
     // The end of each section however it went: told the section's result
     // (0 or -1), returning it or another.
     int (*section_end)(int result) = nullptr;
+    // The step label of a channel walk instead of "%-4s %s".
+    void (*label_step)() = nullptr;
     // A section whose name contains this text runs its steps without
     // asking beginstep (in a channel walk).
     const char* unasked_sections = nullptr;

@@ -256,23 +256,26 @@ TEST(ProceduresE2E, AVerificationIsRefusedBeforeAnAdjustmentAndAcceptedInANewRun
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
     EXPECT_NE(st.nv_lines().find("nv 000402 0224"), std::string::npos) << st.nv_lines();
 
-    // A new vrxcal: PV accepted; pf_check and the internal calibration pass
-    // (the verifications after them are not in this build).
+    // A new vrxcal: PV accepted; pf_check, the internal calibration and
+    // every verification after them pass on the adjusted unit.
     ASSERT_NO_FATAL_FAILURE(st.run_sequence(2));
     Terminal& t2 = *st.t;
     ASSERT_TRUE(t2.wait_for("TEST NAME: pfchk", 60s)) << t2.screen();
-    // The four verifications this build does not have log no revision.
-    for (int missing = 0; missing < 4; ++missing)
-        ASSERT_NO_FATAL_FAILURE(st.next_test_after("LOG ERROR-> NO TEST REVISION NUMBER"));
+    for (const char* test : {"gain", "offs", "dcacc", "bal", "enob", "noise", "iso", "ovld", "msens", "tacc"})
+        ASSERT_TRUE(t2.wait_for(std::string("TEST NAME: ") + test, 120s)) << t2.screen();
     // The simulated DUT's switch starts each run open: the operator is asked
     // to close it again at the end.
-    ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
+    ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave(true));
     const std::string log = StationFixture::read(st.dlf());
     EXPECT_EQ(st.vrxlog_check(), 0) << log;
     const auto pv = log.rfind("SSQNM \"VRX24.PV\"");
     ASSERT_NE(pv, std::string::npos) << log;
     EXPECT_NE(log.find(step("Adjustment status flags", "P"), pv), std::string::npos) << log;
     EXPECT_NE(log.find(step("Signal path compensation", "P"), pv), std::string::npos) << log;
+    EXPECT_NE(log.find("PSTPD \"CH4  Effective bits at 10 MHz\"", pv), std::string::npos) << log;
+    EXPECT_NE(log.find("PSTPD \"CH1 ->CH4  Isolation at 100 MHz\"", pv), std::string::npos) << log;
+    EXPECT_EQ(log.find("PRSLT \"F\"", pv), std::string::npos) << log;
+    EXPECT_NE(log.find("SSQES \"1:PASS\"", pv), std::string::npos) << log;
 }
 
 TEST(ProceduresE2E, WriteProtectedNvShowsTheGuidanceAndNothingIsWritten)

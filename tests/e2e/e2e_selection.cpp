@@ -204,8 +204,9 @@ TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
     ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
     EXPECT_TRUE(t.wait_for("LOOPING  : 1 OF 5, ABORT ON FAIL")) << t.screen();
     EXPECT_TRUE(t.wait_for("TEST NAME: pfchk")) << t.screen();
-    for (const char* next : {"TEST NAME: spc", "TEST NAME: gain", "TEST NAME: offs", "TEST NAME: bw", "TEST NAME: clk",
-                             "TEST NAME: pfchk"}) {
+    for (const char* next : {"TEST NAME: spc", "TEST NAME: gain", "TEST NAME: offs", "TEST NAME: dcacc",
+                             "TEST NAME: bal", "TEST NAME: enob", "TEST NAME: noise", "TEST NAME: iso",
+                             "TEST NAME: ovld", "TEST NAME: msens", "TEST NAME: tacc", "TEST NAME: pfchk"}) {
         finish_bench_test(t);
         ASSERT_TRUE(t.wait_for(next)) << t.screen();
     }

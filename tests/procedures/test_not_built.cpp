@@ -17,8 +17,7 @@ TEST(NotBuilt, EveryMissingTestFunctionSaysWhatIsMissing)
         std::function<int()> call;
         const char* message;
     } cases[] = {
-        {[] { return vert_gain(); }, "VEXA ERROR-> TEST FUNCTION vert_gain() IS NOT IN THIS BUILD"},
-        {[] { return trig_jitter(); }, "VEXA ERROR-> TEST FUNCTION trig_jitter() IS NOT IN THIS BUILD"},
+        {[] { return vert_hfstep(); }, "VEXA ERROR-> TEST FUNCTION vert_hfstep() IS NOT IN THIS BUILD"},
     };
     for (const auto& c : cases) {
         clear_error();

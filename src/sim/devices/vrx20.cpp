@@ -28,6 +28,8 @@ constexpr Micros SELF_TEST_US = 20 * SECOND;
 constexpr Micros SECURE_ERASE_US = 5 * SECOND;
 constexpr Micros SETLEVEL_US = 3 * SECOND / 10;
 
+// The rear panel's outputs drive through this.
+constexpr double REAR_OUTPUT_OHMS = 50.0;
 // The 50 ohm input protection trips above this level.
 constexpr double FIFTY_OHM_LIMIT_V = 5.0;
 // Stream names for what the unit draws as it runs.
@@ -106,6 +108,16 @@ bool memory_address(const std::string& text, std::uint32_t* out)
 const char* meas_type_name(const Settings& s) { return s.text("MEASUREMENT:IMMED:TYPE").c_str(); }
 
 std::uint64_t unit_seed(const Config& c) { return Stream::mix(c.seed, Stream::hash(c.unit)); }
+
+// The unit as drawn, with the faults its description gives it.
+UnitParams unit_of(const Config& c)
+{
+    UnitParams u = with_reference_faults(with_faults(draw_unit(c.seed, c.unit, c.model), c), c.reference);
+    draw_vertical(c.seed, c.unit, &u);
+    draw_rear_panel(c.seed, c.unit, &u);
+    apply_faults(c.vertical, &u);
+    return u;
+}
 
 Terminal input_terminal(int channel) { return Terminal::of("DUT", 1, "CH" + std::to_string(channel)); }
 
@@ -196,8 +208,7 @@ Vrx20::Vrx20(Config config, World* world)
       settings_(config_.model.channels),
       nv_(config_.memory),
       world_(world),
-      unit_params_(with_reference_faults(with_faults(draw_unit(config_.seed, config_.unit, config_.model), config_),
-                                         config_.reference)),
+      unit_params_(unit_of(config_)),
       front_(config_.model, unit_params_, Stream::mix(unit_seed(config_), NOISE_STREAM))
 {
     static_assert(std::size(action_rows) == static_cast<std::size_t>(Action::count_), "one handler row per action");
@@ -705,6 +716,7 @@ void Vrx20::follow_inputs()
     if (world_)
         world_seen_ = world_->generation();
     check_overload();
+    drive_rear_outputs();
     // What the present record is made of stays; what came before goes.
     const std::vector<Micros> t = acq_.times(acq_.record_time(now_), acquisitions_per_record(settings_), -1);
     if (!t.empty())
@@ -729,6 +741,45 @@ void Vrx20::apply_loads()
         loads_set_[i] = true;
         world_->set_load(input_terminal(c), load);
     }
+}
+
+void Vrx20::drive_rear_outputs()
+{
+    if (!world_)
+        return;
+    const auto same = [](const Signal& a, const Signal& b) {
+        return a.shape == b.shape && a.amplitude == b.amplitude && a.offset == b.offset &&
+               a.frequency == b.frequency && a.source_ohms == b.source_ohms;
+    };
+    const auto drive = [&](std::size_t i, const char* terminal, const Signal& s) {
+        if (rear_set_[i] && same(rear_driven_[i], s))
+            return;
+        rear_driven_[i] = s;
+        rear_set_[i] = true;
+        world_->drive(Terminal::of("DUT", 1, terminal), s);
+    };
+    Signal out;
+    if (config_.model.channels >= 3) {
+        // What channel 3 displays, in divisions, scaled to the output.
+        const double vdiv = std::max(settings_.number("CH3:VOLTS"), 1e-6);
+        const double k = unit_params_.ch3_out_per_div / vdiv;
+        out = coupled(front_.latest_input(3), settings_.text("CH3:COUPLING"));
+        const double level = out.is_off() ? 0.0 : out.offset;
+        if (out.is_off())
+            out = Signal::dc(0.0);
+        out.amplitude *= k;
+        out.offset = (level - settings_.number("CH3:OFFSET")) * k +
+                     settings_.number("CH3:POSITION") * unit_params_.ch3_out_per_div + unit_params_.ch3_out_offset;
+        out.source_ohms = REAR_OUTPUT_OHMS;
+    }
+    drive(0, "CH3_OUT", out);
+    const Micros period = acquisition_period(settings_, trigger_fires());
+    const double high = unit_params_.gate_high, low = unit_params_.gate_low;
+    const Signal gate = period > 0 ? Signal::square(high - low, 1e6 / static_cast<double>(period), (high + low) / 2.0,
+                                                    REAR_OUTPUT_OHMS)
+                                   : Signal::dc(low, REAR_OUTPUT_OHMS);
+    drive(1, "MAIN_GATE", gate);
+    drive(2, "DELAY_GATE", gate);
 }
 
 void Vrx20::check_overload()

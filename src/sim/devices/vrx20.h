@@ -149,6 +149,8 @@ private:
     void follow_inputs();
     void apply_loads();
     void check_overload();
+    // The rear panel's CH3 signal output and gates, as channel 3 and the acquisition now are.
+    void drive_rear_outputs();
     void apply_writes(const std::vector<vrx20::NvWrite>& writes);
 
     // ---- NV and the state file ----
@@ -272,6 +274,8 @@ private:
     bool protect_ = false;
     bool cvr_active_ = false;
     bool reference_on_ch2_ = false;       // the input CH2 has now is the reference
+    std::array<Signal, 3> rear_driven_{};  // CH3_OUT, MAIN_GATE, DELAY_GATE as last driven
+    std::array<bool, 3> rear_set_{};
     std::map<int, int> dacs_;
     int threshold_ramp_ = -1;             // the glitch ramp whose threshold DAC was set last
     std::uint32_t address_ = 0;

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cmath>
+
 #include "platform/text.h"
 #include "sim/devices/vrx20_diag.h"
 
@@ -227,6 +229,28 @@ constexpr OptionRow options[] = {
          return true;
      }},
     {"cvr_gain_off", [](Config& c, const std::string& v) { return flag(v, &c.reference.gain_off); }},
+    {"noisy_channel", [](Config& c, const std::string& v) {
+         long n = 0;
+         if (!whole(v, 1, CHANNELS_MAX, &n))
+             return false;
+         c.vertical.noisy_channel = static_cast<int>(n);
+         return true;
+     }},
+    {"crosstalk_x", [](Config& c, const std::string& v) {
+         double f = 0.0;
+         if (!parse_double(v, &f) || !(f >= 0.0 && f <= 100.0))
+             return false;
+         c.vertical.crosstalk_factor = f;
+         return true;
+     }},
+    {"ref_drift", [](Config& c, const std::string& v) {
+         double p = 0.0;
+         if (!parse_double(v, &p) || !(std::fabs(p) <= 9.0))
+             return false;
+         c.vertical.ref_drift_percent = p;
+         return true;
+     }},
+    {"no_trip", [](Config& c, const std::string& v) { return flag(v, &c.vertical.no_trip); }},
     {nullptr, nullptr},
 };
 

@@ -6,6 +6,7 @@
 
 #include "sim/devices/vrx20_random.h"
 #include "sim/devices/vrx20_response.h"
+#include "sim/devices/vrx20_vertical.h"
 
 namespace vrx::sim::vrx20 {
 namespace {
@@ -311,6 +312,11 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
     const double delay = display_delay(unit_.trigger, trig_, s, channel, p.skew_ps) -
                          (delayed ? s.number("HORIZONTAL:DELAY:TIME:RUNSAFTER") * unit_.trigger.clock_ppm * 1e-6 : 0.0);
     std::vector<double> stepped;  // an acquisition's points through the step response
+    struct Crossing {
+        Signal signal;
+        double shift, share;
+    };
+    std::vector<Crossing> crossings;
     for (Micros t : sims) {
         const Signal in = through_channel(channel, coupled(input(channel, t), coupling), s, corr[c]);
         Stream jitter(seed_, JITTER, static_cast<std::uint64_t>(t));
@@ -318,14 +324,33 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
             local_time(channel, s, corr, t) - delay - unit_.trigger.jitter_ps * 1e-12 * jitter.gaussian();
         const double base = (-r.offset * p.offset_scale) * in_scale + (offset_div + r.position) * CODES_PER_DIV;
         Stream rnd(seed_, NOISE, static_cast<std::uint64_t>(channel), static_cast<std::uint64_t>(t));
+        Stream aperture(seed_, JITTER, static_cast<std::uint64_t>(channel), static_cast<std::uint64_t>(t));
         const bool flat = !in.is_periodic();
         // Pulse shapes through the channel's step response, where the points
         // are close enough together to show it.
         const bool pulse = in.shape == Shape::square || in.shape == Shape::edge || in.shape == Shape::markers;
         const bool step = pulse && step_filter(in, step_of(channel, s, corr[c]), shift + r.t0, r.dt, n, &stepped);
+        const double hz = flat ? 0.0 : in.frequency;
+        // The sampling jitter shows only where the signal moves within it.
+        const bool jitters = hz * p.jitter_s > 1e-7;
+        // What the other channels' signals put on this one.
+        crossings.clear();
+        for (int other = 1; other <= model_.channels; ++other) {
+            const Signal& o = input(other, t);
+            const double share = other == channel || !o.is_periodic() ? 0.0 : crosstalk(p, o.frequency);
+            if (share > 0.0)
+                crossings.push_back({o, local_time(other, s, corr, t), share});
+        }
         for (std::size_t i = 0; i < n; ++i) {
-            const double x = flat ? in.offset : step ? stepped[i] : in.at(shift + r.t0 + static_cast<double>(i) * r.dt);
-            const double clean = x * in_scale + base;
+            const double at = r.t0 + static_cast<double>(i) * r.dt;
+            double x = flat ? in.offset
+                       : step ? stepped[i]
+                              : in.at(shift + at + (jitters ? p.jitter_s * aperture.gaussian() : 0.0));
+            for (const Crossing& c : crossings)
+                x += c.share * (c.signal.at(c.shift + at) - c.signal.offset);
+            double clean = x * in_scale + base;
+            if (!flat)
+                clean = distorted(p, clean / CODES_PER_DIV, hz, model_.bandwidth_hz) * CODES_PER_DIV;
             const double q = std::clamp(std::nearbyint(clean + noise * rnd.gaussian()), -128.0, 127.0);
             sum[i] += q;
             clean_sum[i] += std::clamp(clean, -128.0, 127.0);

@@ -82,6 +82,11 @@ struct ChannelParams {
     double skew_ps = 0.0;            // when its signal shows against channel 1's (0 for channel 1)
     bool dead = false;               // the input stage passes nothing (a fault knob)
     ResponseParams response;
+    // The front end's distortion at and above a tenth of the bandwidth, the
+    // sampling jitter and the crosstalk's share of nominal (vrx20_vertical.h).
+    double h2_per_div = 0.0, h3_per_div2 = 0.0;
+    double jitter_s = 0.0;
+    double crosstalk_scale = 0.0;
 };
 
 struct UnitParams {
@@ -96,6 +101,11 @@ struct UnitParams {
     double probe_comp_base = 0.0;
     // The trigger and the time base.
     TriggerParams trigger;
+    // The rear panel (vrx20_vertical.h): the CH3 signal output's volts a
+    // displayed division and its offset; the gate outputs' TTL levels.
+    double ch3_out_per_div = 0.1;
+    double ch3_out_offset = 0.0;
+    double gate_high = 3.4, gate_low = 0.1;
 };
 
 // The frequency response is drawn for the model's bandwidth.

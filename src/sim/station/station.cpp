@@ -758,6 +758,19 @@ struct StationParser {
         return 0;
     }
 
+    // supply <family> <unit> <terminal> <volts> [<source ohms>]: a fixed
+    // supply that always drives its terminal (the wiring places it).
+    int do_supply(const std::vector<std::string>& w)
+    {
+        long unit = 0;
+        double volts = 0.0, ohms = 0.0;
+        if ((w.size() != 5 && w.size() != 6) || !parse_long(w[2], 10, 1, 99, &unit) || !parse_double(w[4], &volts) ||
+            std::fabs(volts) > 1000.0 || (w.size() == 6 && (!parse_double(w[5], &ohms) || !(ohms >= 0.0))))
+            return fail("SUPPLY NEEDS FAMILY UNIT TERMINAL VOLTS [OHMS]", w.size() > 1 ? w[1] : "");
+        st.world().drive(Terminal::of(w[1], static_cast<int>(unit), w[3]), Signal::dc(volts, ohms));
+        return 0;
+    }
+
     int do_seed(const std::vector<std::string>& w)
     {
         long v = 0;
@@ -783,6 +796,7 @@ constexpr StatementRow statements[] = {
     {"operator", &StationParser::do_operator},
     {"seed", &StationParser::do_seed},
     {"loss_error", &StationParser::do_loss_error},
+    {"supply", &StationParser::do_supply},
     {nullptr, nullptr},
 };
 

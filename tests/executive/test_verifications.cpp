@@ -1,0 +1,559 @@
+// The verifications of the PV sequence on the whole simulated station, as
+// vrxcal runs them: an ADJ of the simulated VRX24 and then its PV, the
+// operator's answers typed ahead, every failed test continued; the data log
+// says which steps passed. A unit that was adjusted passes every
+// verification; a unit with one of the vertical faults fails the test that
+// should catch it and only that one.
+//
+// Each run is a child process of its own: a station, its executive state and
+// its simulated DUT are made once per process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/run.h"
+#include "core/settings.h"
+#include "executive/exec_state.h"
+#include "executive/os_env.h"
+#include "executive/os_menus.h"
+#include "executive/os_run_proc.h"
+#include "executive/os_sel_dut.h"
+#include "executive/os_sel_seq.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "routing/os_route_init.h"
+#include "sim/station/station.h"
+#include "ui/keyboard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A change to the shipped control file of the VRX24: its first `from`
+// becomes `to`.
+struct Edit {
+    std::string from, to;
+};
+
+// The shipped tree on drive C of a station of its own; the DUT's line of
+// the station description gets `knobs`, the control file the edits.
+fs::path make_station(const std::string& knobs, const std::vector<Edit>& edits, const std::string& model)
+{
+    char tmpl[] = "/tmp/vrxpv-XXXXXX";
+    const fs::path root = ::mkdtemp(tmpl);
+    fs::create_directories(root / "c" / "vorevud");
+    fs::copy(fs::path(VRX_SOURCE_DIR) / "station", root / "c" / "VRX20.ADJ", fs::copy_options::recursive);
+    const fs::path sim = root / "c" / "VRX20.ADJ" / "sim" / "station.sim";
+    std::string text = read(sim);
+    const std::string dut = "device 1 1 vrx20 model=VRX24 serial=B010123 seed=1";
+    const auto at = text.find(dut);
+    if (at == std::string::npos)
+        return {};
+    text.insert(at + dut.size(), " " + knobs);
+    text.replace(text.find("model=VRX24", at), 11, "model=" + model);
+    std::ofstream(sim, std::ios::binary) << text;
+    const fs::path con = root / "c" / "VRX20.ADJ" / (model + ".CON");
+    std::string control = read(con);
+    for (const Edit& e : edits) {
+        const auto where = control.find(e.from);
+        if (where == std::string::npos)
+            return {};
+        control.replace(where, e.from.size(), e.to);
+    }
+    std::ofstream(con, std::ios::binary) << control;
+    ::setenv("VRXDRIVES", root.c_str(), 1);
+    ::setenv("VRXDRIVE", "C", 1);
+    ::setenv("VEXAFILES", "\\VRX20.ADJ", 1);
+    ::setenv("VRXSIM", sim.c_str(), 1);
+    ::setenv("VRXCLOCK", "2026-03-02 09:00:00", 1);
+    ::setenv("VRXTRACEFILE", (root / "vrxcal.trace").c_str(), 1);
+    ::setenv("OPER", "TEST OPERATOR", 1);
+    ::setenv("VEXATEMP", "23", 1);
+    ::setenv("VEXAHYD", "45", 1);
+    ::setenv("VEXAFAIL", "CONTINUE", 1);
+    return root;
+}
+
+// The models in the order of the shipped DUT list, its type menu.
+const char* const MODELS[] = {"VRX21", "VRX24", "VRX28", "VRX29"};
+
+// One sequence from the DUT selection to its end: the type menu's `type`
+// (1-based), the serial number, the sequence menu's choice; every other
+// answer the one preselected.
+int run_sequence(int type, const char* choice)
+{
+    using namespace vrx;
+    exec().new_dut_type = 1;
+    exec().new_unit = 1;
+    queue_keys((std::to_string(type) + "\rB010123\r" + choice).c_str());
+    int end_now = 0, stop = 0;
+    if (select_dut() == -1 || setup_dut() == -1 || seq_start() == -1 || start_partial(&end_now) == -1 ||
+        run_proc(&stop) == -1)
+        return -1;
+    return sequence_completed() == LEAVE ? 0 : -1;
+}
+
+// The ADJ and then the PV of the unit; the data log's text, or why not.
+std::string adjust_then_verify(const std::string& knobs, const std::vector<Edit>& edits = {}, int type = 2)
+{
+    const std::string model = MODELS[type - 1];
+    const fs::path root = make_station(knobs, edits, model);
+    if (root.empty())
+        return "no DUT line in the station description, or an edit that does not apply";
+    const fs::path out = root / "result.txt";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int rc = 1;
+        if (vrx::select_station_clock() == 0 && vrx::sim::attach_station_from_env() == 0 &&
+            vrx::read_control_variables() == 0 && vrx::count_duts() >= 1 && vrx::load_r_config() == 0) {
+            vrx::run().station_number = 1;
+            rc = run_sequence(type, "") == 0 && run_sequence(type, "2\r") == 0 ? 0 : 1;
+        }
+        if (rc != 0)
+            std::ofstream(out) << vrx::current_error_text();
+        std::_Exit(rc);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::string log = read(root / "c" / "vorevud" / model / "B010123.DLF");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        log = "the run failed (status " + std::to_string(status) + "): " + read(out) + "\n" + log;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return log;
+}
+
+// What the PV sequence's tests gave: whether each passed (its TTSES
+// status) and the descriptions of its failed steps.
+struct TestResult {
+    bool passed = false;
+    std::vector<std::string> failed_steps;
+};
+
+std::map<std::string, TestResult> pv_results(const std::string& log)
+{
+    std::map<std::string, TestResult> out;
+    const auto pv = log.rfind(".PV\"\n");
+    if (pv == std::string::npos)
+        return out;
+    std::istringstream in(log.substr(pv));
+    std::string line, test;
+    bool failed_step = false;
+    const auto quoted = [](const std::string& l, std::size_t at) {
+        const auto open = l.find('"', at);
+        return l.substr(open + 1, l.rfind('"') - open - 1);
+    };
+    while (std::getline(in, line)) {
+        if (const auto at = line.find("TTSNM \""); at != std::string::npos)
+            test = quoted(line, at);
+        if (const auto at = line.find("PRSLT \""); at != std::string::npos)
+            failed_step = quoted(line, at) == "F";
+        if (const auto at = line.find("PSTPD \""); at != std::string::npos && failed_step && !test.empty())
+            out[test].failed_steps.push_back(quoted(line, at));
+        if (const auto at = line.find("TTSES \""); at != std::string::npos && !test.empty())
+            out[test].passed = line.find("1:PASS") != std::string::npos;
+    }
+    return out;
+}
+
+const std::set<std::string> VERIFICATIONS = {"gain",  "offs", "dcacc", "bal",   "enob",
+                                             "noise", "iso",  "ovld",  "msens", "tacc"};
+
+// Each model's shipped PV on a unit of that model that was adjusted.
+TEST(Verifications, AnAdjustedUnitOfEveryModelPassesEveryVerification)
+{
+    for (int type = 1; type <= 4; ++type) {
+        SCOPED_TRACE(MODELS[type - 1]);
+        const std::string log = adjust_then_verify("", {}, type);
+        ASSERT_NE(log.find(std::string("SSQNM \"") + MODELS[type - 1] + ".PV\""), std::string::npos) << log;
+        const auto results = pv_results(log);
+        for (const std::string& test : VERIFICATIONS) {
+            ASSERT_TRUE(results.count(test)) << test << "\n" << log;
+            EXPECT_TRUE(results.at(test).passed) << test << "\n" << log;
+        }
+        // No value that is no number reached the log.
+        EXPECT_EQ(log.find("nan"), std::string::npos);
+        EXPECT_EQ(log.find("inf\""), std::string::npos);
+    }
+}
+
+// A fault knob of the DUT, the verifications it must fail (every other
+// one passes), and the channel whose steps fail ("" every channel's).
+struct Fault {
+    const char* knob;
+    std::set<std::string> fails;
+    const char* channel;
+};
+
+class FaultyUnit : public testing::TestWithParam<Fault> {};
+
+TEST_P(FaultyUnit, FailsTheVerificationsThatCatchItAndNoOther)
+{
+    const Fault& f = GetParam();
+    const std::string log = adjust_then_verify(f.knob);
+    const auto results = pv_results(log);
+    for (const std::string& test : VERIFICATIONS) {
+        ASSERT_TRUE(results.count(test)) << test << "\n" << log;
+        const TestResult& r = results.at(test);
+        EXPECT_EQ(r.passed, !f.fails.count(test)) << f.knob << ": " << test << "\n" << log;
+        if (!f.fails.count(test))
+            continue;
+        // It failed on its limits, not on an error: its steps say so.
+        EXPECT_FALSE(r.failed_steps.empty()) << f.knob << ": " << test << "\n" << log;
+        for (const std::string& step : r.failed_steps)
+            EXPECT_EQ(step.rfind(f.channel, 0), 0u) << f.knob << ": " << step;
+    }
+}
+
+// knob -> the verifications that fail
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, FaultyUnit,
+    testing::Values(
+        // The reference drifted: every gain is off by 3 %, and so is the span of DC accuracy.
+        Fault{"ref_drift=3", {"gain", "dcacc"}, "CH"},
+        // Channel 2's noise four times as large: its noise and its effective bits.
+        Fault{"noisy_channel=2", {"noise", "enob"}, "CH2"},
+        // Six times the crosstalk between channels.
+        Fault{"crosstalk_x=6", {"iso"}, "CH1"},
+        // The 50 ohm protection never trips.
+        Fault{"no_trip", {"ovld"}, "CH"}),
+    [](const testing::TestParamInfo<Fault>& i) {
+        std::string n = i.param.knob;
+        for (char& c : n)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return n;
+    });
+
+// A record the effective-bits fit cannot use: the test stops with the
+// message of why, its step is failed and logs no value that is no number.
+TEST(Verifications, AnUnusableRecordStopsTheEffectiveBitsWithItsMessage)
+{
+    const std::string step = "text = PTABLE ( \"0.1\" \"10.1e6\" \"8\" \"200e-9\" \"1\" \"0\" )";
+    struct Case {
+        const char* what;
+        Edit edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        // 14 divisions: the converter clips.
+        {"clipped", {step, "text = PTABLE ( \"0.05\" \"10.1e6\" \"14\" \"200e-9\" \"1\" \"0\" )"},
+         "0:TESTERROR-> runStep: DATA OUT OF RANGE"},
+        // The record read is another channel's, which nothing drives: noise
+        // about a DC level, which some sine fits as well as any.
+        {"no signal", {"\":TRIGGER:MAIN:EDGE:SOURCE CH%d\" \"DATA:SOURCE CH%d\"",
+                       "\":TRIGGER:MAIN:EDGE:SOURCE CH%d\" \"DATA:SOURCE CH4\""},
+         "0:TESTERROR-> runStep: NO SINEWAVE SIGNAL PRESENT"},
+        // 10 kHz in a record of 1 us: a hundredth of a cycle, a slope and no sine.
+        {"near 0 Hz", {step, "text = PTABLE ( \"0.1\" \"10e3\" \"8\" \"200e-9\" \"1\" \"0\" )"},
+         "0:TESTERROR-> runStep: NO SINEWAVE SIGNAL PRESENT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = adjust_then_verify("", {c.edit});
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count("enob")) << log;
+        EXPECT_FALSE(results.at("enob").passed);
+        const auto pv = log.rfind("TTSNM \"enob\"");
+        ASSERT_NE(pv, std::string::npos) << log;
+        EXPECT_NE(log.find("TTSES \"" + std::string(c.message), pv), std::string::npos) << log.substr(pv, 600);
+        EXPECT_EQ(log.find("nan"), std::string::npos);
+        // The tests after it still ran, and passed.
+        EXPECT_TRUE(results.count("ovld") && results.at("ovld").passed);
+    }
+}
+
+// The bandwidth verification, against the 10.01 MHz reference: at a
+// frequency well inside the band and over a dip scan below it, the response
+// is flat, and the data log has the frequency the step reports with the
+// generator's last command.
+TEST(Verifications, TheBandwidthTestReportsTheResponseAndItsFrequency)
+{
+    const std::string test = R"(  test = bw (
+    header "Vertical bandwidth"
+    text = HELPTOPIC ( "NONE" )
+    text = SECTIONS ( "band" )
+    text = CHAN_RESET ( "CH%d:POSITION 0" )
+    text = MF_SET_GLO ( ":ACQUIRE:MODE SAMPLE" )
+    variable = SETUP_DELAY ( value 200 unit "ms" )
+    variable = ACQ_DELAY ( value 100 unit "ms" )
+    variable = WARMUP_TIME ( value 30 unit "s" )
+    variable = SEC_STEP_OFFSET ( value 100 )
+    section = band (
+      text = CHANNELS ( "ALL" )
+      text = MF_SET_SEC ( ":CH%d:IMPEDANCE FIFTY" ":TRIGGER:MAIN:EDGE:SOURCE CH%d" ":HORIZONTAL:MAIN:SCALE 50e-9" )
+      step = 10 (
+        name "Response at 20 MHz"
+        text = PTABLE ( "0.1" "20e6" )
+        text = DIPFREQTABLE ( "12e6" "18e6" "2e6" )
+        text = MF_SET_LOC ( ":SELECT:CH%d ON" )
+        spectype = PV ( absolute -1.5, 1.5 unit "dB" )
+      )
+    )
+  )
+
+)";
+    const std::string log = adjust_then_verify(
+        "", {{"tacc = trig_accur )", "tacc = trig_accur, bw = vert_bandwidth )"},
+             {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}});
+    const auto results = pv_results(log);
+    ASSERT_TRUE(results.count("bw")) << log;
+    EXPECT_TRUE(results.at("bw").passed) << log;
+    const auto at = log.rfind("TTSNM \"bw\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string bw = log.substr(at, log.find("TSFTR", at) - at);
+    EXPECT_NE(bw.find("PSTPD \"CH4  Response at 20 MHz\""), std::string::npos) << bw;
+    // The information record: the frequency of the response (MHz), the
+    // generator's last command.
+    EXPECT_NE(bw.find("PSPTY \"I\""), std::string::npos) << bw;
+    EXPECT_NE(bw.find("PSTPD \"FREQ 2.000000e+07\""), std::string::npos) << bw;
+}
+
+// The delayed time base's accuracy and the trigger jitter on an adjusted
+// unit, within generous limits (the simulated time base and trigger have
+// no errors of their own to find yet).
+TEST(Verifications, TheTimeBaseAndJitterTestsRunToAVerdict)
+{
+    const std::string tests = R"(  test = clk (
+    header "Delayed time base accuracy"
+    text = HELPTOPIC ( "NONE" )
+    text = SECTIONS ( "clock" )
+    text = CHAN_RESET ( "NONE" )
+    text = MF_SET_GLO ( "NONE" )
+    variable = ACQ_DELAY ( value 100 unit "ms" )
+    variable = SEC_STEP_OFFSET ( value 100 )
+    section = clock (
+      text = CHANNELS ( "1" )
+      text = MF_SET_SEC ( ":CH%d:IMPEDANCE FIFTY" ":TRIGGER:MAIN:EDGE:SOURCE CH%d" ":HORIZONTAL:MODE DELAYED"
+                          ":HORIZONTAL:DELAY:TIME:RUNSAFTER 1.0e-3" "DATA:SOURCE CH%d" )
+      step = 10 (
+        name "Delay accuracy at 1 ms"
+        text = PTABLE ( "0.1" "20e-9" "10e6" "0.0" )
+        spectype = PV ( absolute -100.0, 100.0 unit "ppm" )
+      )
+    )
+  )
+
+  test = jit (
+    header "Trigger jitter"
+    text = HELPTOPIC ( "NONE" )
+    text = SECTIONS ( "jitter" )
+    text = CHAN_RESET ( "NONE" )
+    text = MF_SET_GLO ( "NONE" )
+    variable = ACQ_DELAY ( value 100 unit "ms" )
+    variable = SG_FREQ ( value 50e6 unit "Hz" )
+    variable = SEC_STEP_OFFSET ( value 100 )
+    section = jitter (
+      text = CHANNELS ( "1" )
+      text = MF_SET_SEC ( ":CH%d:IMPEDANCE FIFTY" ":TRIGGER:MAIN:EDGE:SOURCE CH%d" ":HORIZONTAL:MAIN:SCALE 1e-9"
+                          "DATA:SOURCE CH%d" "DATA:START 1;STOP 1000" )
+      step = 10 (
+        name "Jitter at 50 MHz"
+        text = MF_SET_LOC ( ":CH%d:VOLTS 5.0e-3" ":ACQUIRE:MODE ENVELOPE; NUMENV 16" )
+        spectype = PV ( absolute 0.0, 100.0 unit "ps" )
+      )
+    )
+  )
+
+)";
+    const std::string log = adjust_then_verify(
+        "", {{"tacc = trig_accur )", "tacc = trig_accur, clk = clk_acc, jit = trig_jitter )"},
+             {"  # ---- performance verification: the trigger and the time base", tests + "  # ---- the trigger"}});
+    const auto results = pv_results(log);
+    for (const char* test : {"clk", "jit"}) {
+        ASSERT_TRUE(results.count(test)) << test << "\n" << log;
+        EXPECT_TRUE(results.at(test).passed) << test << "\n" << log;
+    }
+}
+
+// The noise of two records' difference (IEEE) and the peak-to-peak
+// (PP_N), and the balance between two set-ups of a channel, on an adjusted
+// unit: each within the limits of the shipped one-record method.
+TEST(Verifications, TheOtherNoiseMethodsAndTheBalanceBetweenSetupsPass)
+{
+    for (const char* method : {"IEEE", "PP_N"}) {
+        SCOPED_TRACE(method);
+        std::vector<Edit> edits = {
+            {"text = METHOD ( \"RMS_N\" )", std::string("text = METHOD ( \"") + method + "\" )"},
+            {"text = PTABLE ( \"1.0e-2\" \"16\" \"0\" )",
+             "text = PTABLE ( \"1.0e-2\" \"16\" \"1\" )\n        text = DEFAULT_SETUP ( \"BANDWIDTH FULL\" )\n"
+             "        text = TEST_SETUP ( \"BANDWIDTH TWENTY\" )"}};
+        if (std::string(method) == "PP_N") {
+            // A peak-to-peak of 1000 points is some six times the RMS.
+            edits.push_back({"spectype = PV ( absolute 0.0, 0.8 unit \"mV\" )",
+                             "spectype = PV ( absolute 0.0, 5.0 unit \"mV\" )"});
+            edits.push_back({"spectype = PV ( absolute 0.0, 0.4 unit \"mV\" )",
+                             "spectype = PV ( absolute 0.0, 2.5 unit \"mV\" )"});
+        }
+        const std::string log = adjust_then_verify("", edits);
+        const auto results = pv_results(log);
+        for (const char* test : {"noise", "bal"}) {
+            ASSERT_TRUE(results.count(test)) << test << "\n" << log;
+            EXPECT_TRUE(results.at(test).passed) << test << "\n" << log;
+        }
+    }
+}
+
+// A parameter table the gain test cannot use stops it with the message of
+// why before any value is logged, and the sequence goes on.
+TEST(Verifications, AnUnusableParameterTableStopsTheTestWithItsMessage)
+{
+    const std::string step = "text = PTABLE ( \"1.0e-2\" \"0.0\" \"16\" \"6\" \"0\" )";
+    struct Case {
+        const char* ptable;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"text = PTABLE ( \"1.0e-2\" \"zero\" \"16\" \"6\" \"0\" )", "0:CONTROL FILE ERROR: TABLE ENTRY ERROR"},
+        {"text = PTABLE ( \"1.0e-2\" \"0.0\" \"16\" \"6\" )",
+         "0:CONTROL FILE ERROR: WRONG NUMBER OF TABLE CONTROL VARIABLES"},
+        // No span: the gain error would be 0 / 0.
+        {"text = PTABLE ( \"1.0e-2\" \"0.0\" \"16\" \"0\" \"0\" )", "0:TESTERROR-> runStep: MEASUREMENT IS NOT A NUMBER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ptable);
+        const std::string log = adjust_then_verify("", {{step, c.ptable}});
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count("gain")) << log;
+        EXPECT_FALSE(results.at("gain").passed);
+        const auto at = log.rfind("TTSNM \"gain\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::string gain = log.substr(at, log.find("TSFTR", at) + 120 - at);
+        EXPECT_NE(gain.find(std::string("TTSES \"") + c.message), std::string::npos) << gain;
+        EXPECT_EQ(gain.find("PSPTY \"D\""), std::string::npos) << gain;
+        EXPECT_EQ(log.find("nan"), std::string::npos);
+        EXPECT_TRUE(results.count("tacc") && results.at("tacc").passed);
+    }
+}
+
+// The input resistance at 1 Mohm, the DMM's ohms through the tee the
+// operator plugs; and at 50 ohm, which needs a current this station's
+// supply cannot give at its scope head: the test says so and stops.
+TEST(Verifications, TheInputResistanceAtOneMegohmAndTheSourceItLacksAtFifty)
+{
+    const std::string test = R"(  test = inres (
+    header "Input resistance"
+    text = HELPTOPIC ( "NONE" )
+    text = SECTIONS ( "meg" )
+    text = CHAN_RESET ( "NONE" )
+    text = MF_SET_GLO ( "NONE" )
+    variable = SETTLE_DELAY ( value 500 unit "ms" )
+    text = DM_TYPES ( "hp3478a 1 3.0e6 1 2" "fl8842a 1 2.0e7 1 2" )
+    variable = CABLE_RES ( value 0.05 unit "ohm" )
+    variable = CURRENT ( value 0.01 unit "A" )
+    variable = SEC_STEP_OFFSET ( value 100 )
+    section = meg (
+      text = CHANNELS ( "ALL" )
+      text = MF_SET_SEC ( ":CH%d:IMPEDANCE MEG" )
+      step = 10 (
+        name "Input resistance at 1 Mohm"
+        text = PTABLE ( "0.1" "MEGOHM" )
+        spectype = PV ( absolute 0.99, 1.01 unit "Mohm" )
+      )
+    )
+  )
+
+)";
+    const std::string at_fifty =
+        "text = PTABLE ( \"0.1\" \"FIFTY\" )\n        spectype = PV ( absolute 49.0, 51.0 unit \"ohm\" )";
+    for (bool fifty : {false, true}) {
+        SCOPED_TRACE(fifty ? "FIFTY" : "MEGOHM");
+        std::vector<Edit> edits = {
+            {"tacc = trig_accur )", "tacc = trig_accur, inres = input_resistance )"},
+            {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}};
+        if (fifty)
+            edits.push_back({"text = PTABLE ( \"0.1\" \"MEGOHM\" )\n        spectype = PV ( absolute 0.99, 1.01 unit \"Mohm\" )",
+                             at_fifty});
+        const std::string log = adjust_then_verify("", edits);
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count("inres")) << log;
+        EXPECT_EQ(results.at("inres").passed, !fifty) << log;
+        const auto at = log.rfind("TTSNM \"inres\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::string inres = log.substr(at, log.find("TSFTR", at) + 120 - at);
+        if (fifty) {
+            EXPECT_NE(inres.find("TTSES \"0:DRIVER ERROR->WT9100 DOES NOT SUPPORT CURRENT"), std::string::npos)
+                << inres;
+        } else {
+            EXPECT_NE(inres.find("PSTPD \"CH4  Input resistance at 1 Mohm\""), std::string::npos) << inres;
+        }
+    }
+}
+
+// The rear panel: the CH3 signal output's offset and volts a division and
+// the main gate's TTL levels, each brought to CH1 through the rear selector.
+TEST(Verifications, TheRearPanelOutputsReadTheirLevels)
+{
+    const std::string test = R"(  test = io (
+    header "Rear panel signals"
+    text = HELPTOPIC ( "NONE" )
+    text = SECTIONS ( "ch3_out" "main_gate" )
+    text = CHAN_RESET ( "NONE" )
+    text = MF_SET_GLO ( "NONE" )
+    variable = ACQ_DELAY1 ( value 200 unit "ms" )
+    variable = ACQ_DELAY2 ( value 100 unit "ms" )
+    variable = SEC_STEP_OFFSET ( value 0 )
+    section = ch3_out (
+      text = CHANNELS ( "1" )
+      text = TEST_TYPE ( "CH3_OUT" )
+      step = 10 (
+        name "CH3 output offset"
+        text = SWITCH_PATH ( "RESET;CLOSE CH3_OUT:CH1" )
+        text = MEAS_TYPE ( "OFFSET" )
+        text = MF_SET_LOC ( ":CH3:VOLTS 0.1" ":CH1:VOLTS 0.01" ":CH1:COUPLING GND" ":HORIZONTAL:MAIN:SCALE 1e-6" )
+        spectype = PV ( absolute -15.0, 15.0 unit "mV" )
+      )
+      step = 20 (
+        name "CH3 output gain"
+        text = SWITCH_PATH ( "RESET;CLOSE CH3_OUT:CH1" )
+        text = MEAS_TYPE ( "GAIN" )
+        text = MF_SET_LOC ( ":CH3:VOLTS 0.1" ":CH1:VOLTS 0.1" ":CH1:COUPLING DC" ":ACQUIRE:MODE AVERAGE" )
+        spectype = PV ( absolute 0.097, 0.103 unit "V" )
+      )
+    )
+    section = main_gate (
+      text = CHANNELS ( "1" )
+      text = TEST_TYPE ( "MAIN_GATE" )
+      step = 10 (
+        name "Main gate high"
+        text = SWITCH_PATH ( "RESET;CLOSE MAIN_GATE:CH1" )
+        text = MEAS_TYPE ( "HI_MEG" )
+        text = MF_SET_LOC ( ":CH1:VOLTS 1.0" ":CH1:COUPLING DC" ":HORIZONTAL:MAIN:SCALE 5e-3" )
+        spectype = PV ( absolute 2.4, 5.0 unit "V" )
+      )
+      step = 20 (
+        name "Main gate low"
+        text = SWITCH_PATH ( "RESET;CLOSE MAIN_GATE:CH1" )
+        text = MEAS_TYPE ( "LOW" )
+        text = MF_SET_LOC ( ":CH1:VOLTS 1.0" ":CH1:COUPLING DC" ":HORIZONTAL:MAIN:SCALE 5e-3" )
+        spectype = PV ( absolute -0.5, 0.8 unit "V" )
+      )
+    )
+  )
+
+)";
+    const std::string log =
+        adjust_then_verify("", {{"tacc = trig_accur )", "tacc = trig_accur, io = io_signals )"},
+                                {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}});
+    const auto results = pv_results(log);
+    ASSERT_TRUE(results.count("io")) << log;
+    EXPECT_TRUE(results.at("io").passed) << log;
+}
+
+}  // namespace
