@@ -145,12 +145,17 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
     const std::string& coupling = s.text(ch_key(src, "COUPLING"));
     if (coupling == "GND")
         return f;
-    Signal in = through_channel(src, coupled(input(src, at), coupling), s, corr[static_cast<std::size_t>(src - 1)]);
+    const std::string& type = s.text("TRIGGER:MAIN:TYPE");
+    // The pulse trigger's comparator picks the signal off ahead of the
+    // display's frequency response: it judges the widths the input carries.
+    const bool pulse_type = type == "PULSE";
+    Signal in = pulse_type ? coupled(input(src, at), coupling)
+                           : through_channel(src, coupled(input(src, at), coupling), s,
+                                             corr[static_cast<std::size_t>(src - 1)]);
     const std::string& tc = s.text("TRIGGER:MAIN:EDGE:COUPLING");
     if (tc == "AC" || tc == "LFREJ")
         in = coupled(in, "AC");
     const double level = s.number("TRIGGER:MAIN:LEVEL");
-    const std::string& type = s.text("TRIGGER:MAIN:TYPE");
     const std::string& pulse = s.text("TRIGGER:MAIN:PULSE:CLASS");
     if (type == "PULSE" && pulse == "TIMEOUT" && !in.is_periodic()) {
         // A level that never moves times out on its side of the trigger level.
@@ -169,7 +174,8 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
     const int k = vdiv_index(volts);
     const double gain = unit_.channel[static_cast<std::size_t>(src - 1)].gain[static_cast<std::size_t>(k - 1)] *
                         corr[static_cast<std::size_t>(src - 1)].gain;
-    if (!(volts > 0.0) || in.peak_to_peak() * std::fabs(gain) / volts < least_swing_div(hz, model_.bandwidth_hz))
+    if (!(volts > 0.0) ||
+        in.peak_to_peak() * std::fabs(gain) / volts < (pulse_type ? 0.35 : least_swing_div(hz, model_.bandwidth_hz)))
         return f;
     const auto up = in.crossing_phase(level, true);
     const auto down = in.crossing_phase(level, false);
