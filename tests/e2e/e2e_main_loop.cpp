@@ -165,12 +165,12 @@ TEST(MainLoopE2e, TwoUnitsInARowGoIntoTheirOwnDataLogs)
         EXPECT_EQ(check.status, 0) << check.output;
         EXPECT_EQ(check.output.find("warning"), std::string::npos) << check.output;
         EXPECT_NE(check.output.find("sequence 1 of 1"), std::string::npos) << check.output;
-        // One sequence of its own unit, its twelve tests, one footer.
+        // One sequence of its own unit, every test of it, one footer.
         const std::string log = StationFixture::read(dlf);
         EXPECT_EQ(count(log, "SQHDR ("), 1) << log;
         EXPECT_EQ(count(log, "SSRLN \"" + std::string(serial) + "\""), 1) << log;
         EXPECT_EQ(count(log, "SSRLN \""), 1) << log;
-        EXPECT_EQ(count(log, "TSHDR ("), 12) << log;
+        EXPECT_EQ(count(log, "TSHDR ("), static_cast<int>(StationFixture::shipped_tests("VRX24", "PV").size())) << log;
         EXPECT_EQ(count(log, "SQFTR ("), 1) << log;
         EXPECT_EQ(count(log, "SSQES \"1:PASS\""), 1) << log;
     }

@@ -107,7 +107,7 @@ TEST(RunnerE2e, LoopingThreeTimesCountsThePassesInTheHeader)
     t.key(Key::Enter);
     for (int pass = 1; pass <= 3; ++pass) {
         const std::string field = std::to_string(pass) + " OF 3";
-        for (int test = 0; test < 12; ++test) {  // the twelve tests of PV
+        for (std::size_t test = 0; test < StationFixture::shipped_tests("VRX24", "PV").size(); ++test) {
             ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
             ASSERT_TRUE(t.wait_for_row(4, field)) << "pass " << pass << ":\n" << t.screen();
             EXPECT_NE(t.row(4).find("LOOPING  : "), std::string::npos);
@@ -121,7 +121,7 @@ TEST(RunnerE2e, LoopingThreeTimesCountsThePassesInTheHeader)
         }
     }
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
-    EXPECT_EQ(count(bench.log(), "TSHDR ("), 36);
+    EXPECT_EQ(count(bench.log(), "TSHDR ("), 3 * static_cast<int>(StationFixture::shipped_tests("VRX24", "PV").size()));
     bench.leave("1");
     EXPECT_EQ(count(bench.log(), "SQFTR ("), 1);
 }
@@ -208,7 +208,7 @@ TEST(RunnerE2e, ADriveArgumentPutsTheDataLogOnThatDrive)
     bench.leave("1");
     const std::string log =
         vrx::e2e::StationFixture::read(bench.station.drive('e') / "VRX24" / "B010123.DLF");
-    EXPECT_EQ(count(log, "TSHDR ("), 12) << log;
+    EXPECT_EQ(count(log, "TSHDR ("), static_cast<int>(StationFixture::shipped_tests("VRX24", "PV").size())) << log;
     EXPECT_FALSE(std::filesystem::exists(bench.station.vorevud() / "VRX24" / "B010123.DLF"));
 }
 
@@ -220,7 +220,7 @@ TEST(RunnerE2e, AnArgumentThatIsNoDriveLetterIsRefusedAndTheLogStaysInItsRoot)
     t.key(Key::Enter);
     ASSERT_NO_FATAL_FAILURE(bench.run_full_sequence("SEQUENCE COMPLETED"));
     bench.leave("1");
-    EXPECT_EQ(count(bench.log(), "TSHDR ("), 12);
+    EXPECT_EQ(count(bench.log(), "TSHDR ("), static_cast<int>(StationFixture::shipped_tests("VRX24", "PV").size()));
 }
 
 namespace {

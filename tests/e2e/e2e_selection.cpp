@@ -204,11 +204,12 @@ TEST(SelectionE2E, SequenceListOneRunModeLoopingAndTheInterruptMenuInARun)
     ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
     EXPECT_TRUE(t.wait_for("LOOPING  : 1 OF 5, ABORT ON FAIL")) << t.screen();
     EXPECT_TRUE(t.wait_for("TEST NAME: pfchk")) << t.screen();
-    for (const char* next : {"TEST NAME: spc", "TEST NAME: gain", "TEST NAME: offs", "TEST NAME: dcacc",
-                             "TEST NAME: bal", "TEST NAME: enob", "TEST NAME: noise", "TEST NAME: iso",
-                             "TEST NAME: ovld", "TEST NAME: msens", "TEST NAME: tacc", "TEST NAME: pfchk"}) {
+    // Every test of the PV in turn, then the first again in the next pass.
+    std::vector<std::string> next = StationFixture::shipped_tests("VRX24", "PV");
+    next.push_back(next.front());
+    for (std::size_t i = 1; i < next.size(); ++i) {
         finish_bench_test(t);
-        ASSERT_TRUE(t.wait_for(next)) << t.screen();
+        ASSERT_TRUE(t.wait_for("TEST NAME: " + next[i])) << t.screen();
     }
     ASSERT_TRUE(t.wait_for("LOOPING  : 2 OF 5, ABORT ON FAIL")) << t.screen();
 

@@ -80,6 +80,26 @@ public:
         s << in.rdbuf();
         return s.str();
     }
+    // The test labels of a sequence of the shipped control file of `model`
+    // ("PV": "pfchk", "spc", ...), in their order: what a run of it goes
+    // through, so the tests follow the shipped sequences as they grow.
+    static std::vector<std::string> shipped_tests(const std::string& model, const std::string& sequence)
+    {
+        const std::string con = read(std::filesystem::path(VRX_SOURCE_DIR) / "station" / (model + ".CON"));
+        std::vector<std::string> labels;
+        const auto at = con.find("sequence = " + sequence + " (");
+        if (at == std::string::npos)
+            return labels;
+        const auto open = con.find('(', at), close = con.find(')', at);
+        std::istringstream list(con.substr(open + 1, close - open - 1));
+        std::string word, last;
+        while (list >> word) {
+            if (word == "=")
+                labels.push_back(last);
+            last = word;
+        }
+        return labels;
+    }
 
 private:
     static void set_in(std::vector<std::pair<std::string, std::string>>& e, const std::string& key,
