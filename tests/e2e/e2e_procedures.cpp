@@ -84,6 +84,31 @@ struct Station {
         ASSERT_TRUE(term.wait_for("WHAT DO YOU WANT TO DO NEXT?")) << term.screen();
         choose(term, 2);  // RUN NEXT TEST
     }
+    // Past every failed test's box (RUN NEXT TEST) and pf_check's notice,
+    // to the write-protect box at the sequence end: what the boxes said.
+    std::string go_on_to_the_end()
+    {
+        Terminal& term = *t;
+        std::string said;
+        const auto end = std::chrono::steady_clock::now() + 300s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (term.wait_for("MEMORY WRITE PROTECT SWITCH", 100ms))
+                return said;
+            if (term.wait_for("APPLICATION TEST RETURNED ERROR", 100ms) ||
+                term.wait_for("ADJUSTMENT STATUS FLAG(S) ARE NOT PASS", 100ms)) {
+                if (!term.wait_for_prompt(19, "PRESS RETURN KEY TO CONTINUE"))
+                    continue;
+                said += term.screen();
+                term.key(Key::Enter);
+                if (term.wait_for("WHAT DO YOU WANT TO DO NEXT?", 5s)) {
+                    choose(term, 2);  // RUN NEXT TEST
+                    (void)term.wait_gone("WHAT DO YOU WANT TO DO NEXT?");
+                }
+            }
+        }
+        ADD_FAILURE() << "no end of the sequence\n" << term.screen();
+        return said;
+    }
     // pf_check of an ADJ whose groups had not passed when it started.
     void adjustment_status_notice()
     {
@@ -139,13 +164,11 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
     Station st;
     ASSERT_NO_FATAL_FAILURE(st.run_sequence(1));
     Terminal& t = *st.t;
-    ASSERT_TRUE(t.wait_for("TEST NAME: diags", 30s)) << t.screen();
-    ASSERT_TRUE(t.wait_for("TEST NAME: coldst", 60s)) << t.screen();
-    ASSERT_TRUE(t.wait_for("TEST NAME: cvr_cal", 60s)) << t.screen();
-    ASSERT_TRUE(t.wait_for("TEST NAME: spc", 60s)) << t.screen();
-    ASSERT_TRUE(t.wait_for("TEST NAME: hf_cal", 60s)) << t.screen();
-    // The groups had not passed when the ADJ began: pf_check says so.
-    ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
+    // Every test of the shipped ADJ in turn, pf_check last: the unit is
+    // adjusted in one run, each group's word passed.
+    const std::vector<std::string> tests = StationFixture::shipped_tests("VRX24", "ADJ");
+    for (const std::string& test : tests)
+        ASSERT_TRUE(t.wait_for("TEST NAME: " + test, 60s)) << test << "\n" << t.screen();
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
 
     const std::string log = StationFixture::read(st.dlf());
@@ -156,22 +179,22 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
     EXPECT_NE(log.find(step("Internal calibration", "P")), std::string::npos) << log;
     for (const char* gain : {"X1 reference gain", "X10 reference gain", "X100 reference gain"})
         EXPECT_NE(log.find(std::string("PSTPD \"") + gain + "\""), std::string::npos) << gain;
-    EXPECT_NE(log.find(step("Adjustment status flags", "F")), std::string::npos) << log;
+    EXPECT_NE(log.find(step("Adjustment status flags", "P")), std::string::npos) << log;
     // The frequency response: every word found and stored, each step within its limits.
     EXPECT_NE(log.find("PSTPD \"CH4  HF compensation at 1 V/div\""), std::string::npos) << log;
     EXPECT_NE(log.find("PSTPD \"CH1 100mV Cal freq (MHz)\""), std::string::npos) << log;
-    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 4) << log;
-    EXPECT_NE(log.find("TTSES \"0:endTest(): TEST FAILED 1 STEPS, pfchk\""), std::string::npos) << log;
-    EXPECT_NE(log.find("SSQES \"0:FAIL\""), std::string::npos) << log;
+    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), static_cast<int>(tests.size())) << log;
+    EXPECT_EQ(count(log, "PRSLT \"F\""), 0) << log;
+    EXPECT_NE(log.find("SSQES \"1:PASS\""), std::string::npos) << log;
 
-    // The hardcopy: the same steps, every one but the status flags passed.
+    // The hardcopy: the same steps, every one passed.
     const std::string paper = StationFixture::read(st.printer());
     for (const char* line : {"Internal self test", "Cold start", "X1 reference gain", "X1 DAC code at +1 V",
                              "Signal path compensation", "Transition compensation", "HF compensation",
-                             "Adjustment status flags"})
+                             "Edge trigger position", "Probe compensation amplitude", "Adjustment status flags"})
         EXPECT_NE(paper.find(line), std::string::npos) << line << "\n" << paper;
     EXPECT_EQ(count(paper, " PASS "), count(log, "PRSLT \"P\"")) << paper;
-    EXPECT_EQ(count(paper, "*FAIL*"), 1) << paper;
+    EXPECT_EQ(count(paper, "*FAIL*"), 0) << paper;
 }
 
 TEST(ProceduresE2E, FaultsFailTheirOwnStepAndTheRunGoesOnAsTheOperatorSays)
@@ -206,27 +229,26 @@ TEST(ProceduresE2E, FaultsFailTheirOwnStepAndTheRunGoesOnAsTheOperatorSays)
                 << t.screen();
             acknowledge(t);
         }
+        // The operator goes on after every failed test to the sequence's end.
+        const std::string said = st.go_on_to_the_end();
         if (c.earlier) {
-            ASSERT_NO_FATAL_FAILURE(st.next_test_after(c.earlier));
+            EXPECT_NE(said.find(c.earlier), std::string::npos) << said;
         }
         if (c.message) {
-            ASSERT_NO_FATAL_FAILURE(st.next_test_after(c.message));
+            EXPECT_NE(said.find(c.message), std::string::npos) << said;
         }
-        if (std::string_view(c.knob) != "spc_fail") {
-            ASSERT_TRUE(t.wait_for("TEST NAME: spc", 90s)) << t.screen();
-        }
-        ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
         ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
 
         const std::string log = StationFixture::read(st.dlf());
         EXPECT_EQ(st.vrxlog_check(), 0) << log;
         // Every test ran, each with its own record.
-        for (const char* test : {"diags", "coldst", "cvr_cal", "spc", "hf_cal", "pfchk"})
-            EXPECT_NE(log.find(std::string("TTSNM \"") + test + "\""), std::string::npos) << test;
+        const std::vector<std::string> tests = StationFixture::shipped_tests("VRX24", "ADJ");
+        for (const std::string& test : tests)
+            EXPECT_NE(log.find("TTSNM \"" + test + "\""), std::string::npos) << test;
         if (c.logged) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         } else {
-            EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 4) << log;
+            EXPECT_EQ(count(log, "TTSES \"1:PASS\""), static_cast<int>(tests.size())) << log;
         }
         if (std::string_view(c.knob) == "spc_fail") {
             EXPECT_NE(log.find(step("Signal path compensation", "F")), std::string::npos) << log;
@@ -249,10 +271,10 @@ TEST(ProceduresE2E, AVerificationIsRefusedBeforeAnAdjustmentAndAcceptedInANewRun
     ASSERT_EQ(t.wait_exit(30s), 0) << t.screen();
     EXPECT_FALSE(fs::exists(st.dlf())) << StationFixture::read(st.dlf());
 
-    // The adjustment: its internal calibration leaves the status word at
+    // The adjustment: its calibrations leave every group's status word at
     // pass, kept in the simulated DUT's state file.
     ASSERT_NO_FATAL_FAILURE(st.run_sequence(1));
-    ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
+    EXPECT_EQ(st.go_on_to_the_end(), "");
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
     EXPECT_NE(st.nv_lines().find("nv 000402 0224"), std::string::npos) << st.nv_lines();
 
@@ -261,8 +283,8 @@ TEST(ProceduresE2E, AVerificationIsRefusedBeforeAnAdjustmentAndAcceptedInANewRun
     ASSERT_NO_FATAL_FAILURE(st.run_sequence(2));
     Terminal& t2 = *st.t;
     ASSERT_TRUE(t2.wait_for("TEST NAME: pfchk", 60s)) << t2.screen();
-    for (const char* test : {"gain", "offs", "dcacc", "bal", "enob", "noise", "iso", "ovld", "msens", "tacc"})
-        ASSERT_TRUE(t2.wait_for(std::string("TEST NAME: ") + test, 120s)) << t2.screen();
+    for (const std::string& test : StationFixture::shipped_tests("VRX24", "PV"))
+        ASSERT_TRUE(t2.wait_for("TEST NAME: " + test, 120s)) << t2.screen();
     // The simulated DUT's switch starts each run open: the operator is asked
     // to close it again at the end.
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave(true));
@@ -331,14 +353,21 @@ TEST(ProceduresE2E, AHandSetReferenceIsAskedForCheckedAndAskedAgainWhenWrong)
     };
     edit("g_config", "INAME \"Ps\"  IDDRIVER \"wt9100r\"  IUNIT \"1\"  IADDRESS \"9\"",
          "INAME \"*Ps\"  IDDRIVER \"rv81\"  IUNIT \"1\"  IADDRESS \"0\"");
-    edit("r_config", "24 CH4 DUT CHANNEL 4 INPUT\n", "24 CH4 DUT CHANNEL 4 INPUT\n25 RV81 RV81 VOLTAGE REFERENCE OUTPUT\n");
+    edit("r_config", "24 CH4 DUT CHANNEL 4 INPUT\n", "24 CH4 DUT CHANNEL 4 INPUT\n26 RV81 RV81 VOLTAGE REFERENCE OUTPUT\n");
     edit("r_config", "32 M 30,31 ch3 X REAR OUTPUT SELECTOR\n",
-         "32 M 30,31 ch3 X REAR OUTPUT SELECTOR\n40 C X 25 22 50 OHM BNC CABLE, 1 M\n");
+         "32 M 30,31 ch3 X REAR OUTPUT SELECTOR\n40 C X 26 22 50 OHM BNC CABLE, 1 M\n");
     edit("r_config", "CH3_OUT CH1 X X 32,33 33 O\n", "CH3_OUT CH1 X X 32,33 33 O\nRV81 CH2 X X 40 X O\n");
     edit("sim/wiring", "PORT 24 CH4 DUT CHANNEL 4 INPUT\n",
-         "PORT 24 CH4 DUT CHANNEL 4 INPUT\nPORT 25 RV81 RV81 VOLTAGE REFERENCE OUTPUT\n"
-         "CABLE 40 25 22 50 OHM BNC CABLE, 1 M\nBIND Ps 1 OUT 25\n");
+         "PORT 24 CH4 DUT CHANNEL 4 INPUT\nPORT 26 RV81 RV81 VOLTAGE REFERENCE OUTPUT\n"
+         "CABLE 40 26 22 50 OHM BNC CABLE, 1 M\nBIND Ps 1 OUT 26\n");
     st.edit_station("wiring wiring\n", "wiring wiring\noperator obey source=wrong_once\n");
+    // The field adjustment of the reference alone: the hand-set sources of
+    // the other calibrations are not in this build.
+    edit("VRX24.CON",
+         "cvr_cal = cvr_cal, spc = spc, hf_cal = hf_cal,\n"
+         "                   skew_cals = trig_pos_cal, glitch_trig_cal = glitch_trig_cal, pnp_latency_cal = pnp_latency_cal,\n"
+         "                   probe_comp_cal = probe_comp_cal, pfchk",
+         "cvr_cal = cvr_cal, spc = spc, pfchk");
 
     // TMODE m is a field adjustment: no serial number, no warm-up text.
     Terminal& t = st.start();
@@ -364,6 +393,7 @@ TEST(ProceduresE2E, AHandSetReferenceIsAskedForCheckedAndAskedAgainWhenWrong)
     ASSERT_TRUE(t.wait_for("REMOVE 50 OHM BNC CABLE, 1 M", 60s)) << t.screen();
     EXPECT_TRUE(t.wait_for("BETWEEN RV81 VOLTAGE REFERENCE OUTPUT")) << t.screen();
     acknowledge(t);
+    // pf_check: the other groups have not been adjusted.
     ASSERT_NO_FATAL_FAILURE(st.adjustment_status_notice());
     // A field adjustment shows no shipping warning.
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave(true));
@@ -372,7 +402,11 @@ TEST(ProceduresE2E, AHandSetReferenceIsAskedForCheckedAndAskedAgainWhenWrong)
     const std::string log = StationFixture::read(dlf);
     const std::string cmd = std::string(VRX_BIN_DIR) + "/vrxlog --check --quiet '" + dlf.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << log;
-    EXPECT_EQ(count(log, "TTSES \"1:PASS\""), 4) << log;
-    EXPECT_NE(log.find("PSTPD \"X100 reference gain\""), std::string::npos) << log;
-    EXPECT_EQ(count(log, "PRSLT \"F\""), 1) << log;  // pf_check's
+    const auto cvr = log.find("TTSNM \"cvr_cal\"");
+    ASSERT_NE(cvr, std::string::npos) << log;
+    EXPECT_NE(log.find("PSTPD \"X100 reference gain\"", cvr), std::string::npos) << log;
+    // The reference calibration with its hand-set levels passed.
+    const auto end = log.find("TTSES \"", cvr);
+    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_EQ(log.substr(end, 14), "TTSES \"1:PASS\"") << log.substr(cvr, 4000);
 }
