@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "control/cntl_interface.h"
 #include "core/run.h"
@@ -12,11 +13,13 @@
 #include "dut/dutio.h"
 #include "executive/exec_state.h"
 #include "executive/os_main.h"
+#include "executive/os_run_proc.h"
 #include "executive/os_sel_dut.h"
 #include "instruments/inst_config.h"
 #include "platform/brk.h"
 #include "platform/error.h"
 #include "procedures/app_hooks.h"
+#include "procedures/seqcheck.h"
 #include "procedures/setupdut.h"
 #include "routing/os_route_init.h"
 #include "steps/qconfig.h"
@@ -287,7 +290,16 @@ int seq_start()
     }
     clear_used_flags();
     trace_monitor("seq_start()");
-    if (seq_start_hook() == -1)
+    // What the sequence's tests need of the station, before the DUT is
+    // touched: the test function of each from Funclist.
+    std::vector<SequenceTest> tests(static_cast<std::size_t>(seq->num_tests()));
+    for (int i = 0; i < seq->num_tests(); ++i)
+        tests[static_cast<std::size_t>(i)].label = seq->tests[static_cast<std::size_t>(i)].name;
+    for (const FuncIndexNode& n : exec().func_index_map) {
+        if (n.test_index >= 0 && n.test_index < seq->num_tests() && n.row >= 0 && n.row < FUNCLIST_ROWS)
+            tests[static_cast<std::size_t>(n.test_index)].function = Funclist[n.row].module;
+    }
+    if (check_sequence_needs(tests) == -1 || seq_start_hook() == -1)
         return -1;
     exec().sequence_started = true;
     // The header's texts from the control file and the routing file.

@@ -33,6 +33,11 @@ int Driver(const char* command, char* data, int unit);
 // opened in this run, resets every declared instrument (an interface clear
 // first when g_config declares the DUT). 0 or -1.
 [[nodiscard]] int init_instr();
+
+// Whether g_config (loaded if it is not) declares an instrument of `family`
+// and `unit`, programmable or set by hand; 0 no, 1 yes, -1 when g_config
+// cannot be loaded (its message recorded).
+[[nodiscard]] int instrument_declared(std::string_view family, int unit);
 // RESET to every declared instrument through its family, in list order; a
 // failure is shown and the rest are still reset. -1 if any failed.
 [[nodiscard]] int Gp_reset();

@@ -1,5 +1,6 @@
 // The test functions whose modules are not in this build yet. Building one
-// moves its line from here into its own module.
+// moves its line from here into its own module, and its row out of
+// NOT_BUILT (procedures/seqcheck.cpp).
 #include "platform/error.h"
 #include "procedures/procedures.h"
 

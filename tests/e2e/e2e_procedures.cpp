@@ -157,6 +157,7 @@ std::string step(const char* description, const char* result)
     return std::string("PRSLT \"") + result + "\"\n      PSTPN \"10\"\n      PSTPD \"" + description + "\"";
 }
 
+
 }  // namespace
 
 TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
@@ -409,4 +410,45 @@ TEST(ProceduresE2E, AHandSetReferenceIsAskedForCheckedAndAskedAgainWhenWrong)
     const auto end = log.find("TTSES \"", cvr);
     ASSERT_NE(end, std::string::npos) << log;
     EXPECT_EQ(log.substr(end, 14), "TTSES \"1:PASS\"") << log.substr(cvr, 4000);
+}
+
+// A control file that asks for what the station lacks (an instrument g_config
+// does not declare, a route r_config does not have, a test function this
+// build does not have) is refused at the sequence start with what is
+// missing, before the DUT is touched: no data log, no constant written.
+TEST(ProceduresE2E, AnAdjustmentThatNeedsWhatTheStationLacksIsRefusedAtItsStart)
+{
+    struct Case {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"g_config", "INAME \"Sg\"  IDDRIVER \"rs72\"  IUNIT \"1\"", "INAME \"Sg\"  IDDRIVER \"rs72\"  IUNIT \"2\"",
+         "VEXA ERROR-> TEST hf_cal: NO Sg 1 IN G_CONFIG"},
+        {"r_config", "SG_OUT CH1 1 2 X X O\n", "",
+         "VEXA ERROR-> TEST hf_cal: NO ROUTE SG_OUT - CH1 IN R_CONFIG"},
+        {"VRX24.CON", "coldst = cold_start,", "coldst = vert_hfstep,",
+         "VEXA ERROR-> TEST coldst: vert_hfstep() IS NOT IN THIS BUILD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Station st;
+        const auto path = st.s.station() / c.file;
+        std::string text = StationFixture::read(path);
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        st.s.write(path, text.replace(at, std::string(c.from).size(), c.to));
+        ASSERT_NO_FATAL_FAILURE(st.run_sequence(1));
+        Terminal& t = *st.t;
+        ASSERT_TRUE(t.wait_for("VEXA SYSTEM ERROR", 60s)) << t.screen();
+        EXPECT_TRUE(t.wait_for(c.message)) << t.screen();
+        acknowledge(t);
+        ASSERT_TRUE(t.wait_for("THESE ARE THE INTERRUPT SELECTIONS:")) << t.screen();
+        choose(t, 4);
+        ASSERT_EQ(t.wait_exit(30s), 0) << t.screen();
+        EXPECT_FALSE(fs::exists(st.dlf())) << StationFixture::read(st.dlf());
+        // The DUT keeps only what it had: nothing of an adjustment.
+        EXPECT_EQ(st.nv_lines().find("nv 000418"), std::string::npos) << st.nv_lines();
+    }
 }

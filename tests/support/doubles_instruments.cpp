@@ -26,6 +26,9 @@ int Rt(const char* c, int u) { return family("Rt", c, u); }
 int Cg(const char* c, int u) { return family("Cg", c, u); }
 int Driver(const char* c, char*, int u) { return family("Driver", c, u); }
 
+// Every instrument is there: the executive's tests reach none.
+int instrument_declared(std::string_view, int) { return 1; }
+
 int init_instr()
 {
     note("init_instr");

@@ -1,0 +1,28 @@
+// What a sequence's tests need of the station, checked at the sequence
+// start: a test function that is in this build, the instruments its
+// procedure drives declared in g_config, the routes it switches in
+// r_config. A control file naming what the station lacks is refused then,
+// before any DUT constant is written, with what is missing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/run.h"
+
+namespace vrx {
+
+// A test of the sequence: its label and the test function it runs.
+struct SequenceTest {
+    std::string label;
+    Procedure function = nullptr;
+};
+
+// The name of a test function this build does not have, or null.
+const char* not_built_name(Procedure procedure);
+
+// 0, or -1 with the message "VEXA ERROR-> TEST <label> ..." of the first
+// test that cannot run.
+[[nodiscard]] int check_sequence_needs(const std::vector<SequenceTest>& tests);
+
+}  // namespace vrx
