@@ -52,6 +52,10 @@ struct Edit {
     std::string from, to;
 };
 
+// The end of the shipped PV sequence's list, where a test is added to it.
+const std::string PV_LAST = "pcomp = probe_comp_check )";
+const std::string PV_LAST_AND = "pcomp = probe_comp_check, ";
+
 // The shipped tree on drive C of a station of its own; the DUT's line of
 // the station description gets `knobs`, the control file the edits.
 fs::path make_station(const std::string& knobs, const std::vector<Edit>& edits, const std::string& model)
@@ -310,7 +314,7 @@ TEST(Verifications, TheBandwidthTestReportsTheResponseAndItsFrequency)
 
 )";
     const std::string log = adjust_then_verify(
-        "", {{"tacc = trig_accur )", "tacc = trig_accur, bw = vert_bandwidth )"},
+        "", {{PV_LAST, PV_LAST_AND + "bw = vert_bandwidth )"},
              {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}});
     const auto results = pv_results(log);
     ASSERT_TRUE(results.count("bw")) << log;
@@ -373,7 +377,7 @@ TEST(Verifications, TheTimeBaseAndJitterTestsRunToAVerdict)
 
 )";
     const std::string log = adjust_then_verify(
-        "", {{"tacc = trig_accur )", "tacc = trig_accur, clk = clk_acc, jit = trig_jitter )"},
+        "", {{PV_LAST, PV_LAST_AND + "clk = clk_acc, jit = trig_jitter )"},
              {"  # ---- performance verification: the trigger and the time base", tests + "  # ---- the trigger"}});
     const auto results = pv_results(log);
     for (const char* test : {"clk", "jit"}) {
@@ -475,7 +479,7 @@ TEST(Verifications, TheInputResistanceAtOneMegohmAndTheSourceItLacksAtFifty)
     for (bool fifty : {false, true}) {
         SCOPED_TRACE(fifty ? "FIFTY" : "MEGOHM");
         std::vector<Edit> edits = {
-            {"tacc = trig_accur )", "tacc = trig_accur, inres = input_resistance )"},
+            {PV_LAST, PV_LAST_AND + "inres = input_resistance )"},
             {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}};
         if (fifty)
             edits.push_back({"text = PTABLE ( \"0.1\" \"MEGOHM\" )\n        spectype = PV ( absolute 0.99, 1.01 unit \"Mohm\" )",
@@ -549,7 +553,7 @@ TEST(Verifications, TheRearPanelOutputsReadTheirLevels)
 
 )";
     const std::string log =
-        adjust_then_verify("", {{"tacc = trig_accur )", "tacc = trig_accur, io = io_signals )"},
+        adjust_then_verify("", {{PV_LAST, PV_LAST_AND + "io = io_signals )"},
                                 {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}});
     const auto results = pv_results(log);
     ASSERT_TRUE(results.count("io")) << log;
