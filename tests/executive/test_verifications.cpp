@@ -264,9 +264,10 @@ TEST(Verifications, AnUnusableRecordStopsTheEffectiveBitsWithItsMessage)
         {"no signal", {"\":TRIGGER:MAIN:EDGE:SOURCE CH%d\" \"DATA:SOURCE CH%d\"",
                        "\":TRIGGER:MAIN:EDGE:SOURCE CH%d\" \"DATA:SOURCE CH4\""},
          "0:TESTERROR-> runStep: NO SINEWAVE SIGNAL PRESENT"},
-        // 10 kHz in a record of 1 us: a hundredth of a cycle, a slope and no sine.
+        // 10 kHz in a record of 1 us: a hundredth of a cycle, a slope and no
+        // sine; the fit's search walks down to a frequency it cannot use.
         {"near 0 Hz", {step, "text = PTABLE ( \"0.1\" \"10e3\" \"8\" \"200e-9\" \"1\" \"0\" )"},
-         "0:TESTERROR-> runStep: NO SINEWAVE SIGNAL PRESENT"},
+         "0:CHK_FIT: Freq too close to 0 or nyquist: F = 0.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
