@@ -230,7 +230,9 @@ TEST_P(FaultyUnit, FailsTheVerificationsThatCatchItAndNoOther)
 INSTANTIATE_TEST_SUITE_P(
     Knobs, FaultyUnit,
     testing::Values(
-        // The reference drifted: every gain is off by 3 %, and so is the span of DC accuracy.
+        // The internal calibration's path brings the reference 3 % off,
+        // past where the voltage-reference calibration measures it: every
+        // gain is off by 3 %, and so is the span of DC accuracy.
         Fault{"ref_drift=3", {"gain", "dcacc"}, "CH"},
         // Channel 2's noise four times as large: its noise and its effective bits.
         Fault{"noisy_channel=2", {"noise", "enob"}, "CH2"},

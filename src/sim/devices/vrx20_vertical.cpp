@@ -54,8 +54,7 @@ void apply_faults(const VerticalFaults& f, UnitParams* u)
         if (f.no_trip)
             p.trip_s = NEVER_TRIPS_S;
     }
-    for (double& g : u->cvr_gain)
-        g *= 1.0 + f.ref_drift_percent / 100.0;
+    u->spc_path_gain *= 1.0 + f.ref_drift_percent / 100.0;
 }
 
 double distorted(const ChannelParams& p, double div, double hz, double bw_hz)
