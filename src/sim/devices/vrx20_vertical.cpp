@@ -51,6 +51,8 @@ void apply_faults(const VerticalFaults& f, UnitParams* u)
     }
     for (ChannelParams& p : u->channel) {
         p.crosstalk_scale *= f.crosstalk_factor;
+        p.h2_per_div *= f.distortion_factor;
+        p.h3_per_div2 *= f.distortion_factor;
         if (f.no_trip)
             p.trip_s = NEVER_TRIPS_S;
     }

@@ -7,7 +7,8 @@
 //
 // The faults a failing unit can have here (station-description knobs):
 // noisy_channel=N (channel N's noise four times as large), crosstalk_x=F (every
-// channel's crosstalk F times as large), ref_drift=P (the reference reaches
+// channel's crosstalk F times as large), distortion_x=F (every channel's
+// harmonics F times as large; 0 for a linear front end), ref_drift=P (the reference reaches
 // the channels through the internal calibration's path P percent off from
 // what it gives where CVRSETUP switches it to CH2, so the internal
 // calibration leaves every gain off by that much: the voltage-reference
@@ -24,6 +25,7 @@ namespace vrx::sim::vrx20 {
 struct VerticalFaults {
     int noisy_channel = 0;       // 0: none
     double crosstalk_factor = 1.0;
+    double distortion_factor = 1.0;
     double ref_drift_percent = 0.0;  // of the internal calibration's path
     bool no_trip = false;
 };
