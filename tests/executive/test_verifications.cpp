@@ -333,8 +333,9 @@ TEST(Verifications, TheBandwidthTestReportsTheResponseAndItsFrequency)
 }
 
 // The delayed time base's accuracy and the trigger jitter on an adjusted
-// unit, within generous limits (the simulated time base and trigger have
-// no errors of their own to find yet).
+// unit. Its clock is within 3 ppm, read at 1 ms to a point of 0.4 ns
+// (0.4 ppm); its trigger jitters about 2 ps rms, which an envelope of
+// 1 ns/div shows to its points of 20 ps.
 TEST(Verifications, TheTimeBaseAndJitterTestsRunToAVerdict)
 {
     const std::string tests = R"(  test = clk (
@@ -352,7 +353,7 @@ TEST(Verifications, TheTimeBaseAndJitterTestsRunToAVerdict)
       step = 10 (
         name "Delay accuracy at 1 ms"
         text = PTABLE ( "0.1" "20e-9" "10e6" "0.0" )
-        spectype = PV ( absolute -100.0, 100.0 unit "ppm" )
+        spectype = PV ( absolute -5.0, 5.0 unit "ppm" )
       )
     )
   )
