@@ -20,7 +20,9 @@ constexpr int REFINE_EVALUATIONS_MAX = 2000;
 // The residual of a fit at q, through the check; false when it failed.
 bool residual_at(double q, std::span<const std::int16_t> y, FitRecord* fit, double* ss)
 {
-    return chk_fit(fit_at_freq(q, y, ss, fit), fit->folded_f, fit->cond) != -1;
+    // The fit first: the message reports the frequency and condition it left.
+    const int result = fit_at_freq(q, y, ss, fit);
+    return chk_fit(result, fit->folded_f, fit->cond) != -1;
 }
 
 }  // namespace
@@ -377,7 +379,8 @@ int sine_fit(FitRecord* fit, double* amplitude, double* phase, std::span<const s
     }
     if (fit->frequency != 0.0) {
         double ss = 0.0;
-        if (chk_fit(fit_at_freq(fit->frequency, y, &ss, fit), fit->folded_f, fit->cond) == -1) {
+        const int result = fit_at_freq(fit->frequency, y, &ss, fit);
+        if (chk_fit(result, fit->folded_f, fit->cond) == -1) {
             fit->frequency = 0.0;
             return -1;
         }

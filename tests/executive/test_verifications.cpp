@@ -52,6 +52,10 @@ struct Edit {
     std::string from, to;
 };
 
+// The end of the shipped PV sequence's list, where a test is added to it.
+const std::string PV_LAST = "pcomp = probe_comp_check )";
+const std::string PV_LAST_AND = "pcomp = probe_comp_check, ";
+
 // The shipped tree on drive C of a station of its own; the DUT's line of
 // the station description gets `knobs`, the control file the edits.
 fs::path make_station(const std::string& knobs, const std::vector<Edit>& edits, const std::string& model)
@@ -226,7 +230,9 @@ TEST_P(FaultyUnit, FailsTheVerificationsThatCatchItAndNoOther)
 INSTANTIATE_TEST_SUITE_P(
     Knobs, FaultyUnit,
     testing::Values(
-        // The reference drifted: every gain is off by 3 %, and so is the span of DC accuracy.
+        // The internal calibration's path brings the reference 3 % off,
+        // past where the voltage-reference calibration measures it: every
+        // gain is off by 3 %, and so is the span of DC accuracy.
         Fault{"ref_drift=3", {"gain", "dcacc"}, "CH"},
         // Channel 2's noise four times as large: its noise and its effective bits.
         Fault{"noisy_channel=2", {"noise", "enob"}, "CH2"},
@@ -260,9 +266,10 @@ TEST(Verifications, AnUnusableRecordStopsTheEffectiveBitsWithItsMessage)
         {"no signal", {"\":TRIGGER:MAIN:EDGE:SOURCE CH%d\" \"DATA:SOURCE CH%d\"",
                        "\":TRIGGER:MAIN:EDGE:SOURCE CH%d\" \"DATA:SOURCE CH4\""},
          "0:TESTERROR-> runStep: NO SINEWAVE SIGNAL PRESENT"},
-        // 10 kHz in a record of 1 us: a hundredth of a cycle, a slope and no sine.
+        // 10 kHz in a record of 1 us: a hundredth of a cycle, a slope and no
+        // sine; the fit's search walks down to a frequency it cannot use.
         {"near 0 Hz", {step, "text = PTABLE ( \"0.1\" \"10e3\" \"8\" \"200e-9\" \"1\" \"0\" )"},
-         "0:TESTERROR-> runStep: NO SINEWAVE SIGNAL PRESENT"},
+         "0:CHK_FIT: Freq too close to 0 or nyquist: F = 0.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,7 +317,7 @@ TEST(Verifications, TheBandwidthTestReportsTheResponseAndItsFrequency)
 
 )";
     const std::string log = adjust_then_verify(
-        "", {{"tacc = trig_accur )", "tacc = trig_accur, bw = vert_bandwidth )"},
+        "", {{PV_LAST, PV_LAST_AND + "bw = vert_bandwidth )"},
              {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}});
     const auto results = pv_results(log);
     ASSERT_TRUE(results.count("bw")) << log;
@@ -326,8 +333,9 @@ TEST(Verifications, TheBandwidthTestReportsTheResponseAndItsFrequency)
 }
 
 // The delayed time base's accuracy and the trigger jitter on an adjusted
-// unit, within generous limits (the simulated time base and trigger have
-// no errors of their own to find yet).
+// unit. Its clock is within 3 ppm, read at 1 ms to a point of 0.4 ns
+// (0.4 ppm); its trigger jitters about 2 ps rms, which an envelope of
+// 1 ns/div shows to its points of 20 ps.
 TEST(Verifications, TheTimeBaseAndJitterTestsRunToAVerdict)
 {
     const std::string tests = R"(  test = clk (
@@ -345,7 +353,7 @@ TEST(Verifications, TheTimeBaseAndJitterTestsRunToAVerdict)
       step = 10 (
         name "Delay accuracy at 1 ms"
         text = PTABLE ( "0.1" "20e-9" "10e6" "0.0" )
-        spectype = PV ( absolute -100.0, 100.0 unit "ppm" )
+        spectype = PV ( absolute -5.0, 5.0 unit "ppm" )
       )
     )
   )
@@ -373,7 +381,7 @@ TEST(Verifications, TheTimeBaseAndJitterTestsRunToAVerdict)
 
 )";
     const std::string log = adjust_then_verify(
-        "", {{"tacc = trig_accur )", "tacc = trig_accur, clk = clk_acc, jit = trig_jitter )"},
+        "", {{PV_LAST, PV_LAST_AND + "clk = clk_acc, jit = trig_jitter )"},
              {"  # ---- performance verification: the trigger and the time base", tests + "  # ---- the trigger"}});
     const auto results = pv_results(log);
     for (const char* test : {"clk", "jit"}) {
@@ -475,7 +483,7 @@ TEST(Verifications, TheInputResistanceAtOneMegohmAndTheSourceItLacksAtFifty)
     for (bool fifty : {false, true}) {
         SCOPED_TRACE(fifty ? "FIFTY" : "MEGOHM");
         std::vector<Edit> edits = {
-            {"tacc = trig_accur )", "tacc = trig_accur, inres = input_resistance )"},
+            {PV_LAST, PV_LAST_AND + "inres = input_resistance )"},
             {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}};
         if (fifty)
             edits.push_back({"text = PTABLE ( \"0.1\" \"MEGOHM\" )\n        spectype = PV ( absolute 0.99, 1.01 unit \"Mohm\" )",
@@ -549,7 +557,7 @@ TEST(Verifications, TheRearPanelOutputsReadTheirLevels)
 
 )";
     const std::string log =
-        adjust_then_verify("", {{"tacc = trig_accur )", "tacc = trig_accur, io = io_signals )"},
+        adjust_then_verify("", {{PV_LAST, PV_LAST_AND + "io = io_signals )"},
                                 {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}});
     const auto results = pv_results(log);
     ASSERT_TRUE(results.count("io")) << log;

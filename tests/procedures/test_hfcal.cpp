@@ -98,9 +98,18 @@ protected:
     }
 };
 
+// The hidden response is the front end's linear one; the calibration sets
+// what a 6-division sine shows, which a unit's third harmonic compresses or
+// stretches by up to 0.05 dB. Where the words are checked against the
+// hidden response the front end is linear.
+constexpr const char* LINEAR = "distortion_x=0";
+// The search stops within 0.03 dB of what it reads; the readings, at 1 V/div
+// a sine of 1.4 divisions, carry up to a hundredth more of noise.
+constexpr double FOUND_DB = 0.03 + 0.01;
+
 TEST_F(HfCal, EveryWordItFindsGivesTheTargetResponseAndTheWordsAreStored)
 {
-    start_station();
+    start_station(LINEAR);
     // What the unit would show left at the initial word: far below the target.
     for (int c = 1; c <= 4; ++c)
         EXPECT_LT(hidden_db(c, 7, F_CAL, 4095), -3.0) << c;
@@ -109,7 +118,7 @@ TEST_F(HfCal, EveryWordItFindsGivesTheTargetResponseAndTheWordsAreStored)
     for (int c = 1; c <= 4; ++c) {
         SCOPED_TRACE("CH" + std::to_string(c));
         for (int k = 3; k <= 10; ++k) {
-            EXPECT_NEAR(hidden_db(c, k, F_CAL), TARGET_DB, 0.03) << "setting " << k;
+            EXPECT_NEAR(hidden_db(c, k, F_CAL), TARGET_DB, FOUND_DB) << "setting " << k;
             EXPECT_GE(hf_word(c, k), 600);
             EXPECT_LE(hf_word(c, k), 3000);
         }
@@ -119,7 +128,7 @@ TEST_F(HfCal, EveryWordItFindsGivesTheTargetResponseAndTheWordsAreStored)
         for (int k : {11, 12, 13})
             EXPECT_EQ(hf_word(c, k), hf_word(c, 10));
         // The transition is flat: 1.5 MHz against 11 MHz.
-        EXPECT_NEAR(hidden_db(c, 7, 1.5e6) - hidden_db(c, 7, 11e6), 0.0, 0.03);
+        EXPECT_NEAR(hidden_db(c, 7, 1.5e6) - hidden_db(c, 7, 11e6), 0.0, FOUND_DB);
         EXPECT_EQ(nv_word(12560 + 2 * c), 2048);  // TRANS_CAL_FISO
     }
     EXPECT_EQ(nv_long(HF_ICON_WORD), 548);
@@ -152,13 +161,13 @@ TEST_F(HfCal, EachModelsControlFileCalibratesItsDut)
         run().dut.name = c.model;
         open_control(shipped_file((std::string(c.model) + ".CON").c_str()));
         use_sequence("ADJ");
-        start_station(std::string("model=") + c.model);
+        start_station(std::string("model=") + c.model + " " + LINEAR);
         // The DUT preparation's NUM_OF_CHAN.
         step_state().dut_channels = static_cast<std::int16_t>(c.channels);
         ASSERT_EQ(run_test("hf_cal", hf_cal), 0) << current_error_text();
         for (int ch = 1; ch <= c.channels; ++ch) {
             for (int k : {3, 7, 10})
-                EXPECT_NEAR(hidden_db(ch, k, c.f_cal), c.target_db, 0.03) << "CH" << ch << " setting " << k;
+                EXPECT_NEAR(hidden_db(ch, k, c.f_cal), c.target_db, FOUND_DB) << "CH" << ch << " setting " << k;
         }
         EXPECT_EQ(nv_long(HF_ICON_WORD), 548);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "platform/error.h"
@@ -205,11 +206,26 @@ TEST(SineFit, FrequenciesTooCloseToZeroOrNyquistFailWithTheirMessage)
             EXPECT_GT(ss, 0.0);
         }
     }
-    // A failed final fit leaves the frequency at 0.0.
+    // A failed final fit leaves the frequency at 0.0, and its message tells
+    // the frequency that failed.
+    clear_error();
     FitRecord fit;
     double amplitude = 0.0, phase = 0.0;
     EXPECT_EQ(sine_fit(&fit, &amplitude, &phase, y, 128.0), -1);
     EXPECT_EQ(fit.frequency, 0.0);
+    EXPECT_STREQ(current_error_text(), "CHK_FIT: Freq too close to 0 or nyquist: F = 128.000000 (Cond = 0)");
+    // A slope, a small part of one cycle: the search walks down to a
+    // frequency too close to 0, and the message tells that one.
+    std::vector<std::int16_t> slope(256);
+    for (std::size_t i = 0; i < slope.size(); ++i)
+        slope[i] = static_cast<std::int16_t>(std::lround(2000.0 * std::sin(2.0 * std::numbers::pi * 0.01 * static_cast<double>(i) / 256.0)));
+    clear_error();
+    FitRecord walked;
+    EXPECT_EQ(sine_fit(&walked, &amplitude, &phase, slope, -1.0), -1);
+    const std::string text = current_error_text();
+    const auto at = text.find("F = ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_LT(std::fabs(std::stod(text.substr(at + 4))), FIT_MIN_FOLDED) << text;
 }
 
 TEST(SineFit, RecordsWithoutASineFailInsteadOfGivingANumber)

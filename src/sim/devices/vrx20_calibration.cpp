@@ -87,7 +87,8 @@ std::optional<std::vector<NvWrite>> internal_calibration(const UnitParams& unit,
             const auto i = static_cast<std::size_t>(k - 1);
             // The path reads the reference as the stored gain says it is.
             const std::size_t r = index_of(range_of(k));
-            const double wanted = believed[r] / unit.cvr_gain[r] * (1.0 + residual.uniform(-GAIN_RESIDUAL, GAIN_RESIDUAL));
+            const double wanted = believed[r] / (unit.cvr_gain[r] * unit.spc_path_gain) *
+                                  (1.0 + residual.uniform(-GAIN_RESIDUAL, GAIN_RESIDUAL));
             const long gain_word = std::lround((wanted / p.gain[i] - 1.0) / GAIN_WORD_UNIT);
             const long offset_word =
                 std::lround((p.offset_div[i] - residual.uniform(-OFFSET_RESIDUAL_DIV, OFFSET_RESIDUAL_DIV)) / OFFSET_WORD_DIV);

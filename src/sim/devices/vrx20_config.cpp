@@ -243,6 +243,13 @@ constexpr OptionRow options[] = {
          c.vertical.crosstalk_factor = f;
          return true;
      }},
+    {"distortion_x", [](Config& c, const std::string& v) {
+         double f = 0.0;
+         if (!parse_double(v, &f) || !(f >= 0.0 && f <= 100.0))
+             return false;
+         c.vertical.distortion_factor = f;
+         return true;
+     }},
     {"ref_drift", [](Config& c, const std::string& v) {
          double p = 0.0;
          if (!parse_double(v, &p) || !(std::fabs(p) <= 9.0))

@@ -58,7 +58,7 @@ struct Config {
     int noisy = 0;                // about 8 divisions of noise at every setting
     int dead = 0;                 // the input stage passes nothing
     ReferenceFaults reference;    // the internal reference drifted or broken
-    VerticalFaults vertical;      // noisy_channel=, crosstalk_x=, ref_drift=, no_trip
+    VerticalFaults vertical;      // noisy_channel=, crosstalk_x=, distortion_x=, ref_drift=, no_trip
 };
 
 // Applies one key=value option of the description line. 1 when it is one of

@@ -96,6 +96,9 @@ struct UnitParams {
     std::array<double, 3> cvr_gain{};
     std::array<double, 3> cvr_factory_gain{};
     double cvr_zero_codes = 0.0;
+    // What the internal calibration's path to the channels makes of the
+    // reference, past the point where CVRSETUP switches it to CH2 (1: sound).
+    double spc_path_gain = 1.0;
     // The probe-compensation output: a 1 kHz square.
     double probe_comp_vpp = 0.5;
     double probe_comp_base = 0.0;

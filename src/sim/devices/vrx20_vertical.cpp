@@ -51,11 +51,12 @@ void apply_faults(const VerticalFaults& f, UnitParams* u)
     }
     for (ChannelParams& p : u->channel) {
         p.crosstalk_scale *= f.crosstalk_factor;
+        p.h2_per_div *= f.distortion_factor;
+        p.h3_per_div2 *= f.distortion_factor;
         if (f.no_trip)
             p.trip_s = NEVER_TRIPS_S;
     }
-    for (double& g : u->cvr_gain)
-        g *= 1.0 + f.ref_drift_percent / 100.0;
+    u->spc_path_gain *= 1.0 + f.ref_drift_percent / 100.0;
 }
 
 double distorted(const ChannelParams& p, double div, double hz, double bw_hz)

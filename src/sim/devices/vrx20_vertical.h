@@ -7,9 +7,12 @@
 //
 // The faults a failing unit can have here (station-description knobs):
 // noisy_channel=N (channel N's noise four times as large), crosstalk_x=F (every
-// channel's crosstalk F times as large), ref_drift=P (the internal
-// reference's gains have drifted P percent from what the factory stored, so
-// the internal calibration leaves every gain off by that much), no_trip (the
+// channel's crosstalk F times as large), distortion_x=F (every channel's
+// harmonics F times as large; 0 for a linear front end), ref_drift=P (the reference reaches
+// the channels through the internal calibration's path P percent off from
+// what it gives where CVRSETUP switches it to CH2, so the internal
+// calibration leaves every gain off by that much: the voltage-reference
+// calibration measures ahead of the drift and cannot see it), no_trip (the
 // 50 ohm protection never trips).
 #pragma once
 
@@ -22,7 +25,8 @@ namespace vrx::sim::vrx20 {
 struct VerticalFaults {
     int noisy_channel = 0;       // 0: none
     double crosstalk_factor = 1.0;
-    double ref_drift_percent = 0.0;
+    double distortion_factor = 1.0;
+    double ref_drift_percent = 0.0;  // of the internal calibration's path
     bool no_trip = false;
 };
 

@@ -149,7 +149,11 @@ TEST_F(Trigger, EachChannelShowsItsOwnDelayAgainstChannelOneLessItsConstant)
 
 TEST_F(Trigger, TheTriggerFollowsTheSourcesDelayAndOnlyARunningBurstFiresIt)
 {
-    make();
+    // A unit without crosstalk: each channel's copy of the other, 36 degrees
+    // apart at 1 ns, would move its crossing by several ps.
+    vrx20::Config config;
+    config.vertical.crosstalk_factor = 0.0;
+    make(config);
     fast_sine(":TRIGGER:MAIN:TYPE EDGE;:TRIGGER:MAIN:EDGE:SOURCE CH2");
     // Channel 2's copy comes 1 ns later; the trigger waits for it, so
     // channel 1 shows 1 ns earlier than channel 2.
