@@ -381,12 +381,16 @@ TEST(ProceduresE2E, AHandSetReferenceIsAskedForCheckedAndAskedAgainWhenWrong)
     ASSERT_TRUE(t.wait_for("RV81 VOLTAGE REFERENCE OUTPUT", 60s)) << t.screen();
     acknowledge(t);
     // +1 V twice (the first setting a tenth of it), then the other levels.
-    for (const char* level : {"1.0000", "1.0000", "-1.0000", "0.1000", "-0.1000", "0.0100", "-0.0100", "0.0000"}) {
-        SCOPED_TRACE(level);
-        ASSERT_TRUE(t.wait_for(std::string("SET the Voltage Reference Output to ") + level + " Volts", 60s))
-            << t.screen();
+    const std::vector<std::string> levels = {"1.0000",  "1.0000", "-1.0000", "0.1000",
+                                             "-0.1000", "0.0100", "-0.0100", "0.0000"};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + ": " + levels[i]);
+        ASSERT_TRUE(t.wait_for("SET the Voltage Reference Output to " + levels[i] + " Volts", 60s)) << t.screen();
         acknowledge(t);
-        // The box goes while the DUT reads the level.
+        // The box goes while the DUT reads the level; a box asked again
+        // with the same words may be redrawn before the screen shows it gone.
+        if (i + 1 < levels.size() && levels[i + 1] == levels[i])
+            continue;
         ASSERT_TRUE(t.wait_gone("PRESS RETURN KEY TO CONTINUE", 60s)) << t.screen();
     }
     ASSERT_TRUE(t.wait_for("TEST NAME: spc", 60s)) << t.screen();
