@@ -87,7 +87,8 @@ UnitParams draw_unit(std::uint32_t seed, std::string_view unit, const ModelInfo&
     }
     u.cvr_zero_codes = r.uniform(-4.0, 4.0);
     Stream pc(base, PROBE_COMP);
-    u.probe_comp_vpp = 0.5 * (1.0 + pc.uniform(-0.02, 0.02));
+    // Within its 2 % specification with a margin for the measurement of it.
+    u.probe_comp_vpp = 0.5 * (1.0 + pc.uniform(-0.015, 0.015));
     u.probe_comp_base = pc.uniform(-0.005, 0.005);
     u.trigger = draw_trigger(base);
     for (int c = 0; c < CHANNELS_MAX; ++c) {
