@@ -1,4 +1,4 @@
-// What the station itself spends on one judged step: beginstep, the spec
+// What the station itself spends on one judged step: beginstep, the limit
 // check, endstep with the next step read from the control file, the data
 // log's record and the results-list line, on the virtual clock with no
 // instrument or DUT time at all. Once with the record flushed only (the

@@ -49,7 +49,7 @@ std::string channel_source();
 [[nodiscard]] int store_measured(double value);
 // The same without scaling (percent, dB, bits, ratios).
 [[nodiscard]] int store_plain(double value);
-// The step's limits (the spec check's low and high for this spec type).
+// The step's limits (the low and high the limit check uses for this run's limit type).
 [[nodiscard]] int step_limits(double* low, double* high);
 
 }  // namespace vrx

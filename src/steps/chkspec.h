@@ -1,4 +1,4 @@
-// The spec check of a judged step: its effective limits, its pass or fail
+// The limit check of a judged step: its effective limits, its pass or fail
 // by comparison kind, the step result line the data log turns into an
 // SPDAT block, and the repeat of a failed step.
 #pragma once

@@ -1,5 +1,5 @@
 // Unit prefixes: measured values are in base units and are scaled into the
-// step's unit before the spec check.
+// step's unit before the limit check.
 #pragma once
 
 namespace vrx {

@@ -1,4 +1,4 @@
-// The spec check: every comparison kind with tolerance, absolute and
+// The limit check: every comparison kind with tolerance, absolute and
 // advertised limits, the value text, and the exact step result line of each
 // case as the data log turns it into its SPDAT block.
 #include <gtest/gtest.h>

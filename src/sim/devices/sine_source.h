@@ -4,7 +4,7 @@
 // is off. Like a real generator it is not quite flat: its amplitude departs
 // from the setting by a smooth error over frequency, none up to 1 MHz and
 // at most `flatness_db` from 100 MHz on, drawn from its seed, well inside
-// the generators' specifications (0.5 dB and more).
+// the generators' rated flatness (0.5 dB and more).
 #pragma once
 
 #include <cstdint>

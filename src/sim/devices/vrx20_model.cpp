@@ -87,7 +87,7 @@ UnitParams draw_unit(std::uint32_t seed, std::string_view unit, const ModelInfo&
     }
     u.cvr_zero_codes = r.uniform(-4.0, 4.0);
     Stream pc(base, PROBE_COMP);
-    // Within its 2 % specification with a margin for the measurement of it.
+    // Within its rated 2 % with a margin for the measurement of it.
     u.probe_comp_vpp = 0.5 * (1.0 + pc.uniform(-0.015, 0.015));
     u.probe_comp_base = pc.uniform(-0.005, 0.005);
     u.trigger = draw_trigger(base);
