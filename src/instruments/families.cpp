@@ -372,16 +372,7 @@ int instrument_declared(std::string_view family, int unit)
 {
     if (ensure_g_config(0) == -1)
         return -1;
-    for (const InstRecord& r : inst_list()) {
-        if (!r.name || r.unit != unit)
-            continue;
-        std::string_view name = *r.name;
-        if (!name.empty() && name.front() == '*')
-            name.remove_prefix(1);
-        if (name.substr(0, family.size()) == family)
-            return 1;
-    }
-    return 0;
+    return declared_instrument(std::string(family).c_str(), unit) ? 1 : 0;
 }
 
 }  // namespace vrx

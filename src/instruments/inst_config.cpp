@@ -298,21 +298,27 @@ const char* open_instrument(const char* family, int unit)
     return nullptr;
 }
 
+const InstRecord* declared_instrument(const char* name, int unit)
+{
+    for (const InstRecord& r : cfg.list) {
+        if (begins_with(bare_name(r), name) && r.unit == unit)
+            return &r;
+    }
+    return nullptr;
+}
+
 int find_instrument(const char* name, int unit, FoundInstrument* out)
 {
     trace_driver("find_instrument()");
     // A procedure may ask before any instrument was opened in this run.
     if (ensure_g_config(0) == -1)
         return -1;
-    for (const InstRecord& r : cfg.list) {
-        const std::string_view bare = bare_name(r);
-        if (begins_with(bare, name) && r.unit == unit) {
-            out->programmable = r.name->front() == '*' ? 0 : 1;
-            out->driver_id = *r.driver_id;
-            return 0;
-        }
-    }
-    return record_error("DRIVER ERROR-> CAN'T FIND INST %s UNIT %d", name, unit);
+    const InstRecord* r = declared_instrument(name, unit);
+    if (!r)
+        return record_error("DRIVER ERROR-> CAN'T FIND INST %s UNIT %d", name, unit);
+    out->programmable = r->name->front() == '*' ? 0 : 1;
+    out->driver_id = *r->driver_id;
+    return 0;
 }
 
 int validate_inst(const char* key, const char* value)

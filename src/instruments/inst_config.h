@@ -99,6 +99,9 @@ struct FoundInstrument {
     std::string driver_id;
 };
 [[nodiscard]] int find_instrument(const char* name, int unit, FoundInstrument* out);
+// The record find_instrument finds in the loaded list, or null (nothing
+// recorded).
+const InstRecord* declared_instrument(const char* name, int unit);
 
 // Compares a field of the current instrument: "Serial_No", "Inst_cal_date"
 // or "Inst_name". 0 when equal.
