@@ -20,6 +20,16 @@ constexpr double STATUS_PAUSE_SECONDS = 0.055;
 
 int dmm_unexpected() { return record_error("DRIVER ERROR-> UNEXPECTED RESPONSE FROM DMM"); }
 
+int dmm_ready(int error_bit)
+{
+    const int stb = g_wait(0);
+    if (stb < 0)
+        return -1;
+    if (stb & error_bit)
+        return record_error("DRIVER ERROR-> %s HAS INTERNAL ERROR", "DMM");
+    return 0;
+}
+
 int dmm_service_off(const ReadingWait& wait, int rc)
 {
     (void)inst_write(wait.service_off);

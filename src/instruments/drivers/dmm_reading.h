@@ -25,6 +25,10 @@ struct ReadingWait {
 // 0 or -1.
 int dmm_await_reading(const ReadingWait& wait, long seconds, double* result);
 
+// The poll before every statement: -1 when it fails or the meter reports
+// its internal error (`error_bit`), else 0.
+int dmm_ready(int error_bit);
+
 // Sends `service_off` and gives rc: for the ways out before the wait.
 int dmm_service_off(const ReadingWait& wait, int rc);
 

@@ -186,11 +186,8 @@ int fl8840a(const DriverCall& call, const char* command)
 {
     trace_driver("fl8840a()");
     *call.result = 0.0;
-    const int stb = g_wait(0);
-    if (stb < 0)
+    if (dmm_ready(STB_ERROR) == -1)
         return -1;
-    if (stb & STB_ERROR)
-        return record_error("DRIVER ERROR-> %s HAS INTERNAL ERROR", "DMM");
     return drv_command(DISPLAY, command, COMMANDS, call);
 }
 
