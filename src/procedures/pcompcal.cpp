@@ -121,16 +121,6 @@ int pcompcal_write()
                : 0;
 }
 
-int pcompcal_enter()
-{
-    TriggerCalState& s = proc_state().trig;
-    s.pc_amplitude_found = s.pc_base_found = false;
-    VarRecord v{};
-    if (CntlVar("PROBE_COMP_ADDRESS", &v, SCOPE_TEST) == -1)
-        return -1;
-    s.probe_comp_address = static_cast<long>(v.value);
-    return 0;
-}
 
 constexpr ProcedureShape PCOMPCAL{
     .revision = "$Revision: 1.2 $",
@@ -140,7 +130,7 @@ constexpr ProcedureShape PCOMPCAL{
     .walk = StepWalk::per_channel_plain,
     .reads = READS_ACQ_DELAY,
     .run_step = pcompcal_step,
-    .enter = pcompcal_enter,
+    .enter = probe_comp_enter,
     .calibration = true,
     .results_complete = pcompcal_complete,
     .write_constants = pcompcal_write,
@@ -180,5 +170,16 @@ int dcMatch(double level, double vdiv, double tolerance, double* source)
 }
 
 int probe_comp_cal() { return run_procedure(PCOMPCAL); }
+
+int probe_comp_enter()
+{
+    TriggerCalState& s = proc_state().trig;
+    s.pc_amplitude_found = s.pc_base_found = false;
+    VarRecord v{};
+    if (CntlVar("PROBE_COMP_ADDRESS", &v, SCOPE_TEST) == -1)
+        return -1;
+    s.probe_comp_address = static_cast<long>(v.value);
+    return 0;
+}
 
 }  // namespace vrx

@@ -22,6 +22,9 @@ constexpr int DC_MATCH_PASSES = 40;
 // before each pair of readings. 0 or -1.
 [[nodiscard]] int measureProbeComp(double vdiv, double top_level, double averages, double tolerance,
                                    bool level_each_pair);
+// The entry of the calibration and its check: nothing measured yet, and
+// where the constants stand (PROBE_COMP_ADDRESS). 0 or -1.
+[[nodiscard]] int probe_comp_enter();
 // A stored amplitude within 0.2 % of the one measured.
 bool amplitude_matches(double stored, double measured);
 

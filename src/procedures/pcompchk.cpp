@@ -52,17 +52,6 @@ int pcompchk_compare(const std::string&)
     return 0;
 }
 
-int pcompchk_enter()
-{
-    TriggerCalState& s = proc_state().trig;
-    s.pc_amplitude_found = s.pc_base_found = false;
-    VarRecord v{};
-    if (CntlVar("PROBE_COMP_ADDRESS", &v, SCOPE_TEST) == -1)
-        return -1;
-    s.probe_comp_address = static_cast<long>(v.value);
-    return 0;
-}
-
 // One section, whose end compares the constant.
 constexpr ProcedureShape PCOMPCHK{
     .revision = "$Revision: 1.2 $",
@@ -72,7 +61,7 @@ constexpr ProcedureShape PCOMPCHK{
     .walk = StepWalk::per_channel_plain,
     .reads = READS_ACQ_DELAY,
     .run_step = pcompchk_step,
-    .enter = pcompchk_enter,
+    .enter = probe_comp_enter,
     .after_section = pcompchk_compare,
 };
 
