@@ -168,8 +168,7 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
     // Every test of the shipped ADJ in turn, pf_check last: the unit is
     // adjusted in one run, each group's word passed.
     const std::vector<std::string> tests = StationFixture::shipped_tests("VRX24", "ADJ");
-    for (const std::string& test : tests)
-        ASSERT_TRUE(t.wait_for("TEST NAME: " + test, 60s)) << test << "\n" << t.screen();
+    ASSERT_TRUE(t.wait_for("TEST NAME: " + tests.front(), 60s)) << t.screen();
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave());
 
     const std::string log = StationFixture::read(st.dlf());
@@ -184,6 +183,8 @@ TEST(ProceduresE2E, AnAdjustmentRunsTheSelfTestColdStartAndInternalCalibration)
     // The frequency response: every word found and stored, each step within its limits.
     EXPECT_NE(log.find("PSTPD \"CH4  HF compensation at 1 V/div\""), std::string::npos) << log;
     EXPECT_NE(log.find("PSTPD \"CH1 100mV Cal freq (MHz)\""), std::string::npos) << log;
+    for (const std::string& test : tests)
+        EXPECT_NE(log.find("TTSNM \"" + test + "\""), std::string::npos) << test;
     EXPECT_EQ(count(log, "TTSES \"1:PASS\""), static_cast<int>(tests.size())) << log;
     EXPECT_EQ(count(log, "PRSLT \"F\""), 0) << log;
     EXPECT_NE(log.find("SSQES \"1:PASS\""), std::string::npos) << log;
@@ -284,8 +285,6 @@ TEST(ProceduresE2E, AVerificationIsRefusedBeforeAnAdjustmentAndAcceptedInANewRun
     ASSERT_NO_FATAL_FAILURE(st.run_sequence(2));
     Terminal& t2 = *st.t;
     ASSERT_TRUE(t2.wait_for("TEST NAME: pfchk", 60s)) << t2.screen();
-    for (const std::string& test : StationFixture::shipped_tests("VRX24", "PV"))
-        ASSERT_TRUE(t2.wait_for("TEST NAME: " + test, 120s)) << t2.screen();
     // The simulated DUT's switch starts each run open: the operator is asked
     // to close it again at the end.
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave(true));
@@ -298,6 +297,10 @@ TEST(ProceduresE2E, AVerificationIsRefusedBeforeAnAdjustmentAndAcceptedInANewRun
     EXPECT_NE(log.find("PSTPD \"CH4  Effective bits at 10 MHz\"", pv), std::string::npos) << log;
     EXPECT_NE(log.find("PSTPD \"CH1 ->CH4  Isolation at 100 MHz\"", pv), std::string::npos) << log;
     EXPECT_EQ(log.find("PRSLT \"F\"", pv), std::string::npos) << log;
+    // Every test of the shipped PV ran, each in a record of its own (a fast
+    // one may be on the screen too briefly to be seen there).
+    for (const std::string& test : StationFixture::shipped_tests("VRX24", "PV"))
+        EXPECT_NE(log.find("TTSNM \"" + test + "\"", pv), std::string::npos) << test;
     EXPECT_NE(log.find("SSQES \"1:PASS\"", pv), std::string::npos) << log;
 }
 
