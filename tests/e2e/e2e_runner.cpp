@@ -105,23 +105,22 @@ TEST(RunnerE2e, LoopingThreeTimesCountsThePassesInTheHeader)
     ASSERT_TRUE(t.wait_for("ENTER LOOPING SPECIFICATIONS:")) << t.screen();
     t.type("3CF");
     t.key(Key::Enter);
+    const std::vector<std::string> labels = StationFixture::shipped_tests("VRX24", "PV");
     for (int pass = 1; pass <= 3; ++pass) {
         const std::string field = std::to_string(pass) + " OF 3";
-        for (std::size_t test = 0; test < StationFixture::shipped_tests("VRX24", "PV").size(); ++test) {
-            ASSERT_TRUE(t.wait_for("BENCH TEST WAITS FOR THE OPERATOR")) << t.screen();
-            ASSERT_TRUE(t.wait_for_row(4, field)) << "pass " << pass << ":\n" << t.screen();
-            EXPECT_NE(t.row(4).find("LOOPING  : "), std::string::npos);
-            // The next test (another name in the header) or the end menu.
-            const std::string before = t.screen();
+        for (const std::string& label : labels) {
+            // The header names the test before it draws its prompt, and its
+            // prompt drops keys typed before it: a Return typed once both are
+            // there reaches this test, not the one before it.
+            ASSERT_TRUE(t.wait_for_row(4, "TEST NAME: " + label + " ")) << "pass " << pass << ":\n" << t.screen();
+            ASSERT_TRUE(t.wait_for_prompt(19, "PRESS RETURN KEY TO CONTINUE")) << t.screen();
+            EXPECT_NE(t.screen().find("BENCH TEST WAITS FOR THE OPERATOR"), std::string::npos) << t.screen();
+            EXPECT_NE(t.row(4).find("LOOPING  : " + field), std::string::npos) << t.row(4);
             t.key(Key::Enter);
-            const auto end = std::chrono::steady_clock::now() + 15s;
-            while (t.screen() == before && std::chrono::steady_clock::now() < end)
-                (void)t.wait_for("SEQUENCE COMPLETED", 50ms);
-            ASSERT_NE(t.screen(), before);
         }
     }
     ASSERT_TRUE(t.wait_for("SEQUENCE COMPLETED")) << t.screen();
-    EXPECT_EQ(count(bench.log(), "TSHDR ("), 3 * static_cast<int>(StationFixture::shipped_tests("VRX24", "PV").size()));
+    EXPECT_EQ(count(bench.log(), "TSHDR ("), 3 * static_cast<int>(labels.size()));
     bench.leave("1");
     EXPECT_EQ(count(bench.log(), "SQFTR ("), 1);
 }
