@@ -214,6 +214,10 @@ int dispatch(const Family& f, const char* command, double* result, int unit)
 
 int measure(const Family& f, const char* command, double* result, int unit)
 {
+    // A caller that only sets the meter up may pass no result.
+    double scratch = 0.0;
+    if (!result)
+        result = &scratch;
     *result = 0.0;
     return dispatch(f, command, result, unit);
 }

@@ -285,6 +285,12 @@ int sg_correction(const SgTableBlock& block, double frequency, double amplitude,
 {
     *factor = 1.0;
     const std::vector<double>& levels = block.levels;
+    // No signal at all (0 V, minus infinity in dB) is below the lowest level.
+    if (!levels.empty() && std::isinf(amplitude) && amplitude < 0.0) {
+        if (!how.step)
+            return record_error("DRIVER ERROR-> SG CAN NOT FIND COR. VALUE FOR AMPL < %.2lf", levels[0]);
+        amplitude = levels[0];
+    }
     if (levels.empty() || !std::isfinite(amplitude) || !std::isfinite(frequency)) {
         const double top = levels.empty() ? 0.0 : levels.back();
         return record_error("DRIVER ERROR-> SG CAN NOT FIND COR. VALUE FOR AMPL > %.2lf", top);

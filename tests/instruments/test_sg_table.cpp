@@ -169,12 +169,15 @@ TEST(SgTable, CorrectionsInterpolatedBetweenRowsAndLevels)
         {"below the lowest row", full, 5e4, 0.0, 0.0, "DRIVER ERROR-> SG CAN NOT FIND COR. VALUE FOR FREQ < 100000.00"},
         {"above the highest level", full, 5e6, 10.5, 0.0, "DRIVER ERROR-> SG CAN NOT FIND COR. VALUE FOR AMPL > 10.00"},
         {"below the first level", full, 5e6, -11.0, 0.0, "DRIVER ERROR-> SG CAN NOT FIND COR. VALUE FOR AMPL < -10.00"},
+        {"no signal (0 V) is below the first level", full, 5e6, -HUGE_VAL, 0.0,
+         "DRIVER ERROR-> SG CAN NOT FIND COR. VALUE FOR AMPL < -10.00"},
         {"a missing value", full, 5e5, 5.0, 0.0,
          "DRIVER ERROR-> SG DOES NOT HAVE COR. VALUE FOR FREQ 500000.00, AMPL 5.00"},
         {"the HP ESG's words for it", esg, 5e5, 5.0, 0.0, "DRIVER ERROR-> NO COR. VALUE FOR FREQ 500000.00, AMPL 5.00"},
         // the RS72's: the level at or above, alone; below the first, the first
         {"step: the level above", step, 5e6, 5.0, c_hi, ""},
         {"step: below the first level", step, 5e6, -20.0, 1.10 + 0.20 * t56, ""},
+        {"step: no signal takes the first level", step, 5e6, -HUGE_VAL, 1.10 + 0.20 * t56, ""},
         {"step: above the highest level", step, 5e6, 11.0, 0.0, "DRIVER ERROR-> SG CAN NOT FIND COR. VALUE FOR AMPL > 10.00"},
         // the Wavetek 9100's: nothing to correct below 100 kHz, but the levels still hold
         {"9100: unity below 100 kHz", wt, 5e4, 0.0, 1.0, ""},

@@ -120,6 +120,10 @@ TEST_F(Hp3478aDriver, SettingsSendTheirCodesAndRangesAnswerTheirFullScale)
     EXPECT_STREQ(current_error_text(), "DRIVER ERROR-> CANNOT RETURN RANGE WITH DMM IN AUTORANGE");
     EXPECT_EQ(Dm("RANGE?", &r, 1), 0);
     EXPECT_EQ(r, 30.0);
+    // A set-up alone needs no place for a result, nor does a query's.
+    EXPECT_EQ(Dm("MODE DCV", nullptr, 1), 0) << current_error_text();
+    EXPECT_EQ(meter().function(), sim::MeterFunction::dcv);
+    EXPECT_EQ(Dm("RANGE?", nullptr, 1), 0) << current_error_text();
 }
 
 TEST_F(Hp3478aDriver, ReadingsFollowTheInputWithEachTrigger)
