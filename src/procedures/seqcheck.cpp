@@ -1,44 +1,49 @@
 #include "procedures/seqcheck.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string_view>
 
+#include "control/cntl_interface.h"
 #include "instruments/families.h"
 #include "platform/error.h"
 #include "procedures/procedures.h"
 #include "routing/os_route_init.h"
+#include "steps/chansel.h"
 
 namespace vrx {
 namespace {
 
-// What each procedure cannot run without, whatever its sections choose:
-// the instrument family it drives (unit 1) and the route to channel 1 it
-// switches first. Procedures that need nothing of the station have no row.
+// What each procedure cannot run without: the instrument family it drives
+// (unit 1) and the source its routes start from, switched to each channel
+// its sections walk. Procedures that need nothing of the station have no
+// row.
 struct Needs {
     Procedure procedure;
     std::string_view family;
-    std::string_view from, to;  // a route of r_config, or none
+    std::string_view from;  // the source of its routes in r_config, or none
 };
 
 constexpr Needs NEEDS[] = {
-    {cvr_cal, "Ps", "", ""},
-    {hf_cal, "Sg", "SG_OUT", "CH1"},
-    {trig_pos_cal, "Sg", "SG_OUT", "CH1"},
-    {glitch_trig_cal, "Sg", "SG_OUT", "CH1"},
-    {pnp_latency_cal, "Sg", "SG_OUT", "CH1"},
-    {probe_comp_cal, "Ps", "PS_OUT", "CH1"},
-    {trig_pos_check, "Sg", "SG_OUT", "CH1"},
-    {glitch_trig_acc, "Sg", "SG_OUT", "CH1"},
-    {vert_gain, "Ps", "PS_OUT", "CH1"},
-    {vert_offset, "Ps", "PS_OUT", "CH1"},
-    {vert_dcaccur, "Ps", "PS_OUT", "CH1"},
-    {trig_accur, "Ps", "PS_OUT", "CH1"},
-    {effective_bits, "Sg", "SG_OUT", "CH1"},
-    {channel_isolation, "Sg", "", ""},
-    {vert_bandwidth, "Sg", "SG_OUT", "CH1"},
-    {bandwidth_limit, "Sg", "SG_OUT", "CH1"},
-    {clk_acc, "Sg", "SG_OUT", "CH1"},
-    {trig_jitter, "Sg", "SG_OUT", "CH1"},
-    {ac_coupling_cutoff, "Fg", "FG_OUT", "CH1"},
+    {cvr_cal, "Ps", ""},
+    {hf_cal, "Sg", "SG_OUT"},
+    {trig_pos_cal, "Sg", "SG_OUT"},
+    {glitch_trig_cal, "Sg", "SG_OUT"},
+    {pnp_latency_cal, "Sg", "SG_OUT"},
+    {probe_comp_cal, "Ps", "PS_OUT"},
+    {trig_pos_check, "Sg", "SG_OUT"},
+    {glitch_trig_acc, "Sg", "SG_OUT"},
+    {vert_gain, "Ps", "PS_OUT"},
+    {vert_offset, "Ps", "PS_OUT"},
+    {vert_dcaccur, "Ps", "PS_OUT"},
+    {trig_accur, "Ps", "PS_OUT"},
+    {effective_bits, "Sg", "SG_OUT"},
+    {channel_isolation, "Sg", ""},
+    {vert_bandwidth, "Sg", "SG_OUT"},
+    {bandwidth_limit, "Sg", "SG_OUT"},
+    {clk_acc, "Sg", "SG_OUT"},
+    {trig_jitter, "Sg", "SG_OUT"},
+    {ac_coupling_cutoff, "Fg", "FG_OUT"},
 };
 
 // The test functions of src/procedures/not_built.cpp.
@@ -46,6 +51,42 @@ constexpr struct {
     Procedure entry;
     const char* name;
 } NOT_BUILT[] = {{vert_hfstep, "vert_hfstep"}, {vert_lfstep, "vert_lfstep"}, {pmsCheck, "pmsCheck"}};
+
+// The channels the test's sections walk (their CHANNELS texts, "ALL" the
+// NUM_OF_CHAN of SETUP_DUT), in order, each once. Where the control file
+// does not tell, channel 1 alone: the test's own run reports what is wrong
+// with its file.
+std::vector<std::int16_t> walked_channels(const std::string& label)
+{
+    std::vector<std::int16_t> walked;
+    VarRecord n{};
+    int dut_channels = 4;
+    if (cntl_has_test("SETUP_DUT") && CntlUtil("SETUP_DUT") == 0 && cntl_find_var("NUM_OF_CHAN", SCOPE_TEST, &n) == 1 &&
+        n.value >= 1 && n.value <= 4)
+        dut_channels = static_cast<int>(n.value);
+    std::vector<std::string> sections;
+    if (cntl_has_test(label.c_str()) && CntlUtil(label.c_str()) == 0 &&
+        cntl_text_list("SECTIONS", SCOPE_TEST, &sections) == 1) {
+        for (const std::string& section : sections) {
+            if (section.empty())
+                break;
+            StepSpec spec{};
+            std::vector<std::string> entries;
+            std::vector<std::int16_t> channels;
+            if (!CntlFirstUtil(section.c_str(), &spec) || cntl_text_list("CHANNELS", SCOPE_SECTION, &entries) == -1 ||
+                !channels_named(entries, dut_channels, &channels))
+                break;
+            for (std::int16_t c : channels) {
+                if (std::find(walked.begin(), walked.end(), c) == walked.end())
+                    walked.push_back(c);
+            }
+        }
+    }
+    clear_error();
+    if (walked.empty())
+        walked.push_back(1);
+    return walked;
+}
 
 }  // namespace
 
@@ -73,10 +114,15 @@ int check_sequence_needs(const std::vector<SequenceTest>& tests)
             if (declared == 0)
                 return record_error("VEXA ERROR-> TEST %s: NO %.*s 1 IN G_CONFIG", t.label.c_str(),
                                     static_cast<int>(n.family.size()), n.family.data());
-            if (!n.from.empty() && !find_path(n.from, n.to))
-                return record_error("VEXA ERROR-> TEST %s: NO ROUTE %.*s - %.*s IN R_CONFIG", t.label.c_str(),
-                                    static_cast<int>(n.from.size()), n.from.data(), static_cast<int>(n.to.size()),
-                                    n.to.data());
+            if (n.from.empty())
+                continue;
+            for (std::int16_t c : walked_channels(t.label)) {
+                char to[16];
+                std::snprintf(to, sizeof to, "CH%d", c);
+                if (!find_path(n.from, to))
+                    return record_error("VEXA ERROR-> TEST %s: NO ROUTE %.*s - %s IN R_CONFIG", t.label.c_str(),
+                                        static_cast<int>(n.from.size()), n.from.data(), to);
+            }
         }
     }
     return 0;

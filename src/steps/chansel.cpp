@@ -70,6 +70,15 @@ void set_channel(std::int16_t channel)
 
 }  // namespace
 
+bool channels_named(const std::vector<std::string>& entries, int count, std::vector<std::int16_t>* out)
+{
+    if (entries.empty()) {
+        *out = {1};
+        return true;
+    }
+    return parse_channels(joined(entries), count, out);
+}
+
 bool channel_menu_case()
 {
     return (tmode_has('c') && run().test_mode == MODE_SELECT) || step_state().manual_source_mode != 0;
@@ -84,9 +93,7 @@ int getChannels(const char* name, std::int16_t level)
     if (found < 0)
         return -1;
     std::vector<std::int16_t> channels;
-    if (found == 0) {
-        channels.push_back(1);
-    } else if (!parse_channels(joined(entries), s.dut_channels, &channels)) {
+    if (!channels_named(entries, s.dut_channels, &channels)) {
         list.clear();
         return record_error(level == CHANNELS_OF_STEP
                                 ? "getChannels(): INVALID CHANNEL IN CONTROL FILE...STEP"

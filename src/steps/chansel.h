@@ -5,11 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vrx {
 
 enum ChannelLevel : std::int16_t { CHANNELS_OF_SECTION = 1, CHANNELS_OF_STEP = 2 };
 
+// The channels a CHANNELS text's entries name, as getChannels reads them,
+// for a DUT of `count` channels; false for a number outside 1..count.
+bool channels_named(const std::vector<std::string>& entries, int count, std::vector<std::int16_t>* out);
 // Reads the control text `name` at the level into the section (level 1) or
 // step (level 2) channel list: missing or "NONE" channel 1, "ALL" every
 // channel of the DUT, else blank-separated numbers 1..DUT channel count.

@@ -433,8 +433,13 @@ TEST(ProceduresE2E, AnAdjustmentThatNeedsWhatTheStationLacksIsRefusedAtItsStart)
     } cases[] = {
         {"g_config", "INAME \"Sg\"  IDDRIVER \"rs72\"  IUNIT \"1\"", "INAME \"Sg\"  IDDRIVER \"rs72\"  IUNIT \"2\"",
          "VEXA ERROR-> TEST hf_cal: NO Sg 1 IN G_CONFIG"},
-        {"r_config", "SG_OUT CH1 1 2 X X O\n", "",
+        // A path's switch commands stay in use (a valid file) on a path to
+        // another port.
+        {"r_config", "SG_OUT CH1 1 2 X X O\n", "SG_OUT CH1_WDM 1 2 X X O\n",
          "VEXA ERROR-> TEST hf_cal: NO ROUTE SG_OUT - CH1 IN R_CONFIG"},
+        // hf_cal walks every channel NUM_OF_CHAN gives, not only the first.
+        {"r_config", "SG_OUT CH3 5 6 X X O\n", "SG_OUT CH3_WDM 5 6 X X O\n",
+         "VEXA ERROR-> TEST hf_cal: NO ROUTE SG_OUT - CH3 IN R_CONFIG"},
         {"VRX24.CON", "coldst = cold_start,", "coldst = vert_hfstep,",
          "VEXA ERROR-> TEST coldst: vert_hfstep() IS NOT IN THIS BUILD"},
     };
