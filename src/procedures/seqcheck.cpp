@@ -38,6 +38,7 @@ constexpr Needs NEEDS[] = {
     {bandwidth_limit, "Sg", "SG_OUT", "CH1"},
     {clk_acc, "Sg", "SG_OUT", "CH1"},
     {trig_jitter, "Sg", "SG_OUT", "CH1"},
+    {pmsCheck, "Sg", "SG_OUT", "CH1"},
     {ac_coupling_cutoff, "Fg", "FG_OUT", "CH1"},
 };
 
@@ -45,7 +46,7 @@ constexpr Needs NEEDS[] = {
 constexpr struct {
     Procedure entry;
     const char* name;
-} NOT_BUILT[] = {{vert_hfstep, "vert_hfstep"}, {vert_lfstep, "vert_lfstep"}, {pmsCheck, "pmsCheck"}};
+} NOT_BUILT[] = {{vert_hfstep, "vert_hfstep"}, {vert_lfstep, "vert_lfstep"}};
 
 }  // namespace
 

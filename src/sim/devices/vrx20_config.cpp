@@ -258,6 +258,13 @@ constexpr OptionRow options[] = {
          return true;
      }},
     {"no_trip", [](Config& c, const std::string& v) { return flag(v, &c.vertical.no_trip); }},
+    {"pms_low", [](Config& c, const std::string& v) {
+         double p = 0.0;
+         if (!parse_double(v, &p) || !(p >= 0.0 && p <= 60.0))
+             return false;
+         c.pms_low_percent = p;
+         return true;
+     }},
     {nullptr, nullptr},
 };
 

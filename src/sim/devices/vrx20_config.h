@@ -53,6 +53,7 @@ struct Config {
     bool skew_nonlinear = false;  // the trigger skew lines saturate: no constant brings a skew within 10 ps
     bool glitch_dac_out = false;  // glitch ramp 1F sits so low that its threshold DAC has no legal value
     bool trig_never = false;      // the trigger comparator never fires on a channel
+    double pms_low_percent = 0.0; // the PMS thresholds this much below where they belong
     // Channels (a bit per channel, 1 << (c - 1)) with a physical fault:
     int hf_unreachable = 0;       // no HF-compensation word meets the design response
     int noisy = 0;                // about 8 divisions of noise at every setting
