@@ -431,7 +431,9 @@ void Vrx20::execute(const Unit& u)
         return;
     }
     const Node* leaf = u.header.leaf();
-    if (!u.query && (leaf->flags & N_LOCK) && !unlocked_) {
+    // The trigger board's words are no NV memory: the password does not guard them.
+    const bool board = leaf->action == Action::word && TriggerBoard::owns(address_);
+    if (!u.query && (leaf->flags & N_LOCK) && !unlocked_ && !board) {
         error(200, "password protected: " + u.header.path());
         return;
     }
@@ -1377,6 +1379,14 @@ void Vrx20::board_word(const Unit& u)
             // Each reading decides the uncertain bits afresh.
             Stream draw(unit_seed(config_), Stream::hash("PMS"), static_cast<std::uint64_t>(now_), ++pms_reads_);
             w = board_.status(unit_params_.pms, trigger_hz(), draw.uniform());
+            if (config_.pms_status == PmsStatusFault::set)
+                w = PMS_MAIN_BIT | PMS_DELAY_BIT;
+            else if (config_.pms_status == PmsStatusFault::clear)
+                w = 0;
+            else if (config_.pms_status == PmsStatusFault::garbled) {
+                answer(u, "#?" + std::to_string(w));
+                return;
+            }
         }
         answer_number(u, std::to_string(w));
         return;
