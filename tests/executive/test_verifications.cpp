@@ -177,8 +177,8 @@ std::map<std::string, TestResult> pv_results(const std::string& log)
     return out;
 }
 
-const std::set<std::string> VERIFICATIONS = {"gain", "offs",  "dcacc", "bal", "enob", "noise",
-                                             "iso",  "ovld",  "msens", "pms", "tacc"};
+const std::set<std::string> VERIFICATIONS = {"gain", "offs",  "dcacc", "bal", "enob",  "noise",
+                                             "iso",  "ovld",  "msens", "pms", "iosig", "tacc"};
 
 // Each model's shipped PV on a unit of that model that was adjusted.
 TEST(Verifications, AnAdjustedUnitOfEveryModelPassesEveryVerification)
@@ -195,6 +195,9 @@ TEST(Verifications, AnAdjustedUnitOfEveryModelPassesEveryVerification)
         // No value that is no number reached the log.
         EXPECT_EQ(log.find("nan"), std::string::npos);
         EXPECT_EQ(log.find("inf\""), std::string::npos);
+        // Each trigger's PMS frequency beside its trace width.
+        for (const char* trigger : {"MAIN", "DELAY"})
+            EXPECT_NE(log.find(std::string("PSTPD \"") + trigger + " Trigger PMS Freq\""), std::string::npos) << trigger;
     }
 }
 
@@ -543,6 +546,18 @@ TEST(Verifications, TheInputResistanceAtOneMegohmAndTheSourceItLacksAtFifty)
             EXPECT_NE(inres.find("PSTPD \"CH4  Input resistance at 1 Mohm\""), std::string::npos) << inres;
         }
     }
+}
+
+// The auxiliary trigger input given a sine below its sensitivity: the
+// rear-panel test fails on that step alone.
+TEST(Verifications, TheAuxiliaryTriggerDoesNotFireOnASignalTooSmall)
+{
+    const std::string log =
+        adjust_then_verify("", {{"variable = GEN_AMPL ( value 0.3 unit \"V\" )", "variable = GEN_AMPL ( value 0.05 unit \"V\" )"}});
+    const auto results = pv_results(log);
+    ASSERT_TRUE(results.count("iosig")) << log;
+    EXPECT_FALSE(results.at("iosig").passed);
+    EXPECT_EQ(results.at("iosig").failed_steps, std::vector<std::string>{"Auxiliary trigger at 0.3 V, 1 MHz"}) << log;
 }
 
 // The rear panel: the CH3 signal output's offset and volts a division and

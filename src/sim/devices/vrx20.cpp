@@ -28,6 +28,8 @@ constexpr Micros SELF_TEST_US = 20 * SECOND;
 constexpr Micros SECURE_ERASE_US = 5 * SECOND;
 constexpr Micros SETLEVEL_US = 3 * SECOND / 10;
 
+// The auxiliary trigger input fires on this swing and more.
+constexpr double AUX_SENSITIVITY_VPP = 0.25;
 // The rear panel's outputs drive through this.
 constexpr double REAR_OUTPUT_OHMS = 50.0;
 // The 50 ohm input protection trips above this level.
@@ -662,6 +664,14 @@ void Vrx20::plan()
 bool Vrx20::trigger_fires()
 {
     follow_trigger();
+    if (settings_.text("TRIGGER:MAIN:EDGE:SOURCE") == "AUXILIARY") {
+        // The auxiliary input fires on a signal of enough swing that
+        // crosses the level, as the input's level error shifts it.
+        const double level =
+            settings_.number("TRIGGER:MAIN:LEVEL") - aux_level(unit_params_.trigger, front_.trigger_state());
+        return aux_in_.is_periodic() && aux_in_.frequency > 0.0 && aux_in_.peak_to_peak() >= AUX_SENSITIVITY_VPP &&
+               level > aux_in_.minimum() && level < aux_in_.maximum();
+    }
     return front_.trigger_fires(settings_, corrections_now(), now_);
 }
 
@@ -746,6 +756,8 @@ void Vrx20::follow_inputs()
         }
     }
     reference_on_ch2_ = cvr_active_;
+    if (world_moved)
+        aux_in_ = world_->resolve(Terminal::of("DUT", 1, "AUX_IN"));
     if (world_)
         world_seen_ = world_->generation();
     check_overload();
@@ -1426,10 +1438,11 @@ void Vrx20::do_trigger_setlevel(const Unit& u)
     const std::string base = u.header.path();
     const int ch = settings_.channel_of(base + ":EDGE:SOURCE");
     if (settings_.text(base + ":EDGE:SOURCE") == "AUXILIARY") {
-        // Nothing on the auxiliary input: its midpoint is 0 V, seen through
-        // the input's own offset and what the constant corrects of it.
+        // The auxiliary input's midpoint (0 V with nothing on it), seen
+        // through the input's own offset and what the constant corrects of it.
         follow_trigger();
-        settings_.set_text(base + ":LEVEL", format_nr3(aux_level(unit_params_.trigger, front_.trigger_state())));
+        const double mid = aux_in_.is_off() ? 0.0 : (aux_in_.maximum() + aux_in_.minimum()) / 2.0;
+        settings_.set_text(base + ":LEVEL", format_nr3(mid + aux_level(unit_params_.trigger, front_.trigger_state())));
         acquisition_changed();
     } else if (ch >= 1 && ch <= config_.model.channels) {
         const Record r = record(ch);

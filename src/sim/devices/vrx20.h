@@ -282,6 +282,7 @@ private:
     // the rest of the DUT
     bool protect_ = false;
     bool cvr_active_ = false;
+    Signal aux_in_;                       // what the rear panel's auxiliary trigger input carries
     bool reference_on_ch2_ = false;       // the input CH2 has now is the reference
     std::array<Signal, 3> rear_driven_{};  // CH3_OUT, MAIN_GATE, DELAY_GATE as last driven
     std::array<bool, 3> rear_set_{};
