@@ -39,6 +39,7 @@ constexpr std::size_t ENVELOPE_POINTS = 500;
 constexpr double NO_EDGE_WIDTH_S = 5e-09;
 // The bisection halves a span of at most a few GHz in MHz: far fewer passes.
 constexpr int BISECTION_MAX = 64;
+constexpr long COARSE_STEPS_MAX = 1000;
 
 // A 32-bit unsigned control value.
 int word_value(const char* name, double v, unsigned long* out)
@@ -210,8 +211,9 @@ int run_step()
     if (t.read(6) == -1 || t.integer(0, &f0) == -1 || t.integer(1, &fmin) == -1 || t.integer(2, &df) == -1 ||
         t.integer(3, &resolution) == -1 || t.number(4, &vpp) == -1 || t.number(5, &rate_threshold) == -1)
         return -1;
-    // A step or resolution of nothing would search for ever.
-    if (df <= 0 || resolution <= 0 || fmin > f0)
+    // A step or resolution of nothing would search for ever, and one too
+    // fine for the span would search for hours.
+    if (df <= 0 || resolution <= 0 || (f0 - fmin) / df > COARSE_STEPS_MAX)
         return record_error("CONTROL FILE ERROR: TABLE ENTRY ERROR");
     if (step_text("TYPE", &type) == -1 || send_set_loc() == -1 || step_number("PMS_MASK", &mask) == -1 ||
         word_value("PMS_MASK", mask, &board.mask) == -1)

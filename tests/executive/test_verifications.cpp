@@ -313,6 +313,8 @@ TEST(Verifications, APmsStatusOrEnvelopeTheCheckCannotUseStopsItWithItsMessage)
         {"", {"variable = NUMACQS ( value 32 )\n    variable = ACQ_TIMEOUT ( value 10 unit \"s\" )",
               "variable = NUMACQS ( value 1000 )\n    variable = ACQ_TIMEOUT ( value 1 unit \"s\" )"},
          "0:TESTERROR-> getTraceWidth: INSUFFICIENT NUMBER OF ACQUISITIONS"},
+        // A frequency step of nothing would walk down for ever.
+        {"", {"\"320\" \"80\" \"20\" \"1\"", "\"320\" \"80\" \"0\" \"1\""}, "0:CONTROL FILE ERROR: TABLE ENTRY ERROR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
