@@ -243,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"crosstalk_x=6", {"iso"}, "CH1"},
         // The 50 ohm protection never trips.
         Fault{"no_trip", {"ovld"}, "CH"},
-        // A slow PMS circuit: its threshold half what it should be, and the
-        // trace at it twice as wide as the limit lets both triggers' be.
+        // A slow PMS circuit: its threshold half what it should be, and its
+        // jitter there four times as large: the trace is wider than the limit.
         Fault{"pms_low=50", {"pms"}, ""}),
     [](const testing::TestParamInfo<Fault>& i) {
         std::string n = i.param.knob;
