@@ -132,6 +132,15 @@ struct VerifyState {
     double dmm_settle_s = 0.0;
     double cable_res = 0.0;
     double test_current = 0.0;
+    // The PMS check's trigger-board words (addresses and mode data) and
+    // the running step's status mask.
+    struct {
+        unsigned long pms_address = 0;
+        unsigned long delay_address = 0, delay_mode = 0;
+        unsigned long main1_address = 0, main2_address = 0;
+        unsigned long main1_mode = 0, main2_mode = 0;
+        unsigned long mask = 0;
+    } pms;
 };
 
 struct ProcState {

@@ -43,6 +43,7 @@ constexpr Needs NEEDS[] = {
     {bandwidth_limit, "Sg", "SG_OUT"},
     {clk_acc, "Sg", "SG_OUT"},
     {trig_jitter, "Sg", "SG_OUT"},
+    {pmsCheck, "Sg", "SG_OUT"},
     {ac_coupling_cutoff, "Fg", "FG_OUT"},
 };
 
@@ -50,7 +51,7 @@ constexpr Needs NEEDS[] = {
 constexpr struct {
     Procedure entry;
     const char* name;
-} NOT_BUILT[] = {{vert_hfstep, "vert_hfstep"}, {vert_lfstep, "vert_lfstep"}, {pmsCheck, "pmsCheck"}};
+} NOT_BUILT[] = {{vert_hfstep, "vert_hfstep"}, {vert_lfstep, "vert_lfstep"}};
 
 // The channels the test's sections walk (their CHANNELS texts, "ALL" the
 // NUM_OF_CHAN of SETUP_DUT), in order, each once. Where the control file

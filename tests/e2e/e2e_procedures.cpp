@@ -109,6 +109,22 @@ struct Station {
         ADD_FAILURE() << "no end of the sequence\n" << term.screen();
         return said;
     }
+    // Past the boxes of the connections the operator makes (the rear panel's
+    // selector and cables), to the write-protect box at the sequence end.
+    void connections_to_the_end()
+    {
+        Terminal& term = *t;
+        const auto end = std::chrono::steady_clock::now() + 300s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (term.wait_for("MEMORY WRITE PROTECT SWITCH", 100ms))
+                return;
+            if (term.wait_for_prompt(19, "PRESS RETURN KEY TO CONTINUE", 100ms)) {
+                term.key(Key::Enter);
+                (void)term.wait_gone("PRESS RETURN KEY TO CONTINUE", 5s);
+            }
+        }
+        ADD_FAILURE() << "no end of the sequence\n" << term.screen();
+    }
     // pf_check of an ADJ whose groups had not passed when it started.
     void adjustment_status_notice()
     {
@@ -285,6 +301,7 @@ TEST(ProceduresE2E, AVerificationIsRefusedBeforeAnAdjustmentAndAcceptedInANewRun
     ASSERT_NO_FATAL_FAILURE(st.run_sequence(2));
     Terminal& t2 = *st.t;
     ASSERT_TRUE(t2.wait_for("TEST NAME: pfchk", 60s)) << t2.screen();
+    ASSERT_NO_FATAL_FAILURE(st.connections_to_the_end());
     // The simulated DUT's switch starts each run open: the operator is asked
     // to close it again at the end.
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave(true));

@@ -177,8 +177,8 @@ std::map<std::string, TestResult> pv_results(const std::string& log)
     return out;
 }
 
-const std::set<std::string> VERIFICATIONS = {"gain",  "offs", "dcacc", "bal",   "enob",
-                                             "noise", "iso",  "ovld",  "msens", "tacc"};
+const std::set<std::string> VERIFICATIONS = {"gain", "offs",  "dcacc", "bal", "enob",  "noise",
+                                             "iso",  "ovld",  "msens", "pms", "iosig", "tacc"};
 
 // Each model's shipped PV on a unit of that model that was adjusted.
 TEST(Verifications, AnAdjustedUnitOfEveryModelPassesEveryVerification)
@@ -195,6 +195,9 @@ TEST(Verifications, AnAdjustedUnitOfEveryModelPassesEveryVerification)
         // No value that is no number reached the log.
         EXPECT_EQ(log.find("nan"), std::string::npos);
         EXPECT_EQ(log.find("inf\""), std::string::npos);
+        // Each trigger's PMS frequency beside its trace width.
+        for (const char* trigger : {"MAIN", "DELAY"})
+            EXPECT_NE(log.find(std::string("PSTPD \"") + trigger + " Trigger PMS Freq\""), std::string::npos) << trigger;
     }
 }
 
@@ -239,7 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Six times the crosstalk between channels.
         Fault{"crosstalk_x=6", {"iso"}, "CH1"},
         // The 50 ohm protection never trips.
-        Fault{"no_trip", {"ovld"}, "CH"}),
+        Fault{"no_trip", {"ovld"}, "CH"},
+        // A slow PMS circuit: its threshold half what it should be, and its
+        // jitter there four times as large: the trace is wider than the limit.
+        Fault{"pms_low=50", {"pms"}, ""}),
     [](const testing::TestParamInfo<Fault>& i) {
         std::string n = i.param.knob;
         for (char& c : n)
@@ -283,6 +289,46 @@ TEST(Verifications, AnUnusableRecordStopsTheEffectiveBitsWithItsMessage)
         EXPECT_EQ(log.find("nan"), std::string::npos);
         // The tests after it still ran, and passed.
         EXPECT_TRUE(results.count("ovld") && results.at("ovld").passed);
+    }
+}
+
+// The PMS check on a status word that never sets, never clears or is no
+// number, and on envelope acquisitions that cannot come in time: the test
+// stops with the message of why, its step failed, no value that is no
+// number logged, and the tests after it still run.
+TEST(Verifications, APmsStatusOrEnvelopeTheCheckCannotUseStopsItWithItsMessage)
+{
+    struct Case {
+        const char* knob;
+        Edit edit;
+        const char* message;
+    };
+    const Edit none{"text = SECTIONS ( \"pms\" )", "text = SECTIONS ( \"pms\" )"};
+    const Case cases[] = {
+        {"pms_status=clear", none, "0:TESTERROR-> runStep: UNABLE TO GET PMS SET"},
+        {"pms_status=set", none, "0:TESTERROR-> runStep: UNABLE TO GET PMS UNSET"},
+        {"pms_status=garbled", none, "0:readDutNum(): DUT REPLY IS NOT A NUMBER"},
+        // 32 envelope acquisitions of 15 ms each cannot come within 1 s of
+        // time-out and the second's grace when 1000 are wanted.
+        {"", {"variable = NUMACQS ( value 32 )\n    variable = ACQ_TIMEOUT ( value 10 unit \"s\" )",
+              "variable = NUMACQS ( value 1000 )\n    variable = ACQ_TIMEOUT ( value 1 unit \"s\" )"},
+         "0:TESTERROR-> getTraceWidth: INSUFFICIENT NUMBER OF ACQUISITIONS"},
+        // A frequency step of nothing would walk down for ever.
+        {"", {"\"320\" \"80\" \"20\" \"1\"", "\"320\" \"80\" \"0\" \"1\""}, "0:CONTROL FILE ERROR: TABLE ENTRY ERROR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string log = adjust_then_verify(c.knob, {c.edit});
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count("pms")) << log;
+        EXPECT_FALSE(results.at("pms").passed);
+        const auto at = log.rfind("TTSNM \"pms\"");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string pms = log.substr(at, log.find("TSFTR", at) + 120 - at);
+        EXPECT_NE(pms.find(std::string("TTSES \"") + c.message), std::string::npos) << pms;
+        EXPECT_EQ(pms.find("PSPTY \"D\""), std::string::npos) << pms;
+        EXPECT_EQ(log.find("nan"), std::string::npos);
+        EXPECT_TRUE(results.count("tacc") && results.at("tacc").passed);
     }
 }
 
@@ -502,6 +548,18 @@ TEST(Verifications, TheInputResistanceAtOneMegohmAndTheSourceItLacksAtFifty)
             EXPECT_NE(inres.find("PSTPD \"CH4  Input resistance at 1 Mohm\""), std::string::npos) << inres;
         }
     }
+}
+
+// The auxiliary trigger input given a sine below its sensitivity: the
+// rear-panel test fails on that step alone.
+TEST(Verifications, TheAuxiliaryTriggerDoesNotFireOnASignalTooSmall)
+{
+    const std::string log =
+        adjust_then_verify("", {{"variable = GEN_AMPL ( value 0.3 unit \"V\" )", "variable = GEN_AMPL ( value 0.05 unit \"V\" )"}});
+    const auto results = pv_results(log);
+    ASSERT_TRUE(results.count("iosig")) << log;
+    EXPECT_FALSE(results.at("iosig").passed);
+    EXPECT_EQ(results.at("iosig").failed_steps, std::vector<std::string>{"Auxiliary trigger at 0.3 V, 1 MHz"}) << log;
 }
 
 // The rear panel: the CH3 signal output's offset and volts a division and

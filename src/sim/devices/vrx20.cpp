@@ -28,6 +28,8 @@ constexpr Micros SELF_TEST_US = 20 * SECOND;
 constexpr Micros SECURE_ERASE_US = 5 * SECOND;
 constexpr Micros SETLEVEL_US = 3 * SECOND / 10;
 
+// The auxiliary trigger input fires on this swing and more.
+constexpr double AUX_SENSITIVITY_VPP = 0.25;
 // The rear panel's outputs drive through this.
 constexpr double REAR_OUTPUT_OHMS = 50.0;
 // The 50 ohm input protection trips above this level.
@@ -115,6 +117,7 @@ UnitParams unit_of(const Config& c)
     UnitParams u = with_reference_faults(with_faults(draw_unit(c.seed, c.unit, c.model), c), c.reference);
     draw_vertical(c.seed, c.unit, &u);
     draw_rear_panel(c.seed, c.unit, &u);
+    draw_pms(c.seed, c.unit, c.model, c.pms_low_percent, &u.pms);
     apply_faults(c.vertical, &u);
     return u;
 }
@@ -312,6 +315,7 @@ void Vrx20::power_on(bool queue_pon)
     cvr_active_ = false;
     dacs_.clear();
     threshold_ramp_ = -1;
+    board_.reset();
     follow_inputs();
     powered_at_ = now_;
     next_spurious_at_ = config_.spurious_at_us < 0 ? -1 : powered_at_ + config_.spurious_at_us;
@@ -429,7 +433,9 @@ void Vrx20::execute(const Unit& u)
         return;
     }
     const Node* leaf = u.header.leaf();
-    if (!u.query && (leaf->flags & N_LOCK) && !unlocked_) {
+    // The trigger board's words are no NV memory: the password does not guard them.
+    const bool board = leaf->action == Action::word && TriggerBoard::owns(address_);
+    if (!u.query && (leaf->flags & N_LOCK) && !unlocked_ && !board) {
         error(200, "password protected: " + u.header.path());
         return;
     }
@@ -658,7 +664,38 @@ void Vrx20::plan()
 bool Vrx20::trigger_fires()
 {
     follow_trigger();
+    if (settings_.text("TRIGGER:MAIN:EDGE:SOURCE") == "AUXILIARY") {
+        // The auxiliary input fires on a signal of enough swing that
+        // crosses the level, as the input's level error shifts it.
+        const double level =
+            settings_.number("TRIGGER:MAIN:LEVEL") - aux_level(unit_params_.trigger, front_.trigger_state());
+        return aux_in_.is_periodic() && aux_in_.frequency > 0.0 && aux_in_.peak_to_peak() >= AUX_SENSITIVITY_VPP &&
+               level > aux_in_.minimum() && level < aux_in_.maximum();
+    }
     return front_.trigger_fires(settings_, corrections_now(), now_);
+}
+
+Micros Vrx20::pace()
+{
+    const Micros period = acquisition_period(settings_, trigger_fires());
+    const PmsTrigger t = timing_trigger();
+    if (period > 0 && board_.pms_mode(t) && pms_holds(unit_params_.pms, t, trigger_hz()))
+        return static_cast<Micros>(static_cast<double>(period) * PMS_HOLDOFF_FACTOR);
+    return period;
+}
+
+double Vrx20::trigger_hz() const
+{
+    const int ch = settings_.channel_of("TRIGGER:MAIN:EDGE:SOURCE");
+    if (ch < 1 || ch > config_.model.channels)
+        return 0.0;
+    const Signal& in = front_.latest_input(ch);
+    return in.is_periodic() && in.frequency > 0.0 ? in.frequency : 0.0;
+}
+
+PmsTrigger Vrx20::timing_trigger() const
+{
+    return settings_.text("HORIZONTAL:MODE") == "DELAYED" ? PMS_DELAY : PMS_MAIN;
 }
 
 void Vrx20::follow_trigger()
@@ -675,6 +712,12 @@ void Vrx20::follow_trigger()
             t.threshold_dac = *dac;
         }
     }
+    // A PMS circuit running just above its threshold: its resolving time
+    // shows as jitter.
+    const PmsTrigger timing = timing_trigger();
+    const double hz = trigger_hz();
+    if (board_.pms_mode(timing) && hz > 0.0 && !pms_holds(unit_params_.pms, timing, hz))
+        t.pms_jitter_ps = unit_params_.pms.jitter_ps[static_cast<std::size_t>(timing)];
     front_.set_trigger(t);
 }
 
@@ -713,6 +756,8 @@ void Vrx20::follow_inputs()
         }
     }
     reference_on_ch2_ = cvr_active_;
+    if (world_moved)
+        aux_in_ = world_->resolve(Terminal::of("DUT", 1, "AUX_IN"));
     if (world_)
         world_seen_ = world_->generation();
     check_overload();
@@ -722,7 +767,7 @@ void Vrx20::follow_inputs()
     if (!t.empty())
         front_.forget_before(t.back());
     // A signal or setting that changes what triggers changes the pace from now on.
-    acq_.retime(now_, acquisition_period(settings_, trigger_fires()));
+    acq_.retime(now_, pace());
 }
 
 void Vrx20::apply_loads()
@@ -773,7 +818,7 @@ void Vrx20::drive_rear_outputs()
         out.source_ohms = REAR_OUTPUT_OHMS;
     }
     drive(0, "CH3_OUT", out);
-    const Micros period = acquisition_period(settings_, trigger_fires());
+    const Micros period = pace();
     const double high = unit_params_.gate_high, low = unit_params_.gate_low;
     const Signal gate = period > 0 ? Signal::square(high - low, 1e6 / static_cast<double>(period), (high + low) / 2.0,
                                                     REAR_OUTPUT_OHMS)
@@ -812,7 +857,7 @@ void Vrx20::apply_writes(const std::vector<NvWrite>& writes)
 
 void Vrx20::acquisition_start()
 {
-    acq_.start(settings_, now_, acquisition_period(settings_, trigger_fires()));
+    acq_.start(settings_, now_, pace());
     settings_.set_text("ACQUIRE:STATE", "RUN");
 }
 
@@ -1213,6 +1258,7 @@ void Vrx20::do_rst(const Unit& u)
     cvr_active_ = false;
     dacs_.clear();
     threshold_ramp_ = -1;
+    board_.reset();
     ops_.erase(std::remove_if(ops_.begin(), ops_.end(), [](const Op& o) { return o.kind == OpKind::setlevel; }),
                ops_.end());
     acquisition_start();
@@ -1337,6 +1383,43 @@ void Vrx20::do_trigger(const Unit& u)
     do_trg(Unit{});
 }
 
+void Vrx20::board_word(const Unit& u)
+{
+    if (u.query) {
+        std::uint16_t w = board_.word(address_);
+        if (address_ == PMS_STATUS_ADDRESS) {
+            // Each reading decides the uncertain bits afresh.
+            Stream draw(unit_seed(config_), Stream::hash("PMS"), static_cast<std::uint64_t>(now_), ++pms_reads_);
+            w = board_.status(unit_params_.pms, trigger_hz(), draw.uniform());
+            if (config_.pms_status == PmsStatusFault::set)
+                w = PMS_MAIN_BIT | PMS_DELAY_BIT;
+            else if (config_.pms_status == PmsStatusFault::clear)
+                w = 0;
+            else if (config_.pms_status == PmsStatusFault::garbled) {
+                answer(u, "#?" + std::to_string(w));
+                return;
+            }
+        }
+        answer_number(u, std::to_string(w));
+        return;
+    }
+    std::vector<Arg> a;
+    long long v = 0;
+    if (!args(u, &a, 1, 1))
+        return;
+    if (!whole(a[0], 0, 65535, &v)) {
+        error(222, "WORD " + a[0].text.substr(0, 20));
+        return;
+    }
+    if (!board_.write(address_, static_cast<std::uint16_t>(v))) {
+        error(221, "PMS status is read only");
+        return;
+    }
+    // The trigger's pace follows its new mode.
+    follow_trigger();
+    acq_.retime(now_, pace());
+}
+
 void Vrx20::do_trigger_setlevel(const Unit& u)
 {
     if (u.query) {
@@ -1355,10 +1438,11 @@ void Vrx20::do_trigger_setlevel(const Unit& u)
     const std::string base = u.header.path();
     const int ch = settings_.channel_of(base + ":EDGE:SOURCE");
     if (settings_.text(base + ":EDGE:SOURCE") == "AUXILIARY") {
-        // Nothing on the auxiliary input: its midpoint is 0 V, seen through
-        // the input's own offset and what the constant corrects of it.
+        // The auxiliary input's midpoint (0 V with nothing on it), seen
+        // through the input's own offset and what the constant corrects of it.
         follow_trigger();
-        settings_.set_text(base + ":LEVEL", format_nr3(aux_level(unit_params_.trigger, front_.trigger_state())));
+        const double mid = aux_in_.is_off() ? 0.0 : (aux_in_.maximum() + aux_in_.minimum()) / 2.0;
+        settings_.set_text(base + ":LEVEL", format_nr3(mid + aux_level(unit_params_.trigger, front_.trigger_state())));
         acquisition_changed();
     } else if (ch >= 1 && ch <= config_.model.channels) {
         const Record r = record(ch);
@@ -1445,6 +1529,10 @@ void Vrx20::do_address(const Unit& u)
 
 void Vrx20::do_word(const Unit& u)
 {
+    if (TriggerBoard::owns(address_)) {
+        board_word(u);
+        return;
+    }
     if (u.query) {
         std::uint64_t v = 0;
         if (nv_.read(address_, 2, &v) != NvRam::Access::ok) {

@@ -137,6 +137,13 @@ private:
 
     // ---- acquisition and the inputs ----
     bool trigger_fires();
+    // The pace of acquisitions now: the trigger's, slowed by a PMS circuit
+    // that holds the timing trigger off.
+    Micros pace();
+    // The frequency the trigger source receives (0 for no periodic signal),
+    // and the trigger that times the acquisitions.
+    double trigger_hz() const;
+    vrx20::PmsTrigger timing_trigger() const;
     // The trigger constants as the NV RAM now holds them, onto the front end.
     void follow_trigger();
     void acquisition_start();
@@ -183,6 +190,8 @@ private:
     void do_constant(const vrx20::Unit& u);
     void do_address(const vrx20::Unit& u);
     void do_word(const vrx20::Unit& u);
+    // A word of the trigger board (vrx20_pms.h) at the present ADDRESS.
+    void board_word(const vrx20::Unit& u);
     void do_calibrate(const vrx20::Unit& u);
     void do_cal_store(const vrx20::Unit& u);
     void do_cal_refselect(const vrx20::Unit& u);
@@ -273,12 +282,15 @@ private:
     // the rest of the DUT
     bool protect_ = false;
     bool cvr_active_ = false;
+    Signal aux_in_;                       // what the rear panel's auxiliary trigger input carries
     bool reference_on_ch2_ = false;       // the input CH2 has now is the reference
     std::array<Signal, 3> rear_driven_{};  // CH3_OUT, MAIN_GATE, DELAY_GATE as last driven
     std::array<bool, 3> rear_set_{};
     std::map<int, int> dacs_;
     int threshold_ramp_ = -1;             // the glitch ramp whose threshold DAC was set last
     std::uint32_t address_ = 0;
+    vrx20::TriggerBoard board_;                // the trigger board's mode words
+    std::uint64_t pms_reads_ = 0;         // status readings so far, each a draw of its own
     std::size_t errlog_cursor_ = 0;
     vrx20::DiagResult diag_;
     std::map<int, std::map<std::string, std::string>> setups_;

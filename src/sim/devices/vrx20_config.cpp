@@ -258,6 +258,24 @@ constexpr OptionRow options[] = {
          return true;
      }},
     {"no_trip", [](Config& c, const std::string& v) { return flag(v, &c.vertical.no_trip); }},
+    {"pms_status", [](Config& c, const std::string& v) {
+         if (v == "set")
+             c.pms_status = PmsStatusFault::set;
+         else if (v == "clear")
+             c.pms_status = PmsStatusFault::clear;
+         else if (v == "garbled")
+             c.pms_status = PmsStatusFault::garbled;
+         else
+             return false;
+         return true;
+     }},
+    {"pms_low", [](Config& c, const std::string& v) {
+         double p = 0.0;
+         if (!parse_double(v, &p) || !(p >= 0.0 && p <= 60.0))
+             return false;
+         c.pms_low_percent = p;
+         return true;
+     }},
     {nullptr, nullptr},
 };
 

@@ -16,6 +16,10 @@
 
 namespace vrx::sim::vrx20 {
 
+// The PMS status word stuck with its bits set or clear, or read back as no
+// number (pms_status=...).
+enum class PmsStatusFault { none, set, clear, garbled };
+
 // Replies the DUT spoils on purpose (bad_reply=...).
 enum class BadReply { none, empty, nocomma, nohash, short_block, nonnum };
 
@@ -53,6 +57,8 @@ struct Config {
     bool skew_nonlinear = false;  // the trigger skew lines saturate: no constant brings a skew within 10 ps
     bool glitch_dac_out = false;  // glitch ramp 1F sits so low that its threshold DAC has no legal value
     bool trig_never = false;      // the trigger comparator never fires on a channel
+    double pms_low_percent = 0.0; // the PMS thresholds this much below where they belong
+    PmsStatusFault pms_status = PmsStatusFault::none;  // the PMS status word's own fault
     // Channels (a bit per channel, 1 << (c - 1)) with a physical fault:
     int hf_unreachable = 0;       // no HF-compensation word meets the design response
     int noisy = 0;                // about 8 divisions of noise at every setting

@@ -327,7 +327,8 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
         const Signal in = through_channel(channel, coupled(input(channel, t), coupling), s, corr[c]);
         Stream jitter(seed_, JITTER, static_cast<std::uint64_t>(t));
         const double shift =
-            local_time(channel, s, corr, t) - delay - unit_.trigger.jitter_ps * 1e-12 * jitter.gaussian();
+            local_time(channel, s, corr, t) - delay -
+            std::hypot(unit_.trigger.jitter_ps, trig_.pms_jitter_ps) * 1e-12 * jitter.gaussian();
         const double base = (-r.offset * p.offset_scale) * in_scale + (offset_div + r.position) * CODES_PER_DIV;
         Stream rnd(seed_, NOISE, static_cast<std::uint64_t>(channel), static_cast<std::uint64_t>(t));
         Stream aperture(seed_, JITTER, static_cast<std::uint64_t>(channel), static_cast<std::uint64_t>(t));

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "sim/devices/vrx20_pms.h"
 #include "sim/devices/vrx20_trigger.h"
 
 namespace vrx::sim::vrx20 {
@@ -109,6 +110,8 @@ struct UnitParams {
     double ch3_out_per_div = 0.1;
     double ch3_out_offset = 0.0;
     double gate_high = 3.4, gate_low = 0.1;
+    // The trigger board's PMS circuits (vrx20_pms.h).
+    PmsParams pms;
 };
 
 // The frequency response is drawn for the model's bandwidth.

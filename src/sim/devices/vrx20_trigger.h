@@ -95,6 +95,8 @@ struct TriggerState {
     // trigger then compares that ramp's threshold with it directly.
     int threshold_ramp = -1;
     int threshold_dac = 0;
+    // What a trigger in PMS mode adds to the jitter, rms (vrx20_pms.h).
+    double pms_jitter_ps = 0.0;
     // Faults.
     bool saturating_skew = false;  // the skew lines reach no more than SATURATED_SKEW_PS
     bool runt_inverted = false;    // firmware v1.0 applies the runt constant with its sign turned
