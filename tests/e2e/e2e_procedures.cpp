@@ -90,7 +90,7 @@ struct Station {
     {
         Terminal& term = *t;
         std::string said;
-        const auto end = std::chrono::steady_clock::now() + 300s;
+        const auto end = std::chrono::steady_clock::now() + 200s;
         while (std::chrono::steady_clock::now() < end) {
             if (term.wait_for("MEMORY WRITE PROTECT SWITCH", 100ms))
                 return said;
@@ -114,11 +114,21 @@ struct Station {
     void connections_to_the_end()
     {
         Terminal& term = *t;
-        const auto end = std::chrono::steady_clock::now() + 300s;
+        const auto end = std::chrono::steady_clock::now() + 240s;
         while (std::chrono::steady_clock::now() < end) {
             if (term.wait_for("MEMORY WRITE PROTECT SWITCH", 100ms))
                 return;
+            // A test that failed is the test's failure, told at once.
+            if (term.wait_for("APPLICATION TEST RETURNED ERROR", 10ms) ||
+                term.wait_for("WHAT DO YOU WANT TO DO NEXT?", 10ms)) {
+                ADD_FAILURE() << "a test failed on the way\n" << term.screen();
+                return;
+            }
             if (term.wait_for_prompt(19, "PRESS RETURN KEY TO CONTINUE", 100ms)) {
+                // The write-protect box may have come up since the look
+                // above: its text is drawn before its prompt.
+                if (term.screen().find("MEMORY WRITE PROTECT SWITCH") != std::string::npos)
+                    return;
                 term.key(Key::Enter);
                 (void)term.wait_gone("PRESS RETURN KEY TO CONTINUE", 5s);
             }
