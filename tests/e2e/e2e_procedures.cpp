@@ -109,6 +109,32 @@ struct Station {
         ADD_FAILURE() << "no end of the sequence\n" << term.screen();
         return said;
     }
+    // Past every box of a connection made by hand (the simulated operator
+    // makes it; RETURN says it is made) to the write-protect box at the
+    // sequence end: the channels the boxes named, in order.
+    std::string connect_by_hand_to_the_end()
+    {
+        Terminal& term = *t;
+        std::string channels;
+        const auto end = std::chrono::steady_clock::now() + 300s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (term.wait_for("MEMORY WRITE PROTECT SWITCH", 100ms))
+                return channels;
+            if (!term.wait_for("CONNECT BNC TEE CENTRE PLUG", 100ms) ||
+                !term.wait_for_prompt(19, "PRESS RETURN KEY TO CONTINUE", 1s))
+                continue;
+            const std::string screen = term.screen();
+            const auto at = screen.find("TO DUT CHANNEL ");
+            if (at == std::string::npos)
+                continue;
+            const std::string which = screen.substr(at, 16);
+            channels += which.back();
+            term.key(Key::Enter);
+            (void)term.wait_gone(which, 5s);
+        }
+        ADD_FAILURE() << "no end of the sequence\n" << term.screen();
+        return channels;
+    }
     // pf_check of an ADJ whose groups had not passed when it started.
     void adjustment_status_notice()
     {
@@ -285,6 +311,9 @@ TEST(ProceduresE2E, AVerificationIsRefusedBeforeAnAdjustmentAndAcceptedInANewRun
     ASSERT_NO_FATAL_FAILURE(st.run_sequence(2));
     Terminal& t2 = *st.t;
     ASSERT_TRUE(t2.wait_for("TEST NAME: pfchk", 60s)) << t2.screen();
+    // The input resistance has the operator plug the meter's tee on each
+    // channel in turn.
+    EXPECT_EQ(st.connect_by_hand_to_the_end(), "1234");
     // The simulated DUT's switch starts each run open: the operator is asked
     // to close it again at the end.
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave(true));

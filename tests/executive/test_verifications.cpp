@@ -251,8 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"meg_off=3", {"inres"}, "CH"},
         // The delayed trigger needs three times the swing of the main one.
         Fault{"dtrig_sens_x=3", {"dsens"}, "CH"},
-        // Eight times the trigger jitter, 16 ps rms.
-        Fault{"jitter_x=8", {"jit"}, "Jitter"},
+        // Five times the trigger jitter, 10 ps rms (much more also upsets
+        // the skew calibration's averaged crossings).
+        Fault{"jitter_x=5", {"jit"}, "Jitter"},
         // The sample clock 20 ppm fast.
         Fault{"clock_ppm=20", {"clk"}, "Delay"}),
     [](const testing::TestParamInfo<Fault>& i) {
