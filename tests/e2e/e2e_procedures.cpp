@@ -109,31 +109,39 @@ struct Station {
         ADD_FAILURE() << "no end of the sequence\n" << term.screen();
         return said;
     }
-    // Past the boxes of the connections the operator makes (the rear panel's
-    // selector and cables), to the write-protect box at the sequence end.
-    void connections_to_the_end()
+    // Past every box of a connection made by hand (the simulated operator
+    // makes it; RETURN says it is made: the rear panel's selector and
+    // cables, the meter's tee) to the write-protect box at the sequence
+    // end: the channels the tee boxes named, in order.
+    std::string connections_to_the_end()
     {
         Terminal& term = *t;
+        std::string channels;
         const auto end = std::chrono::steady_clock::now() + 240s;
         while (std::chrono::steady_clock::now() < end) {
             if (term.wait_for("MEMORY WRITE PROTECT SWITCH", 100ms))
-                return;
+                return channels;
             // A test that failed is the test's failure, told at once.
             if (term.wait_for("APPLICATION TEST RETURNED ERROR", 10ms) ||
                 term.wait_for("WHAT DO YOU WANT TO DO NEXT?", 10ms)) {
                 ADD_FAILURE() << "a test failed on the way\n" << term.screen();
-                return;
+                return channels;
             }
-            if (term.wait_for_prompt(19, "PRESS RETURN KEY TO CONTINUE", 100ms)) {
-                // The write-protect box may have come up since the look
-                // above: its text is drawn before its prompt.
-                if (term.screen().find("MEMORY WRITE PROTECT SWITCH") != std::string::npos)
-                    return;
-                term.key(Key::Enter);
-                (void)term.wait_gone("PRESS RETURN KEY TO CONTINUE", 5s);
-            }
+            if (!term.wait_for_prompt(19, "PRESS RETURN KEY TO CONTINUE", 100ms))
+                continue;
+            // The write-protect box may have come up since the look above:
+            // its text is drawn before its prompt.
+            const std::string screen = term.screen();
+            if (screen.find("MEMORY WRITE PROTECT SWITCH") != std::string::npos)
+                return channels;
+            const auto at = screen.find("TO DUT CHANNEL ");
+            if (screen.find("CONNECT BNC TEE CENTRE PLUG") != std::string::npos && at != std::string::npos)
+                channels += screen.substr(at, 16).back();
+            term.key(Key::Enter);
+            (void)term.wait_gone("PRESS RETURN KEY TO CONTINUE", 5s);
         }
         ADD_FAILURE() << "no end of the sequence\n" << term.screen();
+        return channels;
     }
     // pf_check of an ADJ whose groups had not passed when it started.
     void adjustment_status_notice()
@@ -311,7 +319,9 @@ TEST(ProceduresE2E, AVerificationIsRefusedBeforeAnAdjustmentAndAcceptedInANewRun
     ASSERT_NO_FATAL_FAILURE(st.run_sequence(2));
     Terminal& t2 = *st.t;
     ASSERT_TRUE(t2.wait_for("TEST NAME: pfchk", 60s)) << t2.screen();
-    ASSERT_NO_FATAL_FAILURE(st.connections_to_the_end());
+    // The input resistance has the operator plug the meter's tee on each
+    // channel in turn.
+    EXPECT_EQ(st.connections_to_the_end(), "1234");
     // The simulated DUT's switch starts each run open: the operator is asked
     // to close it again at the end.
     ASSERT_NO_FATAL_FAILURE(st.close_protection_and_leave(true));

@@ -53,8 +53,8 @@ struct Edit {
 };
 
 // The end of the shipped PV sequence's list, where a test is added to it.
-const std::string PV_LAST = "pcomp = probe_comp_check )";
-const std::string PV_LAST_AND = "pcomp = probe_comp_check, ";
+const std::string PV_LAST = "clk = clk_acc )";
+const std::string PV_LAST_AND = "clk = clk_acc, ";
 
 // The shipped tree on drive C of a station of its own; the DUT's line of
 // the station description gets `knobs`, the control file the edits.
@@ -177,8 +177,9 @@ std::map<std::string, TestResult> pv_results(const std::string& log)
     return out;
 }
 
-const std::set<std::string> VERIFICATIONS = {"gain", "offs",  "dcacc", "bal", "enob",  "noise",
-                                             "iso",  "ovld",  "msens", "pms", "iosig", "tacc"};
+const std::set<std::string> VERIFICATIONS = {"gain", "offs", "dcacc", "bal",   "enob",  "noise", "iso",
+                                             "ovld", "bw",   "bwl",   "accpl", "inres", "msens", "pms",
+                                             "iosig", "tacc", "dsens", "jit",  "clk"};
 
 // Each model's shipped PV on a unit of that model that was adjusted.
 TEST(Verifications, AnAdjustedUnitOfEveryModelPassesEveryVerification)
@@ -245,7 +246,23 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"no_trip", {"ovld"}, "CH"},
         // A slow PMS circuit: its threshold half what it should be, and its
         // jitter there four times as large: the trace is wider than the limit.
-        Fault{"pms_low=50", {"pms"}, ""}),
+        Fault{"pms_low=50", {"pms"}, ""},
+        // Channel 2's settings below 5 mV/div, which share the network the
+        // adjustment searched at 5 mV/div, roll off some 4 dB early.
+        Fault{"narrow_band=2", {"bw"}, "CH2  Response at 200 MHz at 2 mV/div"},
+        // The 20 MHz bandwidth limit at 30 MHz.
+        Fault{"limit_x=1.5", {"bwl"}, "CH"},
+        // The AC coupling's corner at 20 Hz.
+        Fault{"ac_corner_x=2", {"accpl"}, "CH"},
+        // The 1 Mohm input 3 % high.
+        Fault{"meg_off=3", {"inres"}, "CH"},
+        // The delayed trigger needs three times the swing of the main one.
+        Fault{"dtrig_sens_x=3", {"dsens"}, "CH"},
+        // Five times the trigger jitter, 10 ps rms (much more also upsets
+        // the skew calibration's averaged crossings).
+        Fault{"jitter_x=5", {"jit"}, "Jitter"},
+        // The sample clock 20 ppm fast.
+        Fault{"clock_ppm=20", {"clk"}, "Delay"}),
     [](const testing::TestParamInfo<Fault>& i) {
         std::string n = i.param.knob;
         for (char& c : n)
@@ -332,107 +349,49 @@ TEST(Verifications, APmsStatusOrEnvelopeTheCheckCannotUseStopsItWithItsMessage)
     }
 }
 
-// The bandwidth verification, against the 10.01 MHz reference: at a
-// frequency well inside the band and over a dip scan below it, the response
-// is flat, and the data log has the frequency the step reports with the
+// The bandwidth verification, against the 10.01 MHz reference: at the
+// rated bandwidth and over a dip scan below it the response is that of the
+// adjustment, and the data log has the frequency the step reports with the
 // generator's last command.
 TEST(Verifications, TheBandwidthTestReportsTheResponseAndItsFrequency)
 {
-    const std::string test = R"(  test = bw (
-    header "Vertical bandwidth"
-    text = HELPTOPIC ( "NONE" )
-    text = SECTIONS ( "band" )
-    text = CHAN_RESET ( "CH%d:POSITION 0" )
-    text = MF_SET_GLO ( ":ACQUIRE:MODE SAMPLE" )
-    variable = SETUP_DELAY ( value 200 unit "ms" )
-    variable = ACQ_DELAY ( value 100 unit "ms" )
-    variable = WARMUP_TIME ( value 30 unit "s" )
-    variable = SEC_STEP_OFFSET ( value 100 )
-    section = band (
-      text = CHANNELS ( "ALL" )
-      text = MF_SET_SEC ( ":CH%d:IMPEDANCE FIFTY" ":TRIGGER:MAIN:EDGE:SOURCE CH%d" ":HORIZONTAL:MAIN:SCALE 50e-9" )
-      step = 10 (
-        name "Response at 20 MHz"
-        text = PTABLE ( "0.1" "20e6" )
-        text = DIPFREQTABLE ( "12e6" "18e6" "2e6" )
-        text = MF_SET_LOC ( ":SELECT:CH%d ON" )
-        spectype = PV ( absolute -1.5, 1.5 unit "dB" )
-      )
-    )
-  )
-
-)";
-    const std::string log = adjust_then_verify(
-        "", {{PV_LAST, PV_LAST_AND + "bw = vert_bandwidth )"},
-             {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}});
+    const std::string log = adjust_then_verify("");
     const auto results = pv_results(log);
     ASSERT_TRUE(results.count("bw")) << log;
     EXPECT_TRUE(results.at("bw").passed) << log;
     const auto at = log.rfind("TTSNM \"bw\"");
     ASSERT_NE(at, std::string::npos);
     const std::string bw = log.substr(at, log.find("TSFTR", at) - at);
-    EXPECT_NE(bw.find("PSTPD \"CH4  Response at 20 MHz\""), std::string::npos) << bw;
+    EXPECT_NE(bw.find("PSTPD \"CH4  Response at 200 MHz at 100 mV/div\""), std::string::npos) << bw;
     // The information record: the frequency of the response (MHz), the
     // generator's last command.
     EXPECT_NE(bw.find("PSPTY \"I\""), std::string::npos) << bw;
-    EXPECT_NE(bw.find("PSTPD \"FREQ 2.000000e+07\""), std::string::npos) << bw;
+    EXPECT_NE(bw.find("PSTPD \"FREQ 2.000000e+08\""), std::string::npos) << bw;
+    // The adjustment left -2.0 dB at 200 MHz.
+    for (std::size_t v = bw.find("PMSVL \""); v != std::string::npos; v = bw.find("PMSVL \"", v + 1)) {
+        const double db = std::atof(bw.c_str() + v + 7);
+        if (db < 0.0) {
+            EXPECT_NEAR(db, -2.0, 0.25) << bw;
+        }
+    }
 }
 
-// The delayed time base's accuracy and the trigger jitter on an adjusted
-// unit. Its clock is within 3 ppm, read at 1 ms to a point of 0.4 ns
-// (0.4 ppm); its trigger jitters about 2 ps rms, which an envelope of
-// 1 ns/div shows to its points of 20 ps.
-TEST(Verifications, TheTimeBaseAndJitterTestsRunToAVerdict)
+// The delayed time base's accuracy reads the sample clock's error: a unit
+// whose clock is 20 ppm fast or slow reads it within a point (0.4 ppm) and
+// the unit's own error (3 ppm), and fails its limit of 5 ppm.
+TEST(Verifications, TheDelayAccuracyReadsTheClocksError)
 {
-    const std::string tests = R"(  test = clk (
-    header "Delayed time base accuracy"
-    text = HELPTOPIC ( "NONE" )
-    text = SECTIONS ( "clock" )
-    text = CHAN_RESET ( "NONE" )
-    text = MF_SET_GLO ( "NONE" )
-    variable = ACQ_DELAY ( value 100 unit "ms" )
-    variable = SEC_STEP_OFFSET ( value 100 )
-    section = clock (
-      text = CHANNELS ( "1" )
-      text = MF_SET_SEC ( ":CH%d:IMPEDANCE FIFTY" ":TRIGGER:MAIN:EDGE:SOURCE CH%d" ":HORIZONTAL:MODE DELAYED"
-                          ":HORIZONTAL:DELAY:TIME:RUNSAFTER 1.0e-3" "DATA:SOURCE CH%d" )
-      step = 10 (
-        name "Delay accuracy at 1 ms"
-        text = PTABLE ( "0.1" "20e-9" "10e6" "0.0" )
-        spectype = PV ( absolute -5.0, 5.0 unit "ppm" )
-      )
-    )
-  )
-
-  test = jit (
-    header "Trigger jitter"
-    text = HELPTOPIC ( "NONE" )
-    text = SECTIONS ( "jitter" )
-    text = CHAN_RESET ( "NONE" )
-    text = MF_SET_GLO ( "NONE" )
-    variable = ACQ_DELAY ( value 100 unit "ms" )
-    variable = SG_FREQ ( value 50e6 unit "Hz" )
-    variable = SEC_STEP_OFFSET ( value 100 )
-    section = jitter (
-      text = CHANNELS ( "1" )
-      text = MF_SET_SEC ( ":CH%d:IMPEDANCE FIFTY" ":TRIGGER:MAIN:EDGE:SOURCE CH%d" ":HORIZONTAL:MAIN:SCALE 1e-9"
-                          "DATA:SOURCE CH%d" "DATA:START 1;STOP 1000" )
-      step = 10 (
-        name "Jitter at 50 MHz"
-        text = MF_SET_LOC ( ":CH%d:VOLTS 5.0e-3" ":ACQUIRE:MODE ENVELOPE; NUMENV 16" )
-        spectype = PV ( absolute 0.0, 100.0 unit "ps" )
-      )
-    )
-  )
-
-)";
-    const std::string log = adjust_then_verify(
-        "", {{PV_LAST, PV_LAST_AND + "clk = clk_acc, jit = trig_jitter )"},
-             {"  # ---- performance verification: the trigger and the time base", tests + "  # ---- the trigger"}});
-    const auto results = pv_results(log);
-    for (const char* test : {"clk", "jit"}) {
-        ASSERT_TRUE(results.count(test)) << test << "\n" << log;
-        EXPECT_TRUE(results.at(test).passed) << test << "\n" << log;
+    for (int ppm : {20, -20}) {
+        SCOPED_TRACE(ppm);
+        const std::string log = adjust_then_verify("clock_ppm=" + std::to_string(ppm));
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count("clk")) << log;
+        EXPECT_FALSE(results.at("clk").passed);
+        const auto at = log.rfind("TTSNM \"clk\"");
+        ASSERT_NE(at, std::string::npos);
+        const auto v = log.find("PMSVL \"", at);
+        ASSERT_NE(v, std::string::npos);
+        EXPECT_NEAR(std::atof(log.c_str() + v + 7), ppm, 0.5) << log.substr(at, 600);
     }
 }
 
@@ -501,36 +460,11 @@ TEST(Verifications, AnUnusableParameterTableStopsTheTestWithItsMessage)
 // supply cannot give at its scope head: the test says so and stops.
 TEST(Verifications, TheInputResistanceAtOneMegohmAndTheSourceItLacksAtFifty)
 {
-    const std::string test = R"(  test = inres (
-    header "Input resistance"
-    text = HELPTOPIC ( "NONE" )
-    text = SECTIONS ( "meg" )
-    text = CHAN_RESET ( "NONE" )
-    text = MF_SET_GLO ( "NONE" )
-    variable = SETTLE_DELAY ( value 500 unit "ms" )
-    text = DM_TYPES ( "hp3478a 1 3.0e6 1 2" "fl8842a 1 2.0e7 1 2" )
-    variable = CABLE_RES ( value 0.05 unit "ohm" )
-    variable = CURRENT ( value 0.01 unit "A" )
-    variable = SEC_STEP_OFFSET ( value 100 )
-    section = meg (
-      text = CHANNELS ( "ALL" )
-      text = MF_SET_SEC ( ":CH%d:IMPEDANCE MEG" )
-      step = 10 (
-        name "Input resistance at 1 Mohm"
-        text = PTABLE ( "0.1" "MEGOHM" )
-        spectype = PV ( absolute 0.99, 1.01 unit "Mohm" )
-      )
-    )
-  )
-
-)";
     const std::string at_fifty =
         "text = PTABLE ( \"0.1\" \"FIFTY\" )\n        spectype = PV ( absolute 49.0, 51.0 unit \"ohm\" )";
     for (bool fifty : {false, true}) {
         SCOPED_TRACE(fifty ? "FIFTY" : "MEGOHM");
-        std::vector<Edit> edits = {
-            {PV_LAST, PV_LAST_AND + "inres = input_resistance )"},
-            {"  # ---- performance verification: the trigger and the time base", test + "  # ---- the trigger"}};
+        std::vector<Edit> edits;
         if (fifty)
             edits.push_back({"text = PTABLE ( \"0.1\" \"MEGOHM\" )\n        spectype = PV ( absolute 0.99, 1.01 unit \"Mohm\" )",
                              at_fifty});

@@ -60,9 +60,15 @@ UnitParams with_faults(UnitParams u, const Config& c)
             p.noise_div = 8.0;
         if (c.dead & bit)
             p.dead = true;
+        if (c.narrow_band & bit)
+            make_narrow(p.response);
     }
     if (c.glitch_dac_out)
         u.trigger.ramp[0].c -= 4000.0;
+    if (c.clock_set)
+        u.trigger.clock_ppm = c.clock_ppm;
+    u.trigger.jitter_ps *= c.jitter_factor;
+    u.trigger.delayed_swing_x = c.delayed_swing_factor;
     return u;
 }
 

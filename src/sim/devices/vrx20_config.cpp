@@ -276,6 +276,50 @@ constexpr OptionRow options[] = {
          c.pms_low_percent = p;
          return true;
      }},
+    {"narrow_band", [](Config& c, const std::string& v) { return channel_set(v, &c.narrow_band); }},
+    {"clock_ppm", [](Config& c, const std::string& v) {
+         double p = 0.0;
+         if (!parse_double(v, &p) || !(std::fabs(p) <= 1000.0))
+             return false;
+         c.clock_set = true;
+         c.clock_ppm = p;
+         return true;
+     }},
+    {"jitter_x", [](Config& c, const std::string& v) {
+         double f = 0.0;
+         if (!parse_double(v, &f) || !(f >= 0.0 && f <= 100.0))
+             return false;
+         c.jitter_factor = f;
+         return true;
+     }},
+    {"dtrig_sens_x", [](Config& c, const std::string& v) {
+         double f = 0.0;
+         if (!parse_double(v, &f) || !(f >= 0.0 && f <= 100.0))
+             return false;
+         c.delayed_swing_factor = f;
+         return true;
+     }},
+    {"limit_x", [](Config& c, const std::string& v) {
+         double f = 0.0;
+         if (!parse_double(v, &f) || !(f >= 0.1 && f <= 10.0))
+             return false;
+         c.vertical.limit_factor = f;
+         return true;
+     }},
+    {"ac_corner_x", [](Config& c, const std::string& v) {
+         double f = 0.0;
+         if (!parse_double(v, &f) || !(f >= 0.1 && f <= 100.0))
+             return false;
+         c.vertical.ac_corner_factor = f;
+         return true;
+     }},
+    {"meg_off", [](Config& c, const std::string& v) {
+         double p = 0.0;
+         if (!parse_double(v, &p) || !(std::fabs(p) <= 50.0))
+             return false;
+         c.vertical.meg_off_percent = p;
+         return true;
+     }},
     {nullptr, nullptr},
 };
 

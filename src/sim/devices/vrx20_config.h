@@ -59,12 +59,18 @@ struct Config {
     bool trig_never = false;      // the trigger comparator never fires on a channel
     double pms_low_percent = 0.0; // the PMS thresholds this much below where they belong
     PmsStatusFault pms_status = PmsStatusFault::none;  // the PMS status word's own fault
+    bool clock_set = false;       // the sample clock's error is clock_ppm, not the unit's own
+    double clock_ppm = 0.0;
+    double jitter_factor = 1.0;   // the trigger's jitter
+    double delayed_swing_factor = 1.0;  // the swing the delayed trigger needs to fire
     // Channels (a bit per channel, 1 << (c - 1)) with a physical fault:
     int hf_unreachable = 0;       // no HF-compensation word meets the design response
     int noisy = 0;                // about 8 divisions of noise at every setting
     int dead = 0;                 // the input stage passes nothing
+    int narrow_band = 0;          // the settings below 5 mV/div roll off early
     ReferenceFaults reference;    // the internal reference drifted or broken
-    VerticalFaults vertical;      // noisy_channel=, crosstalk_x=, distortion_x=, ref_drift=, no_trip
+    VerticalFaults vertical;      // noisy_channel=, crosstalk_x=, distortion_x=, ref_drift=, no_trip,
+                                  // limit_x=, ac_corner_x=, meg_off=
 };
 
 // Applies one key=value option of the description line. 1 when it is one of

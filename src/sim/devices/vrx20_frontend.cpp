@@ -229,11 +229,40 @@ FrontEnd::Fire FrontEnd::fire(const Settings& s, const ChannelCorrections& corr,
     return f;
 }
 
+bool FrontEnd::delayed_fires(const Settings& s, const ChannelCorrections& corr, Micros at) const
+{
+    const int src = s.channel_of("TRIGGER:DELAY:EDGE:SOURCE");
+    if (src < 1 || src > model_.channels || trig_.never_fires)
+        return false;
+    const std::string& coupling = s.text(ch_key(src, "COUPLING"));
+    if (coupling == "GND")
+        return false;
+    const auto c = static_cast<std::size_t>(src - 1);
+    Signal in = through_channel(src, coupled(input(src, at), coupling), s, corr[c]);
+    const std::string& tc = s.text("TRIGGER:DELAY:EDGE:COUPLING");
+    if (tc == "AC" || tc == "LFREJ")
+        in = coupled(in, "AC");
+    const double hz = in.frequency;
+    if (!in.is_periodic() || hz <= 0.0 || (in.cycles > 0 && !in.running(static_cast<double>(at) * 1e-6)))
+        return false;
+    const double volts = s.number(ch_key(src, "VOLTS"));
+    const double gain = unit_.channel[c].gain[static_cast<std::size_t>(vdiv_index(volts) - 1)] * corr[c].gain;
+    if (!(volts > 0.0) ||
+        in.peak_to_peak() * std::fabs(gain) / volts < least_swing_div(hz, model_.bandwidth_hz) * unit_.trigger.delayed_swing_x)
+        return false;
+    const double level = s.number("TRIGGER:DELAY:LEVEL");
+    return in.crossing_phase(level, s.text("TRIGGER:DELAY:EDGE:SLOPE") != "FALL").has_value();
+}
+
 bool FrontEnd::trigger_fires(const Settings& s, const ChannelCorrections& corr, Micros at) const
 {
-    if (s.text("TRIGGER:MAIN:EDGE:SOURCE") == "LINE")
-        return true;
-    return fire(s, corr, at).fires;
+    if (s.text("TRIGGER:MAIN:EDGE:SOURCE") != "LINE" && !fire(s, corr, at).fires)
+        return false;
+    // A delayed sweep triggerable after its delay waits for the delayed
+    // trigger as well.
+    if (s.text("HORIZONTAL:MODE") == "DELAYED" && s.text("HORIZONTAL:DELAY:MODE") == "TRIGAFTER")
+        return delayed_fires(s, corr, at);
+    return true;
 }
 
 double FrontEnd::local_time(int channel, const Settings& s, const ChannelCorrections& corr, Micros at) const
@@ -340,6 +369,8 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
         const double hz = flat ? 0.0 : in.frequency;
         // The sampling jitter shows only where the signal moves within it.
         const bool jitters = hz * p.jitter_s > 1e-7;
+        // A square's flat tops droop through the AC coupling.
+        const bool droops = !step && coupling == "AC" && in.shape == Shape::square;
         // What the other channels' signals put on this one.
         crossings.clear();
         for (int other = 1; other <= model_.channels; ++other) {
@@ -352,6 +383,7 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
             const double at = r.t0 + static_cast<double>(i) * r.dt;
             double x = flat ? in.offset
                        : step ? stepped[i]
+                       : droops ? ac_coupled_square(in, p.response.ac_corner_hz, shift + at)
                               : in.at(shift + at + (jitters ? p.jitter_s * aperture.gaussian() : 0.0));
             for (const Crossing& c : crossings)
                 x += c.share * (c.signal.at(c.shift + at) - c.signal.offset);

@@ -93,6 +93,8 @@ private:
         double phase = 0.0;  // where, 0..1
     };
     Fire fire(const Settings& s, const ChannelCorrections& corr, Micros at) const;
+    // Whether the delayed trigger's edge fires on its source.
+    bool delayed_fires(const Settings& s, const ChannelCorrections& corr, Micros at) const;
     // What channel c's amplifier makes of its coupled input: its frequency
     // response, or nothing from a dead input stage.
     Signal through_channel(int channel, const Signal& in, const Settings& s, const Corrections& corr) const;

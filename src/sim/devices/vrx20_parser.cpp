@@ -154,7 +154,10 @@ constexpr Node horiz_delay_time_kids[] = {
     number("RUNSAFTER", "0.0", 0.0, 100.0),
     END,
 };
+// The delayed sweep runs after its delay, or is triggerable after it: then
+// the delayed trigger starts it.
 constexpr Node horiz_delay_kids[] = {
+    choice("MODE", "RUNSAFTER|TRIGAFTER", "RUNSAFTER"),
     number("SCALE", "5.0E-4", 1e-10, 100.0),
     with_children(number("TIME", "0.0", 0.0, 100.0), horiz_delay_time_kids),
     END,

@@ -13,6 +13,7 @@ namespace {
 constexpr int RIGHT_WORD_LOW = 600;
 constexpr int RIGHT_WORD_HIGH = 3000;
 constexpr double UNREACHABLE_MARGIN = 0.1;
+constexpr double NARROW_DROP = 0.5;
 // The step response's overshoot at the right word, how it follows the
 // peaking, and its most.
 constexpr double STEP_OVERSHOOT = 0.04;
@@ -121,6 +122,12 @@ void make_unreachable(ResponseParams& p)
     }
 }
 
+void make_narrow(ResponseParams& p)
+{
+    for (int k = 1; k < SHARED_LOW_K; ++k)
+        p.beta0[static_cast<std::size_t>(k - 1)] -= NARROW_DROP;
+}
+
 std::vector<NvWrite> factory_response_words(const UnitParams& unit, int channels)
 {
     std::vector<NvWrite> out;
@@ -224,6 +231,23 @@ StepShape step_shape(const ResponseParams& p, const ResponseState& st)
     // 10-90 % rise time of a second-order step, as a fraction of 1/omega.
     sh.omega = (1.0 - 0.4167 * sh.zeta + 2.917 * sh.zeta * sh.zeta) / sh.rise_s;
     return sh;
+}
+
+double ac_coupled_square(const Signal& in, double corner_hz, double t)
+{
+    const double period = in.period();
+    if (!(period > 0.0) || !(corner_hz > 0.0))
+        return in.at(t);
+    const double tau = 1.0 / (2.0 * M_PI * corner_hz);
+    const double duty = std::clamp(in.duty, 0.01, 0.99);
+    const double high_s = duty * period, low_s = period - high_s;
+    // After the rising edge the level is v1, after the falling one v2.
+    const double v1 = in.amplitude * (1.0 - std::exp(-low_s / tau)) / (1.0 - std::exp(-period / tau));
+    const double v2 = v1 * std::exp(-high_s / tau) - in.amplitude;
+    const double u = (t - in.delay) / period;
+    const double since = (u - std::floor(u)) * period;
+    const double level = since < high_s ? v1 * std::exp(-since / tau) : v2 * std::exp(-(since - high_s) / tau);
+    return in.mean() + level;
 }
 
 bool step_filter(const Signal& in, const StepShape& sh, double t0, double dt, std::size_t n, std::vector<double>* out)

@@ -86,6 +86,11 @@ ResponseParams draw_response(Stream& s, const ModelInfo& model);
 // The hf_unreachable knob: no word reaches the design response (even 0
 // leaves the channel below it).
 void make_unreachable(ResponseParams& p);
+// The narrow_band knob: the settings below 5 mV/div, which share the
+// network of 5 mV/div and are never searched themselves, have much less
+// peaking than it: their response at the design frequency falls some 4 dB
+// below the design.
+void make_narrow(ResponseParams& p);
 
 // The words the factory left in a new unit: each channel's right words
 // (0 where none meets the design).
@@ -130,6 +135,12 @@ StepShape step_shape(const ResponseParams& p, const ResponseState& st);
 // The values of a pulse shape (square, edge, markers) at t0 + i dt, i < n,
 // through the step response; false (nothing written) when the points are
 // too far apart for it to show, or the shape is no pulse shape.
+// A square (its mean already taken away by the coupling) through the AC
+// coupling's first-order high-pass of corner `corner_hz`, in its steady
+// state: each edge jumps by the full swing and the level droops toward the
+// mean until the next edge. Its value at t.
+double ac_coupled_square(const Signal& in, double corner_hz, double t);
+
 bool step_filter(const Signal& in, const StepShape& sh, double t0, double dt, std::size_t n, std::vector<double>* out);
 
 }  // namespace vrx::sim::vrx20

@@ -80,6 +80,7 @@ struct TriggerParams {
     std::array<double, 2> latency_s{};                     // the long path of each timer
     double clock_ppm = 0.0;                                // the sample clock's error
     double jitter_ps = 2.0;                                // rms, per acquisition
+    double delayed_swing_x = 1.0;                          // the delayed trigger's need of swing over the main's
 };
 TriggerParams draw_trigger(std::uint64_t base);
 

@@ -55,6 +55,10 @@ void apply_faults(const VerticalFaults& f, UnitParams* u)
         p.h3_per_div2 *= f.distortion_factor;
         if (f.no_trip)
             p.trip_s = NEVER_TRIPS_S;
+        for (double& x : p.response.limit_scale)
+            x *= f.limit_factor;
+        p.response.ac_corner_hz *= f.ac_corner_factor;
+        p.meg_ohms *= 1.0 + f.meg_off_percent / 100.0;
     }
     u->spc_path_gain *= 1.0 + f.ref_drift_percent / 100.0;
 }

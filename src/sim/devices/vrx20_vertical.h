@@ -28,6 +28,9 @@ struct VerticalFaults {
     double distortion_factor = 1.0;
     double ref_drift_percent = 0.0;  // of the internal calibration's path
     bool no_trip = false;
+    double limit_factor = 1.0;       // every bandwidth limit's -3 dB
+    double ac_corner_factor = 1.0;   // the AC-coupling corner
+    double meg_off_percent = 0.0;    // the 1 Mohm input's resistance
 };
 
 // How much more noise the noisy channel has.

@@ -266,6 +266,10 @@ TEST(Vrx20Options, DescriptionOptionsAreCheckedAsTheyAreRead)
         {"diag_fail", "Kitchen", -1}, {"errlog", "a|b", 1},       {"nv_size", "0x20000", 1},
         {"dip", "70000", -1},        {"spurious_ms", "1500", 1},  {"flood", "60", 1},
         {"mute", "", 0},             {"volume", "11", 0},
+        {"clock_ppm", "-20", 1},     {"clock_ppm", "fast", -1},  {"jitter_x", "5", 1},
+        {"jitter_x", "-1", -1},      {"dtrig_sens_x", "3", 1},   {"limit_x", "0", -1},
+        {"ac_corner_x", "2", 1},     {"meg_off", "3", 1},        {"meg_off", "60", -1},
+        {"narrow_band", "2,3", 1},   {"narrow_band", "5", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);

@@ -90,6 +90,31 @@ TEST(Vrx20Response, TheBandwidthLimitAndAcCouplingHaveTheirDocumentedShape)
     EXPECT_EQ(bandwidth_limit_hz("WIDE"), 0.0);
 }
 
+// A square through the AC coupling: each edge jumps by the whole swing, the
+// level droops by exp(-T/2 / tau) over each half period and keeps a mean of
+// 0; the droop of its peak-to-peak gives the corner back.
+TEST(Vrx20Response, AnAcCoupledSquareDroopsTowardItsMeanThroughTheCorner)
+{
+    for (double corner : {5.0, 10.0, 20.0}) {
+        SCOPED_TRACE(corner);
+        const Signal in = Signal::square(0.5, 25.0);
+        const double half = 0.02, tau = 1.0 / (2.0 * M_PI * corner);
+        const double top = ac_coupled_square(in, corner, 0.0), end = ac_coupled_square(in, corner, half - 1e-9);
+        const double bottom = ac_coupled_square(in, corner, half), after = ac_coupled_square(in, corner, 2 * half - 1e-9);
+        EXPECT_NEAR(end / top, std::exp(-half / tau), 1e-6);
+        EXPECT_NEAR(end - bottom, 0.5, 1e-6);
+        EXPECT_NEAR(after - ac_coupled_square(in, corner, 2 * half), -0.5, 1e-6);
+        EXPECT_NEAR(top, -bottom, 1e-9);
+        double sum = 0.0;
+        for (int i = 0; i < 1000; ++i)
+            sum += ac_coupled_square(in, corner, (i + 0.5) * 4e-5);
+        EXPECT_NEAR(sum / 1000.0, 0.0, 1e-3);
+        // The AC-coupling verification's arithmetic on the two peak-to-peaks.
+        const double p_ac = top - bottom, l = std::log((0.5 - p_ac / 2.0) / (p_ac / 2.0));
+        EXPECT_NEAR(-l / (2.0 * M_PI * half), corner, 1e-6);
+    }
+}
+
 // The AC RMS of channel 1 (its RMS without its mean), the sine on it at
 // hz (0: what it has), in an average of 16.
 double rms(Vrx20Bus& t, double hz)

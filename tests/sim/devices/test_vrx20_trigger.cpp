@@ -299,5 +299,43 @@ TEST_F(Trigger, ADeadComparatorNeverFiresOnAChannel)
     EXPECT_EQ(query(":ACQUIRE:NUMACQ?"), "0");
 }
 
+// The delayed sweep triggerable after its delay starts only when the
+// delayed trigger fires as well: on its own source's swing, which a deaf
+// delayed comparator needs more of; run after its delay, it needs nothing.
+TEST_F(Trigger, TheDelayedSweepTriggerableAfterItsDelayWaitsForTheDelayedTrigger)
+{
+    struct Case {
+        const char* what;
+        double deaf;       // dtrig_sens_x
+        double vpp;        // on CH2 at 100 mV/div (0: nothing)
+        const char* mode;  // HORIZONTAL:DELAY:MODE
+        const char* coupling;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"nothing on its source", 1.0, 0.0, "TRIGAFTER", "DC", "READY"},
+        {"half a division", 1.0, 0.05, "TRIGAFTER", "DC", "TRIGGER"},
+        {"half a division, deaf", 3.0, 0.05, "TRIGAFTER", "DC", "READY"},
+        {"two divisions, deaf", 3.0, 0.2, "TRIGAFTER", "DC", "TRIGGER"},
+        {"its source grounded", 1.0, 0.2, "TRIGAFTER", "GND", "READY"},
+        {"runs after its delay", 3.0, 0.0, "RUNSAFTER", "DC", "TRIGGER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vrx20::Config config;
+        config.delayed_swing_factor = c.deaf;
+        make(config);
+        station_setup();
+        drive(2, c.vpp > 0.0 ? Signal::sine(c.vpp, 50e6) : Signal{});
+        send(":CH2:VOLTS 0.1;:CH2:COUPLING " + std::string(c.coupling) +
+             ";:TRIGGER:MAIN:MODE NORMAL;:TRIGGER:MAIN:EDGE:SOURCE LINE");
+        send(":HORIZONTAL:MODE DELAYED;:HORIZONTAL:DELAY:MODE " + std::string(c.mode) +
+             ";:TRIGGER:DELAY:EDGE:SOURCE CH2;:TRIGGER:DELAY:LEVEL 0.0");
+        send(":ACQUIRE:STOPAFTER RUNSTOP;:ACQUIRE:STATE RUN");
+        wait_ms(100);
+        EXPECT_EQ(query("TRIGGER:STATE?"), c.state);
+    }
+}
+
 }  // namespace
 }  // namespace vrx::sim::test
