@@ -14,8 +14,6 @@ int not_built(const char* name)
 
 }  // namespace
 
-int vert_hfstep() { return not_built("vert_hfstep"); }
-int vert_lfstep() { return not_built("vert_lfstep"); }
 int pmsCheck() { return not_built("pmsCheck"); }
 
 }  // namespace vrx

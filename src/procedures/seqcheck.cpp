@@ -39,13 +39,14 @@ constexpr Needs NEEDS[] = {
     {clk_acc, "Sg", "SG_OUT", "CH1"},
     {trig_jitter, "Sg", "SG_OUT", "CH1"},
     {ac_coupling_cutoff, "Fg", "FG_OUT", "CH1"},
+    {vert_hfstep, "Atten", "ATTEN_OUT", "CH1"},
 };
 
 // The test functions of src/procedures/not_built.cpp.
 constexpr struct {
     Procedure entry;
     const char* name;
-} NOT_BUILT[] = {{vert_hfstep, "vert_hfstep"}, {vert_lfstep, "vert_lfstep"}, {pmsCheck, "pmsCheck"}};
+} NOT_BUILT[] = {{pmsCheck, "pmsCheck"}};
 
 }  // namespace
 

@@ -435,8 +435,8 @@ TEST(ProceduresE2E, AnAdjustmentThatNeedsWhatTheStationLacksIsRefusedAtItsStart)
          "VEXA ERROR-> TEST hf_cal: NO Sg 1 IN G_CONFIG"},
         {"r_config", "SG_OUT CH1 1 2 X X O\n", "",
          "VEXA ERROR-> TEST hf_cal: NO ROUTE SG_OUT - CH1 IN R_CONFIG"},
-        {"VRX24.CON", "coldst = cold_start,", "coldst = vert_hfstep,",
-         "VEXA ERROR-> TEST coldst: vert_hfstep() IS NOT IN THIS BUILD"},
+        {"VRX24.CON", "coldst = cold_start,", "coldst = pmsCheck,",
+         "VEXA ERROR-> TEST coldst: pmsCheck() IS NOT IN THIS BUILD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

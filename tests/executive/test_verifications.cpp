@@ -53,8 +53,8 @@ struct Edit {
 };
 
 // The end of the shipped PV sequence's list, where a test is added to it.
-const std::string PV_LAST = "pcomp = probe_comp_check )";
-const std::string PV_LAST_AND = "pcomp = probe_comp_check, ";
+const std::string PV_LAST = "lfstep = vert_lfstep )";
+const std::string PV_LAST_AND = "lfstep = vert_lfstep, ";
 
 // The shipped tree on drive C of a station of its own; the DUT's line of
 // the station description gets `knobs`, the control file the edits.

@@ -17,7 +17,7 @@ TEST(NotBuilt, EveryMissingTestFunctionSaysWhatIsMissing)
         std::function<int()> call;
         const char* message;
     } cases[] = {
-        {[] { return vert_hfstep(); }, "VEXA ERROR-> TEST FUNCTION vert_hfstep() IS NOT IN THIS BUILD"},
+        {[] { return pmsCheck(); }, "VEXA ERROR-> TEST FUNCTION pmsCheck() IS NOT IN THIS BUILD"},
     };
     for (const auto& c : cases) {
         clear_error();

@@ -55,6 +55,7 @@ struct Config {
     bool trig_never = false;      // the trigger comparator never fires on a channel
     // Channels (a bit per channel, 1 << (c - 1)) with a physical fault:
     int hf_unreachable = 0;       // no HF-compensation word meets the design response
+    int lf_miscomp = 0;           // these channels' input stage overshoots every step by 4 % for 20 us
     int noisy = 0;                // about 8 divisions of noise at every setting
     int dead = 0;                 // the input stage passes nothing
     ReferenceFaults reference;    // the internal reference drifted or broken
