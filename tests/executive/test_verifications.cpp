@@ -177,8 +177,8 @@ std::map<std::string, TestResult> pv_results(const std::string& log)
     return out;
 }
 
-const std::set<std::string> VERIFICATIONS = {"gain",  "offs", "dcacc", "bal",   "enob",
-                                             "noise", "iso",  "ovld",  "msens", "tacc"};
+const std::set<std::string> VERIFICATIONS = {"gain", "offs",  "dcacc", "bal",  "enob",   "noise",
+                                             "iso",  "ovld",  "msens", "tacc", "hfstep", "lfstep"};
 
 // Each model's shipped PV on a unit of that model that was adjusted.
 TEST(Verifications, AnAdjustedUnitOfEveryModelPassesEveryVerification)
@@ -239,7 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Six times the crosstalk between channels.
         Fault{"crosstalk_x=6", {"iso"}, "CH1"},
         // The 50 ohm protection never trips.
-        Fault{"no_trip", {"ovld"}, "CH"}),
+        Fault{"no_trip", {"ovld"}, "CH"},
+        // Channel 2's input stage miscompensated: every step overshoots
+        // 4 % and settles over 20 us, which only a square's flat top shows.
+        Fault{"lf_miscomp=2", {"lfstep"}, "CH2"}),
     [](const testing::TestParamInfo<Fault>& i) {
         std::string n = i.param.knob;
         for (char& c : n)
