@@ -34,6 +34,8 @@ constexpr int SEQ_COUNT = 40;
 // 50 ohms, 150 ps. The attenuator divides it down to the step's pulse.
 constexpr const char* EDGE_SETUP = "MODE FE;FREQ 1e5;POL POS;UNIT .5;MULT 4;TERM LOW;OUT ON";
 constexpr double SOURCE_VOLTS = 2.0;
+// The pulse measured must have at least this share of the amplitude set up.
+constexpr double MIN_PULSE_SHARE = 0.5;
 
 int read_variables()
 {
@@ -162,6 +164,12 @@ int run_step()
             record.resize(RECORD_POINTS);
         if (pmeasure(&record, BIN_WIDTH, &p, k.hfstep_window, k.hfstep_t_sys) == -1)
             return -1;
+        // Noise alone has a top, a base and edges of a sort: the pulse set up
+        // must be there before its rise time means anything.
+        if (!(p.top - p.base >= MIN_PULSE_SHARE * a)) {
+            (void)testError("runStep", "NO PULSE SIGNAL PRESENT");
+            return -1;
+        }
         k.hfstep_rise = p.rise;
         k.hfstep_over = p.overshoot;
         k.hfstep_under = p.undershoot;

@@ -289,6 +289,53 @@ TEST(Verifications, AnUnusableRecordStopsTheEffectiveBitsWithItsMessage)
     }
 }
 
+// What the step responses cannot use stops their test with its message: a
+// pulse the converter clips, a channel that shows no pulse, a square of
+// the wrong size or rate at the low-frequency step's entry. The test is
+// failed, no value that is no number reaches the log, the tests after it
+// still run.
+TEST(Verifications, WhatTheStepResponsesCannotUseStopsTheirTestWithItsMessage)
+{
+    const std::string rise = "name \"Rise time at 100 mV/div\"\n        text = PTABLE ( \"0.1\" \"64\" \"0\" )\n"
+                             "        text = MF_SET_LOC ( \":SELECT:CH%d ON\" )";
+    const auto rise_with = [&](const char* setup) {
+        return "name \"Rise time at 100 mV/div\"\n        text = PTABLE ( \"0.1\" \"64\" \"0\" )\n"
+               "        text = MF_SET_LOC ( \"" + std::string(setup) + "\" )";
+    };
+    struct Case {
+        const char* test;
+        Edit edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Three divisions up, the pulse's top is past the converter's rail.
+        {"hfstep", {rise, rise_with(":CH%d:POSITION 3")}, "0:TESTERROR-> pmeasure: DATA OUT OF RANGE"},
+        // A grounded input: a record without an edge.
+        {"hfstep", {rise, rise_with(":CH%d:COUPLING GND")}, "0:TESTERROR-> pmeasure: Rise Time Error"},
+        // 50 mV/div: the square is forty divisions and cannot be measured.
+        {"lfstep", {"\":CH1:VOLTS 0.5\" \":CH1:OFFSET 1.0\"", "\":CH1:VOLTS 0.05\" \":CH1:OFFSET 1.0\""},
+         "0:TESTERROR-> vert_lfstep: EXPECTED 1.7-2.5 VOLT SQUARE WAVE"},
+        // A record of 4 us holds no whole period of the 100 Hz square.
+        {"lfstep", {"\":HORIZONTAL:MAIN:SCALE 2.0E-3\"", "\":HORIZONTAL:MAIN:SCALE 2.0E-7\""},
+         "0:TESTERROR-> vert_lfstep: EXPECTED 100Hz SQUARE WAVE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string log = adjust_then_verify("", {c.edit});
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count(c.test)) << log;
+        EXPECT_FALSE(results.at(c.test).passed);
+        const auto at = log.rfind("TTSNM \"" + std::string(c.test) + "\"");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find("TTSES \"" + std::string(c.message), at), std::string::npos) << log.substr(at, 800);
+        EXPECT_EQ(log.find("nan"), std::string::npos);
+        EXPECT_TRUE(results.count("ovld") && results.at("ovld").passed);
+        if (std::string(c.test) == "hfstep") {
+            EXPECT_TRUE(results.count("lfstep") && results.at("lfstep").passed);
+        }
+    }
+}
+
 // The bandwidth verification, against the 10.01 MHz reference: at a
 // frequency well inside the band and over a dip scan below it, the response
 // is flat, and the data log has the frequency the step reports with the
