@@ -303,11 +303,14 @@ double step_tail(const Signal& in, const StepShape& sh, double t)
     for (int back = 0; back < TAIL_EDGES_MAX; ++back) {
         const double rise_at = in.delay + (n - back) * period;
         const double fall_at = rise_at + duty * period;
-        if (t - rise_at > span)
+        const bool fallen = fall_at <= t;
+        // Both of this period's edges are long past: so are all before them.
+        if (t - rise_at > span && (!fallen || t - fall_at > span))
             break;
-        if (fall_at <= t)
+        if (fallen && t - fall_at <= span)
             sum -= in.amplitude * after(t - fall_at);
-        sum += in.amplitude * after(t - rise_at);
+        if (t - rise_at <= span)
+            sum += in.amplitude * after(t - rise_at);
     }
     return sum;
 }
