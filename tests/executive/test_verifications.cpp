@@ -336,6 +336,31 @@ TEST(Verifications, WhatTheStepResponsesCannotUseStopsTheirTestWithItsMessage)
     }
 }
 
+// With TMODE letter b the low-frequency step's edge source is the
+// calibration generator (its 2 V edge into a high impedance) and the
+// hand-set pulse generator is not logged as used; without it, the pulse
+// generator and its equipment block. Either passes the adjusted unit.
+TEST(Verifications, TheLowFrequencyStepsEdgeSourceFollowsTmode)
+{
+    struct Case {
+        const char* tmode;
+        bool pulse_generator_logged;
+    } cases[] = {{"b", false}, {nullptr, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmode ? c.tmode : "no TMODE");
+        if (c.tmode)
+            ::setenv("TMODE", c.tmode, 1);
+        const std::string log = adjust_then_verify("");
+        ::unsetenv("TMODE");
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count("lfstep")) << log;
+        EXPECT_TRUE(results.at("lfstep").passed) << log;
+        const auto at = log.rfind("TTSNM \"lfstep\"");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(log.find("\"*Pg\"", at) != std::string::npos, c.pulse_generator_logged) << log.substr(at);
+    }
+}
+
 // The bandwidth verification, against the 10.01 MHz reference: at a
 // frequency well inside the band and over a dip scan below it, the response
 // is flat, and the data log has the frequency the step reports with the
