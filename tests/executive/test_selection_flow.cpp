@@ -344,12 +344,12 @@ TEST_F(SelectionTest, SequenceChoiceAndTestTable)
     EXPECT_EQ(cntl_spec_type(), "PV");
     EXPECT_EQ(test_names(), (std::vector<std::string>{"pfchk", "spc", "gain", "offs", "dcacc", "bal", "enob",
                                                       "noise", "iso", "ovld", "msens", "tacc", "tpos", "gacc",
-                                                      "pcomp"}));
+                                                      "pcomp", "hfstep", "lfstep"}));
     for (const auto& t : seq->tests)
         EXPECT_EQ(t.procedure, &entry);
-    EXPECT_EQ(std::distance(exec().func_index_map.begin(), exec().func_index_map.end()), 15);
-    EXPECT_EQ(exec().func_index_map.front().test_index, 14);
-    EXPECT_EQ(exec().func_index_map.front().row, 20);  // probe_comp_check
+    EXPECT_EQ(std::distance(exec().func_index_map.begin(), exec().func_index_map.end()), 17);
+    EXPECT_EQ(exec().func_index_map.front().test_index, 16);
+    EXPECT_EQ(exec().func_index_map.front().row, 10);  // vert_lfstep
     EXPECT_EQ(setupdut_calls, 1);
 }
 
@@ -637,7 +637,7 @@ TEST_F(SelectionTest, ReRunSequenceStartsEveryTestAfreshSoAPassingRunPasses)
     int end_now = 0, stop = 0;
     ASSERT_EQ(start_partial(&end_now), 0);
     ASSERT_EQ(run_proc(&stop), 0) << current_error_text();
-    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
     clear_queued_keys();
     // RETURN for the shipping-criteria warning, then RE-RUN SEQUENCE.
     queue_keys("\r2\r");
@@ -647,7 +647,7 @@ TEST_F(SelectionTest, ReRunSequenceStartsEveryTestAfreshSoAPassingRunPasses)
     ASSERT_EQ(seq_start(), 0);
     ASSERT_EQ(start_partial(&end_now), 0);
     ASSERT_EQ(run_proc(&stop), 0) << current_error_text();
-    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(exec().test_status, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(sequence_result(), END_PASS);
     queue_keys("\r1\r");  // the warning again (no ship document here), then LEAVE <GOOD BYE>
     ASSERT_EQ(sequence_completed(), LEAVE);
@@ -658,7 +658,7 @@ TEST_F(SelectionTest, ReRunSequenceStartsEveryTestAfreshSoAPassingRunPasses)
     ASSERT_FALSE(log.malformed()) << log.first_error();
     ASSERT_EQ(log.sequences.size(), 2u) << text;
     EXPECT_EQ(dlf_get(log.sequences[0].footer, "SSQES"), "0:FAIL");
-    ASSERT_EQ(log.sequences[1].tests.size(), 15u);
+    ASSERT_EQ(log.sequences[1].tests.size(), 17u);
     for (const DlfTest& t : log.sequences[1].tests)
         EXPECT_EQ(dlf_get(t.footer, "TTSES"), "1:PASS") << dlf_get(t.header, "TTSNM");
     EXPECT_EQ(dlf_get(log.sequences[1].footer, "SSQES"), "1:PASS");
