@@ -336,6 +336,28 @@ TEST(Verifications, WhatTheStepResponsesCannotUseStopsTheirTestWithItsMessage)
     }
 }
 
+// A pulse step that fails on its limits keeps the channel's waveform in its
+// reference memory (":SAVE:WAVEFORM", which the DUT takes), fails by its
+// steps and not by an error, and the test goes on to its other steps and
+// channels.
+TEST(Verifications, AFailedPulseStepFailsOnItsLimitsAndTheTestGoesOn)
+{
+    const std::string log = adjust_then_verify(
+        "", {{"spectype = PV ( absolute 0.0, 1.75 unit \"ns\" )", "spectype = PV ( absolute 0.0, 0.5 unit \"ns\" )"}});
+    const auto results = pv_results(log);
+    ASSERT_TRUE(results.count("hfstep")) << log;
+    const TestResult& r = results.at("hfstep");
+    EXPECT_FALSE(r.passed);
+    // The rise time at 100 mV/div of each of the four channels, nothing else.
+    ASSERT_EQ(r.failed_steps.size(), 4u) << log;
+    for (const std::string& step : r.failed_steps)
+        EXPECT_NE(step.find("Rise time at 100 mV/div"), std::string::npos) << step;
+    const auto at = log.rfind("TTSNM \"hfstep\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find("TESTERROR", at), std::string::npos) << log.substr(at, 600);
+    EXPECT_TRUE(results.count("lfstep") && results.at("lfstep").passed);
+}
+
 // With TMODE letter b the low-frequency step's edge source is the
 // calibration generator (its 2 V edge into a high impedance) and the
 // hand-set pulse generator is not logged as used; without it, the pulse
