@@ -7,12 +7,19 @@
 #include <string>
 
 #include "dut/rdutlib.h"
+#include "instruments/families.h"
+#include "instruments/inst_config.h"
 #include "platform/error.h"
+#include "procedures/proc_state.h"
+#include "procedures/vmeasure.h"
 #include "steps/step_state.h"
 #include "steps/testerr.h"
+#include "steps/tmode.h"
 
 namespace vrx {
 namespace {
+
+constexpr double PULSE_COUNTS_PER_DIV = 6400.0;  // 2-byte levels
 
 int fail(const char* message)
 {
@@ -38,7 +45,36 @@ int preamble(const char* what, double* value)
     return 0;
 }
 
+// Whether g_config declares an instrument whose name begins with "Cg".
+bool has_calibration_generator()
+{
+    for (const InstRecord& r : inst_list()) {
+        if (r.name && r.name->rfind("Cg", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+int pulseSetup(int* flag, int selector)
+{
+    int& source = proc_state().verify.edge_source;
+    if (source < 0)
+        source = (tmodeSet('b') || tmodeSet('w')) && has_calibration_generator() ? 1 : 0;
+    *flag = source;
+    const StepsState& s = step_state();
+    const int ch = s.current_channel - s.channel_base;
+    if (source == 0)
+        return route_send("CLOSE PG_OUT:CH%d", ch);
+    if (route_send("CLOSE CG_OUT:CH%d", ch) == -1)
+        return -1;
+    return Cg(selector != 0 ? "MODE EDGE;FREQ 100;POL POS;UNIT .5;MULT 2;TERM LOW;OUT ON"
+                            : "MODE EDGE;FREQ 100;POL POS;UNIT .5;MULT 4;TERM HI;OUT ON",
+              1) == -1
+               ? -1
+               : 0;
+}
 
 int pulse_parameters(std::vector<std::int16_t>* record, int bin_width, double y, double x, PulseResult* out,
                      double window, double t_sys)
@@ -143,6 +179,20 @@ int pulse_parameters(std::vector<std::int16_t>* record, int bin_width, double y,
     out->undershoot = (out->top - smallest * y) / span * 100.0;
     out->rise = rise < t_sys ? 0.0 : std::sqrt(rise * rise - t_sys * t_sys);
     return 0;
+}
+
+double flat_top_percent(const std::vector<std::int16_t>& record, int points, long reference, long kind, double vdiv,
+                        double amplitude)
+{
+    long high = reference, low = reference;
+    const auto n = std::min(record.size(), static_cast<std::size_t>(std::max(points, 0)));
+    for (std::size_t i = 0; i < n; ++i) {
+        high = std::max<long>(high, record[i]);
+        low = std::min<long>(low, record[i]);
+    }
+    // From the settled level: the channel's own offset is no aberration.
+    const double d = kind == 1 ? high - reference : kind == 2 ? low - reference : high - low;
+    return d / (PULSE_COUNTS_PER_DIV / vdiv) / amplitude * 100.0;
 }
 
 int pmeasure(std::vector<std::int16_t>* record, int bin_width, PulseResult* out, double window, double t_sys)

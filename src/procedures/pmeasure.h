@@ -28,6 +28,18 @@ struct PulseResult {
 // with "DATA OUT OF RANGE" or "Rise Time Error". 0 or -1.
 [[nodiscard]] int pmeasure(std::vector<std::int16_t>* record, int bin_width, PulseResult* out, double window,
                            double t_sys);
+// Connects an edge source to the current channel: the calibration
+// generator (TMODE letter b or w and a "Cg" in g_config; decided once per
+// run), its edge of 2 V into 50 ohms (`selector` not 0) or 2 V into a high
+// impedance, else the pulse generator's route. `*flag` 1 for the
+// calibration generator, 0 for the pulse generator. 0 or -1.
+[[nodiscard]] int pulseSetup(int* flag, int selector);
+// The low-frequency step's flat top: the largest (kind 1), the smallest
+// (kind 2) or the spread (otherwise) of the first `points` levels of
+// `record` and the settled level `reference` (counts), from that level, in
+// percent of the square's `amplitude` (V) at `vdiv`.
+double flat_top_percent(const std::vector<std::int16_t>& record, int points, long reference, long kind, double vdiv,
+                        double amplitude);
 // The same with the level scale y (V/count) and sample interval x (s) given.
 [[nodiscard]] int pulse_parameters(std::vector<std::int16_t>* record, int bin_width, double y, double x,
                                    PulseResult* out, double window, double t_sys);

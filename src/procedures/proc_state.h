@@ -141,6 +141,23 @@ struct VerifyState {
         unsigned long main1_mode = 0, main2_mode = 0;
         unsigned long mask = 0;
     } pms;
+    // The edge source of the step responses, chosen once per run: -1 not
+    // yet, 1 the calibration generator, 0 the hand-set pulse generator.
+    int edge_source = -1;
+    // The high-frequency step's last pulse measurement, the V/div and
+    // channel it was taken at (0: none) and whether it is measured again.
+    double hfstep_vdiv = -1.0;
+    int hfstep_channel = 0;
+    bool hfstep_repeat = false;
+    double hfstep_rise = 0.0, hfstep_over = 0.0, hfstep_under = 0.0;
+    // The section's system rise time, aberration window and time a division.
+    double hfstep_t_sys = 0.0, hfstep_window = 0.0;
+    // The low-frequency step's square-wave amplitude (volts) and its
+    // reference level (counts) with the channel, V/div and s/div of it.
+    double lfstep_amplitude = 0.0;
+    long lfstep_ref = 0;
+    int lfstep_channel = 0;
+    double lfstep_vdiv = -1.0, lfstep_sdiv = -1.0;
 };
 
 struct ProcState {

@@ -1,8 +1,6 @@
 // The test functions: one module each (named in the comment), the entry
 // points the executive's test-function table names. Each takes no arguments
 // and returns 0 when the test passed, -1 when it failed or did not complete.
-// A function whose module is not in this build answers "VEXA ERROR-> TEST
-// FUNCTION %s() IS NOT IN THIS BUILD" (not_built.cpp).
 #pragma once
 
 #include <cstddef>

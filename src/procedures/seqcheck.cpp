@@ -45,13 +45,8 @@ constexpr Needs NEEDS[] = {
     {trig_jitter, "Sg", "SG_OUT"},
     {pmsCheck, "Sg", "SG_OUT"},
     {ac_coupling_cutoff, "Fg", "FG_OUT"},
+    {vert_hfstep, "Atten", "ATTEN_OUT"},
 };
-
-// The test functions of src/procedures/not_built.cpp.
-constexpr struct {
-    Procedure entry;
-    const char* name;
-} NOT_BUILT[] = {{vert_hfstep, "vert_hfstep"}, {vert_lfstep, "vert_lfstep"}};
 
 // The channels the test's sections walk (their CHANNELS texts, "ALL" the
 // NUM_OF_CHAN of SETUP_DUT), in order, each once. Where the control file
@@ -91,20 +86,9 @@ std::vector<std::int16_t> walked_channels(const std::string& label)
 
 }  // namespace
 
-const char* not_built_name(Procedure procedure)
-{
-    for (const auto& r : NOT_BUILT) {
-        if (procedure == r.entry)
-            return r.name;
-    }
-    return nullptr;
-}
-
 int check_sequence_needs(const std::vector<SequenceTest>& tests)
 {
     for (const SequenceTest& t : tests) {
-        if (const char* missing = not_built_name(t.function))
-            return record_error("VEXA ERROR-> TEST %s: %s() IS NOT IN THIS BUILD", t.label.c_str(), missing);
         for (const Needs& n : NEEDS) {
             if (n.procedure != t.function)
                 continue;

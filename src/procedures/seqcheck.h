@@ -1,8 +1,8 @@
 // What a sequence's tests need of the station, checked at the sequence
-// start: a test function that is in this build, the instruments its
-// procedure drives declared in g_config, the routes it switches in
-// r_config. A control file naming what the station lacks is refused then,
-// before any DUT constant is written, with what is missing.
+// start: the instruments each procedure drives declared in g_config, the
+// routes it switches in r_config. A control file naming what the station
+// lacks is refused then, before any DUT constant is written, with what is
+// missing.
 #pragma once
 
 #include <string>
@@ -17,9 +17,6 @@ struct SequenceTest {
     std::string label;
     Procedure function = nullptr;
 };
-
-// The name of a test function this build does not have, or null.
-const char* not_built_name(Procedure procedure);
 
 // 0, or -1 with the message "VEXA ERROR-> TEST <label> ..." of the first
 // test that cannot run.

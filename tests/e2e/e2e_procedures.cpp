@@ -457,9 +457,9 @@ TEST(ProceduresE2E, AHandSetReferenceIsAskedForCheckedAndAskedAgainWhenWrong)
 }
 
 // A control file that asks for what the station lacks (an instrument g_config
-// does not declare, a route r_config does not have, a test function this
-// build does not have) is refused at the sequence start with what is
-// missing, before the DUT is touched: no data log, no constant written.
+// does not declare, a route r_config does not have) is refused at the
+// sequence start with what is missing, before the DUT is touched: no data
+// log, no constant written.
 TEST(ProceduresE2E, AnAdjustmentThatNeedsWhatTheStationLacksIsRefusedAtItsStart)
 {
     struct Case {
@@ -477,8 +477,6 @@ TEST(ProceduresE2E, AnAdjustmentThatNeedsWhatTheStationLacksIsRefusedAtItsStart)
         // hf_cal walks every channel NUM_OF_CHAN gives, not only the first.
         {"r_config", "SG_OUT CH3 5 6 X X O\n", "SG_OUT CH3_WDM 5 6 X X O\n",
          "VEXA ERROR-> TEST hf_cal: NO ROUTE SG_OUT - CH3 IN R_CONFIG"},
-        {"VRX24.CON", "coldst = cold_start,", "coldst = vert_hfstep,",
-         "VEXA ERROR-> TEST coldst: vert_hfstep() IS NOT IN THIS BUILD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -345,12 +345,13 @@ TEST_F(SelectionTest, SequenceChoiceAndTestTable)
     EXPECT_EQ(test_names(), (std::vector<std::string>{"pfchk", "spc",   "gain",  "offs",  "dcacc", "bal",
                                                       "enob",  "noise", "iso",   "ovld",  "msens", "pms",
                                                       "iosig", "tacc",  "tpos",  "gacc",  "pcomp", "bw",
-                                                      "bwl",   "accpl", "inres", "dsens", "jit",   "clk"}));
+                                                      "bwl",   "accpl", "inres", "dsens", "jit",   "clk",
+                                                      "hfstep", "lfstep"}));
     for (const auto& t : seq->tests)
         EXPECT_EQ(t.procedure, &entry);
-    EXPECT_EQ(std::distance(exec().func_index_map.begin(), exec().func_index_map.end()), 24);
-    EXPECT_EQ(exec().func_index_map.front().test_index, 23);
-    EXPECT_EQ(exec().func_index_map.front().row, 5);  // clk_acc
+    EXPECT_EQ(std::distance(exec().func_index_map.begin(), exec().func_index_map.end()), 26);
+    EXPECT_EQ(exec().func_index_map.front().test_index, 25);
+    EXPECT_EQ(exec().func_index_map.front().row, 10);  // vert_lfstep
     EXPECT_EQ(setupdut_calls, 1);
 }
 

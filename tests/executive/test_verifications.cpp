@@ -53,8 +53,8 @@ struct Edit {
 };
 
 // The end of the shipped PV sequence's list, where a test is added to it.
-const std::string PV_LAST = "clk = clk_acc )";
-const std::string PV_LAST_AND = "clk = clk_acc, ";
+const std::string PV_LAST = "lfstep = vert_lfstep )";
+const std::string PV_LAST_AND = "lfstep = vert_lfstep, ";
 
 // The shipped tree on drive C of a station of its own; the DUT's line of
 // the station description gets `knobs`, the control file the edits.
@@ -177,9 +177,9 @@ std::map<std::string, TestResult> pv_results(const std::string& log)
     return out;
 }
 
-const std::set<std::string> VERIFICATIONS = {"gain", "offs", "dcacc", "bal",   "enob",  "noise", "iso",
-                                             "ovld", "bw",   "bwl",   "accpl", "inres", "msens", "pms",
-                                             "iosig", "tacc", "dsens", "jit",  "clk"};
+const std::set<std::string> VERIFICATIONS = {"gain", "offs",  "dcacc", "bal",   "enob",  "noise", "iso",
+                                             "ovld", "bw",    "bwl",   "accpl", "inres", "msens", "pms",
+                                             "iosig", "tacc", "dsens", "jit",   "clk",   "hfstep", "lfstep"};
 
 // Each model's shipped PV on a unit of that model that was adjusted.
 TEST(Verifications, AnAdjustedUnitOfEveryModelPassesEveryVerification)
@@ -262,7 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the skew calibration's averaged crossings).
         Fault{"jitter_x=5", {"jit"}, "Jitter"},
         // The sample clock 20 ppm fast.
-        Fault{"clock_ppm=20", {"clk"}, "Delay"}),
+        Fault{"clock_ppm=20", {"clk"}, "Delay"},
+        // Channel 2's input stage miscompensated: every step overshoots
+        // 4 % and settles over 20 us, which only a square's flat top shows.
+        Fault{"lf_miscomp=2", {"lfstep"}, "CH2"}),
     [](const testing::TestParamInfo<Fault>& i) {
         std::string n = i.param.knob;
         for (char& c : n)
@@ -346,6 +349,100 @@ TEST(Verifications, APmsStatusOrEnvelopeTheCheckCannotUseStopsItWithItsMessage)
         EXPECT_EQ(pms.find("PSPTY \"D\""), std::string::npos) << pms;
         EXPECT_EQ(log.find("nan"), std::string::npos);
         EXPECT_TRUE(results.count("tacc") && results.at("tacc").passed);
+    }
+}
+
+// What the step responses cannot use stops their test with its message: a
+// pulse the converter clips, a channel that shows no pulse, a square of
+// the wrong size or rate at the low-frequency step's entry. The test is
+// failed, no value that is no number reaches the log, the tests after it
+// still run.
+TEST(Verifications, WhatTheStepResponsesCannotUseStopsTheirTestWithItsMessage)
+{
+    const std::string rise = "name \"Rise time at 100 mV/div\"\n        text = PTABLE ( \"0.1\" \"64\" \"0\" )\n"
+                             "        text = MF_SET_LOC ( \":SELECT:CH%d ON\" )";
+    const auto rise_with = [&](const char* setup) {
+        return "name \"Rise time at 100 mV/div\"\n        text = PTABLE ( \"0.1\" \"64\" \"0\" )\n"
+               "        text = MF_SET_LOC ( \"" + std::string(setup) + "\" )";
+    };
+    struct Case {
+        const char* test;
+        Edit edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Three divisions up, the pulse's top is past the converter's rail.
+        {"hfstep", {rise, rise_with(":CH%d:POSITION 3")}, "0:TESTERROR-> pmeasure: DATA OUT OF RANGE"},
+        // A grounded input: a record without an edge.
+        {"hfstep", {rise, rise_with(":CH%d:COUPLING GND")}, "0:TESTERROR-> pmeasure: Rise Time Error"},
+        // 50 mV/div: the square is forty divisions and cannot be measured.
+        {"lfstep", {"\":CH1:VOLTS 0.5\" \":CH1:OFFSET 1.0\"", "\":CH1:VOLTS 0.05\" \":CH1:OFFSET 1.0\""},
+         "0:TESTERROR-> vert_lfstep: EXPECTED 1.7-2.5 VOLT SQUARE WAVE"},
+        // A record of 4 us holds no whole period of the 100 Hz square.
+        {"lfstep", {"\":HORIZONTAL:MAIN:SCALE 2.0E-3\"", "\":HORIZONTAL:MAIN:SCALE 2.0E-7\""},
+         "0:TESTERROR-> vert_lfstep: EXPECTED 100Hz SQUARE WAVE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string log = adjust_then_verify("", {c.edit});
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count(c.test)) << log;
+        EXPECT_FALSE(results.at(c.test).passed);
+        const auto at = log.rfind("TTSNM \"" + std::string(c.test) + "\"");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find("TTSES \"" + std::string(c.message), at), std::string::npos) << log.substr(at, 800);
+        EXPECT_EQ(log.find("nan"), std::string::npos);
+        EXPECT_TRUE(results.count("ovld") && results.at("ovld").passed);
+        if (std::string(c.test) == "hfstep") {
+            EXPECT_TRUE(results.count("lfstep") && results.at("lfstep").passed);
+        }
+    }
+}
+
+// A pulse step that fails on its limits keeps the channel's waveform in its
+// reference memory (":SAVE:WAVEFORM", which the DUT takes), fails by its
+// steps and not by an error, and the test goes on to its other steps and
+// channels.
+TEST(Verifications, AFailedPulseStepFailsOnItsLimitsAndTheTestGoesOn)
+{
+    const std::string log = adjust_then_verify(
+        "", {{"spectype = PV ( absolute 0.0, 1.75 unit \"ns\" )", "spectype = PV ( absolute 0.0, 0.5 unit \"ns\" )"}});
+    const auto results = pv_results(log);
+    ASSERT_TRUE(results.count("hfstep")) << log;
+    const TestResult& r = results.at("hfstep");
+    EXPECT_FALSE(r.passed);
+    // The rise time at 100 mV/div of each of the four channels, nothing else.
+    ASSERT_EQ(r.failed_steps.size(), 4u) << log;
+    for (const std::string& step : r.failed_steps)
+        EXPECT_NE(step.find("Rise time at 100 mV/div"), std::string::npos) << step;
+    const auto at = log.rfind("TTSNM \"hfstep\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find("TESTERROR", at), std::string::npos) << log.substr(at, 600);
+    EXPECT_TRUE(results.count("lfstep") && results.at("lfstep").passed);
+}
+
+// With TMODE letter b the low-frequency step's edge source is the
+// calibration generator (its 2 V edge into a high impedance) and the
+// hand-set pulse generator is not logged as used; without it, the pulse
+// generator and its equipment block. Either passes the adjusted unit.
+TEST(Verifications, TheLowFrequencyStepsEdgeSourceFollowsTmode)
+{
+    struct Case {
+        const char* tmode;
+        bool pulse_generator_logged;
+    } cases[] = {{"b", false}, {nullptr, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmode ? c.tmode : "no TMODE");
+        if (c.tmode)
+            ::setenv("TMODE", c.tmode, 1);
+        const std::string log = adjust_then_verify("");
+        ::unsetenv("TMODE");
+        const auto results = pv_results(log);
+        ASSERT_TRUE(results.count("lfstep")) << log;
+        EXPECT_TRUE(results.at("lfstep").passed) << log;
+        const auto at = log.rfind("TTSNM \"lfstep\"");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(log.find("\"*Pg\"", at) != std::string::npos, c.pulse_generator_logged) << log.substr(at);
     }
 }
 

@@ -324,7 +324,8 @@ TEST_F(Families, TheShippedStationTakesEveryReset)
     EXPECT_EQ(Gp_reset(), 0) << current_error_text();
     EXPECT_FALSE(error_pending()) << current_error_text();
     for (const InstRecord& r : inst_list()) {
-        if (r.name && *r.name == "Dut")
+        // The DUT, and what is set by hand (no bus address, no reset).
+        if (r.name && (*r.name == "Dut" || r.name->front() == '*'))
             continue;
         SCOPED_TRACE(*r.name);
         const auto* dev = dynamic_cast<const sim::MessageDevice*>(bus().device_at(r.address % 100));

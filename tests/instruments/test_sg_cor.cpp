@@ -15,8 +15,8 @@ namespace {
 
 const GeneratorId FLUKE{"SN-1", "01/02/96"};
 const GeneratorId RS72{"RS72-9", "02/03/96"};
-const std::string CH1_TEXT = "1:O102,103,104,201,301,401,501,601,701,711;O901;O1001;C101";
-const std::string CH2_TEXT = "1:O101,103,104,202,302,402,502,602,701,722;O1002;C102";
+const std::string CH1_TEXT = "1:O102,103,104,201,301,401,501,601,701,711;O901;O1001,1101;C101";
+const std::string CH2_TEXT = "1:O101,103,104,202,302,402,502,602,701,722;O1002,1102;C102";
 
 std::string header(const std::string& name, const GeneratorId& id, const std::string& more = "")
 {

@@ -58,6 +58,37 @@ TEST(PulseParameters, NoEdgeNoRiseTime)
     }
 }
 
+// The low-frequency step's flat top, at 0.5 V/div on a 2 V square (1 % is
+// 256 counts): measured from the settled level, over the first points
+// only, the settled level itself counted.
+TEST(FlatTop, FromTheSettledLevelOverTheCursorsPoints)
+{
+    std::vector<std::int16_t> top(100, 12800);
+    top[10] = 12800 + 256;
+    top[20] = 12800 - 128;
+    top[90] = 12800 + 2560;  // past the points judged
+    const std::vector<std::int16_t> below(100, 12700);
+    struct Case {
+        const char* what;
+        const std::vector<std::int16_t>* record;
+        int points;
+        long kind;
+        double percent;
+    } cases[] = {
+        {"highest", &top, 50, 1, 1.0},
+        {"lowest", &top, 50, 2, -0.5},
+        {"spread", &top, 50, 3, 1.5},
+        {"the whole record", &top, 100, 1, 10.0},
+        {"more points than the record", &top, 5000, 3, 10.5},
+        {"all below the settled level: its highest is that level", &below, 100, 1, 0.0},
+        {"no points: the settled level alone", &top, 0, 3, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(flat_top_percent(*c.record, c.points, 12800, c.kind, 0.5, 2.0), c.percent, 1e-12);
+    }
+}
+
 class PulseRecord : public ProcedureTest {};
 
 TEST_F(PulseRecord, ARecordOnTheRailIsNoMeasurement)

@@ -265,7 +265,7 @@ TEST(ShippedRConfig, VrxcheckNamesTheLineOfABrokenOne)
         std::string line;
     } cases[] = {
         {source("station/r_config"), 0,
-         ": ok route configuration, version 1.1, 25 ports, 11 connections, 42 paths, 64 switch commands"},
+         ": ok route configuration, version 1.1, 26 ports, 11 connections, 46 paths, 72 switch commands"},
         {broken, 1, ":11: ROUTER-> MISSING AUTO SWITCH COMMAND REF. (5) IN PATH DEF."},
         {named_otherwise, 0, ": ok route configuration, version 1.2, 2 ports, 2 connections, 1 paths, 0 switch commands"},
     };

@@ -33,6 +33,7 @@ protected:
         world().drive(CG, Signal::dc(1.0, 50.0));
         world().drive(Terminal::of("DUT", 1, "PROBE_COMP"), Signal::square(0.5, 1e3, 0.25, 50.0));
         world().drive(Terminal::of("Fl", 1, "OUT"), Signal::dc(6.5));
+        world().drive(Terminal::of("Pg", 2, "OUT"), Signal::square(2.0, 100.0, 1.0));
         for (int ch = 1; ch <= 4; ++ch)
             world().set_load(Terminal::of("DUT", 1, "CH" + std::to_string(ch)), {1e6});
         world().set_load(DMM, {10e6});
@@ -71,7 +72,7 @@ TEST_F(Shipped, EveryRelayPathReachesItsDutInputAndNothingElse)
         EXPECT_GT(inputs, 0);
         ++checked;
     }
-    EXPECT_EQ(checked, 32);
+    EXPECT_EQ(checked, 36);
     EXPECT_EQ(contentions(), 0u);
     // The DMM paths join the supply, the input and the meter.
     ASSERT_EQ(route_command("RESET;CLOSE PS_OUT:CH3_WDM"), 0);

@@ -34,6 +34,8 @@ constexpr double AUX_SENSITIVITY_VPP = 0.25;
 constexpr double REAR_OUTPUT_OHMS = 50.0;
 // The 50 ohm input protection trips above this level.
 constexpr double FIFTY_OHM_LIMIT_V = 5.0;
+// The lf_miscomp knob: the share of each step its input stage overshoots by.
+constexpr double LF_MISCOMP_SHARE = 0.04;
 // Stream names for what the unit draws as it runs.
 constexpr std::uint64_t NOISE_STREAM = 0x4E4F495345ull;
 constexpr std::uint64_t SPC_STREAM = 0x535043ull;
@@ -56,6 +58,8 @@ UnitParams with_faults(UnitParams u, const Config& c)
         const int bit = 1 << (ch - 1);
         if (c.hf_unreachable & bit)
             make_unreachable(p.response);
+        if (c.lf_miscomp & bit)
+            p.response.lf_share = LF_MISCOMP_SHARE;
         if (c.noisy & bit)
             p.noise_div = 8.0;
         if (c.dead & bit)

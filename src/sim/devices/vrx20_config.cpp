@@ -219,6 +219,7 @@ constexpr OptionRow options[] = {
     {"glitch_dac_out", [](Config& c, const std::string& v) { return flag(v, &c.glitch_dac_out); }},
     {"trig_never", [](Config& c, const std::string& v) { return flag(v, &c.trig_never); }},
     {"hf_unreachable", [](Config& c, const std::string& v) { return channel_set(v, &c.hf_unreachable); }},
+    {"lf_miscomp", [](Config& c, const std::string& v) { return channel_set(v, &c.lf_miscomp); }},
     {"noisy", [](Config& c, const std::string& v) { return channel_set(v, &c.noisy); }},
     {"dead", [](Config& c, const std::string& v) { return channel_set(v, &c.dead); }},
     {"cvr_drift", [](Config& c, const std::string& v) {

@@ -65,6 +65,7 @@ struct Config {
     double delayed_swing_factor = 1.0;  // the swing the delayed trigger needs to fire
     // Channels (a bit per channel, 1 << (c - 1)) with a physical fault:
     int hf_unreachable = 0;       // no HF-compensation word meets the design response
+    int lf_miscomp = 0;           // these channels' input stage overshoots every step by 4 % for 20 us
     int noisy = 0;                // about 8 divisions of noise at every setting
     int dead = 0;                 // the input stage passes nothing
     int narrow_band = 0;          // the settings below 5 mV/div roll off early

@@ -365,7 +365,8 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
         // Pulse shapes through the channel's step response, where the points
         // are close enough together to show it.
         const bool pulse = in.shape == Shape::square || in.shape == Shape::edge || in.shape == Shape::markers;
-        const bool step = pulse && step_filter(in, step_of(channel, s, corr[c]), shift + r.t0, r.dt, n, &stepped);
+        const StepShape shape = pulse ? step_of(channel, s, corr[c]) : StepShape{};
+        const bool step = pulse && step_filter(in, shape, shift + r.t0, r.dt, n, &stepped);
         const double hz = flat ? 0.0 : in.frequency;
         // The sampling jitter shows only where the signal moves within it.
         const bool jitters = hz * p.jitter_s > 1e-7;
@@ -385,6 +386,8 @@ Record FrontEnd::record(int channel, const Settings& s, const ChannelCorrections
                        : step ? stepped[i]
                        : droops ? ac_coupled_square(in, p.response.ac_corner_hz, shift + at)
                               : in.at(shift + at + (jitters ? p.jitter_s * aperture.gaussian() : 0.0));
+            if (pulse)
+                x += step_tail(in, shape, shift + at);
             for (const Crossing& c : crossings)
                 x += c.share * (c.signal.at(c.shift + at) - c.signal.offset);
             double clean = x * in_scale + base;

@@ -67,6 +67,11 @@ struct ResponseParams {
     int trans_word_true = 2048;
     std::array<double, VDIV_SETTINGS> limit_scale{};  // the bandwidth limit's -3 dB, as a factor on nominal
     double ac_corner_hz = 10.0;
+    // An input stage's miscompensation (the lf_miscomp knob): this share of
+    // every step overshoots and dies away in lf_tau_s. No sine the station
+    // applies (10 MHz and up) shows it.
+    double lf_share = 0.0;
+    double lf_tau_s = 20e-6;
 };
 
 struct ChannelParams {

@@ -25,6 +25,11 @@ constexpr long STEP_PRE_MAX = 20000;
 // How wide the transition's band is, in natural-log units of frequency:
 // it has gone by the 10 MHz reference.
 constexpr double TRANSITION_WIDTH = 0.45;
+// The time-domain transition band's damping, and for how many of the
+// slower parts' time constants an edge is followed.
+constexpr double TAIL_ZETA = 0.5;
+constexpr double TAIL_SPAN = 12.0;
+constexpr int TAIL_EDGES_MAX = 64;
 // The settings 1..3 (up to 5 mV/div) share the network of setting 3, and
 // 10..13 (from 1 V/div) that of setting 10.
 constexpr int SHARED_LOW_K = 3;
@@ -42,10 +47,15 @@ double peaking_shape(const ResponseParams& p, double hz)
     return x2 * x2 / (1.0 + x2 * x2);
 }
 
-double transition(const ResponseParams& p, int trans_word, double hz)
+double transition_gamma(const ResponseParams& p, int trans_word)
 {
     const double u = std::clamp(trans_word, 0, RESPONSE_DAC_MAX) / static_cast<double>(RESPONSE_DAC_MAX);
-    const double gamma = p.gamma1 * u - p.gamma0;
+    return p.gamma1 * u - p.gamma0;
+}
+
+double transition(const ResponseParams& p, int trans_word, double hz)
+{
+    const double gamma = transition_gamma(p, trans_word);
     const double l = std::log(hz / p.transition_hz);
     return 1.0 - gamma * std::exp(-l * l / (2.0 * TRANSITION_WIDTH * TRANSITION_WIDTH));
 }
@@ -228,6 +238,10 @@ StepShape step_shape(const ResponseParams& p, const ResponseState& st)
         sh.zeta = -l / std::sqrt(M_PI * M_PI + l * l);
     }
     sh.rise_s = 0.35 / bandwidth_3db(p, st);
+    sh.trans_gamma = transition_gamma(p, st.trans_word);
+    sh.trans_omega = 2.0 * M_PI * p.transition_hz;
+    sh.lf_share = p.lf_share;
+    sh.lf_tau = p.lf_tau_s;
     // 10-90 % rise time of a second-order step, as a fraction of 1/omega.
     sh.omega = (1.0 - 0.4167 * sh.zeta + 2.917 * sh.zeta * sh.zeta) / sh.rise_s;
     return sh;
@@ -278,6 +292,51 @@ bool step_filter(const Signal& in, const StepShape& sh, double t0, double dt, st
         }
     }
     return true;
+}
+
+}  // namespace vrx::sim::vrx20
+
+namespace vrx::sim::vrx20 {
+
+double step_tail(const Signal& in, const StepShape& sh, double t)
+{
+    if ((in.shape != Shape::square && in.shape != Shape::edge && in.shape != Shape::markers) || in.cycles > 0 ||
+        !(in.frequency > 0.0) || !std::isfinite(t))
+        return 0.0;
+    const bool trans = sh.trans_gamma != 0.0 && sh.trans_omega > 0.0;
+    const bool lf = sh.lf_share != 0.0 && sh.lf_tau > 0.0;
+    if (!trans && !lf)
+        return 0.0;
+    const double wd = sh.trans_omega * std::sqrt(1.0 - TAIL_ZETA * TAIL_ZETA);
+    const double k = 2.0 * TAIL_ZETA / std::sqrt(1.0 - TAIL_ZETA * TAIL_ZETA);
+    // What one unit step did `age` seconds ago adds now.
+    const auto after = [&](double age) {
+        double v = 0.0;
+        if (trans)
+            v -= sh.trans_gamma * k * std::exp(-TAIL_ZETA * sh.trans_omega * age) * std::sin(wd * age);
+        if (lf)
+            v += sh.lf_share * std::exp(-age / sh.lf_tau);
+        return v;
+    };
+    const double span = TAIL_SPAN * std::max(trans ? 1.0 / (TAIL_ZETA * sh.trans_omega) : 0.0, lf ? sh.lf_tau : 0.0);
+    const double period = 1.0 / in.frequency;
+    const double duty = std::clamp(in.duty, 0.0, 1.0);
+    // The period the present time is in: its rising edge at delay + n T.
+    const double n = std::floor((t - in.delay) / period);
+    double sum = 0.0;
+    for (int back = 0; back < TAIL_EDGES_MAX; ++back) {
+        const double rise_at = in.delay + (n - back) * period;
+        const double fall_at = rise_at + duty * period;
+        const bool fallen = fall_at <= t;
+        // Both of this period's edges are long past: so are all before them.
+        if (t - rise_at > span && (!fallen || t - fall_at > span))
+            break;
+        if (fallen && t - fall_at <= span)
+            sum -= in.amplitude * after(t - fall_at);
+        if (t - rise_at <= span)
+            sum += in.amplitude * after(t - rise_at);
+    }
+    return sum;
 }
 
 }  // namespace vrx::sim::vrx20

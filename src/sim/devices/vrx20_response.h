@@ -130,6 +130,13 @@ struct StepShape {
     double zeta = 1.0;
     double rise_s = 0.0;     // 10-90 %
     double overshoot = 0.0;  // fraction of the step
+    // The slower parts of the step: the transition network's band about
+    // f_t (gamma of it lost, 0 at its right word), and an input stage's
+    // miscompensation, a share of each step that dies away in lf_tau.
+    double trans_gamma = 0.0;
+    double trans_omega = 0.0;  // rad/s
+    double lf_share = 0.0;
+    double lf_tau = 0.0;
 };
 StepShape step_shape(const ResponseParams& p, const ResponseState& st);
 // The values of a pulse shape (square, edge, markers) at t0 + i dt, i < n,
@@ -142,5 +149,12 @@ StepShape step_shape(const ResponseParams& p, const ResponseState& st);
 double ac_coupled_square(const Signal& in, double corner_hz, double t);
 
 bool step_filter(const Signal& in, const StepShape& sh, double t0, double dt, std::size_t n, std::vector<double>* out);
+// What the slower parts of the step response add to a pulse shape at t
+// (volts), from the edges before t: the transition network's band-stop,
+// as a second-order band (damping 0.5) whose step response dips by about
+// half its gamma some 0.2 / f_t after each edge and is gone within a few
+// microseconds, and the miscompensation's exponential. 0 for other shapes
+// and for bursts.
+double step_tail(const Signal& in, const StepShape& sh, double t);
 
 }  // namespace vrx::sim::vrx20

@@ -771,6 +771,23 @@ struct StationParser {
         return 0;
     }
 
+    // A hand-set pulse generator: edges from 0 V to `volts` at `hz`, each
+    // rising in `rise` seconds, always on its terminal.
+    int do_pulser(const std::vector<std::string>& w)
+    {
+        long unit = 0;
+        double volts = 0.0, hz = 0.0, rise = 0.0;
+        if (w.size() != 7 || !parse_long(w[2], 10, 1, 99, &unit) || !parse_double(w[4], &volts) ||
+            !(std::fabs(volts) <= 100.0) || !parse_double(w[5], &hz) || !(hz > 0.0 && hz <= 1e9) ||
+            !parse_double(w[6], &rise) || !(rise > 0.0 && rise < 0.25 / hz))
+            return fail("PULSER NEEDS FAMILY UNIT TERMINAL VOLTS HZ RISE", w.size() > 1 ? w[1] : "");
+        Signal p = Signal::square(volts, hz, volts / 2.0);
+        p.shape = Shape::edge;
+        p.rise = rise;
+        st.world().drive(Terminal::of(w[1], static_cast<int>(unit), w[3]), p);
+        return 0;
+    }
+
     int do_seed(const std::vector<std::string>& w)
     {
         long v = 0;
@@ -797,6 +814,7 @@ constexpr StatementRow statements[] = {
     {"seed", &StationParser::do_seed},
     {"loss_error", &StationParser::do_loss_error},
     {"supply", &StationParser::do_supply},
+    {"pulser", &StationParser::do_pulser},
     {nullptr, nullptr},
 };
 

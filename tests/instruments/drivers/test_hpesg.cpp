@@ -10,7 +10,7 @@ namespace vrx::test {
 namespace {
 
 const GeneratorId ESG{"US00000001", "05/06/96"};
-const std::string CH1_TEXT = "1:O102,103,104,201,301,401,501,601,701,711;O901;O1001;C101";
+const std::string CH1_TEXT = "1:O102,103,104,201,301,401,501,601,701,711;O901;O1001,1101;C101";
 
 class HpEsgDriver : public SourceStation {
 protected:

@@ -14,7 +14,7 @@ namespace vrx::test {
 namespace {
 
 const GeneratorId WT{"91004471", "09/15/26"};
-const std::string CH1_TEXT = "1:O102,103,104,201,301,401,501,601,701,711;O901;O1001;C101";
+const std::string CH1_TEXT = "1:O102,103,104,201,301,401,501,601,701,711;O901;O1001,1101;C101";
 const std::string RESET_SEQUENCE = "*ESE 255\n\n*SRE 32\n\n*RST\n\n*OPC\n\n*ESR?\n";
 const sim::Terminal SCOPE = sim::Terminal::of("Ps", 1, "SCOPE");
 

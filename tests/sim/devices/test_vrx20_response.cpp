@@ -115,6 +115,46 @@ TEST(Vrx20Response, AnAcCoupledSquareDroopsTowardItsMeanThroughTheCorner)
     }
 }
 
+// The slower parts of a square's step: the transition band dips the top by
+// about half its gamma some 0.2 / f_t after the rising edge and is gone a
+// few microseconds later, nothing at the right word; a miscompensated
+// stage's share dies away in its time constant; the falling edge mirrors
+// the rising one, and a DC level or a sine has none of it.
+TEST(Vrx20Response, TheTransitionWordAndAMiscompensationShapeTheFlatTop)
+{
+    const UnitParams u = draw_unit(1, "B010123", *find_model("VRX24"));
+    const ResponseParams& p = u.channel[0].response;
+    Signal square = Signal::square(2.0, 100.0, 1.0);
+    square.shape = Shape::edge;
+    const double peak = 1.2 / (2.0 * M_PI * p.transition_hz);
+    struct Case {
+        const char* what;
+        int trans_word;
+        double lf_share;
+        double at, expected, tolerance;  // volts on the 2 V square at `at` after its rising edge
+    } cases[] = {
+        {"right word", p.trans_word_true, 0.0, peak, 0.0, 1e-12},
+        {"word 800 up: its dip", p.trans_word_true + 800, 0.0, peak,
+         -2.0 * 0.546 * p.gamma1 * 800.0 / 4095.0, 2e-3},
+        {"word 800 up: gone", p.trans_word_true + 800, 0.0, 5e-6, 0.0, 1e-6},
+        {"miscompensated: at the edge", p.trans_word_true, 0.04, 1e-9, 2.0 * 0.04, 1e-4},
+        {"miscompensated: one tau on", p.trans_word_true, 0.04, 20e-6, 2.0 * 0.04 / M_E, 1e-4},
+        {"miscompensated: after the falling edge", p.trans_word_true, 0.04, 5e-3 + 1e-9, -2.0 * 0.04, 1e-4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResponseParams q = p;
+        q.lf_share = c.lf_share;
+        const StepShape sh = step_shape(q, ResponseState{7, p.hf_word_true[6], c.trans_word, 0.0, false});
+        EXPECT_NEAR(step_tail(square, sh, c.at), c.expected, c.tolerance);
+    }
+    ResponseParams q = p;
+    q.lf_share = 0.04;
+    const StepShape sh = step_shape(q, ResponseState{7, p.hf_word_true[6], p.trans_word_true + 800, 0.0, false});
+    EXPECT_EQ(step_tail(Signal::dc(1.0), sh, 1e-6), 0.0);
+    EXPECT_EQ(step_tail(Signal::sine(2.0, 100.0), sh, 1e-6), 0.0);
+}
+
 // The AC RMS of channel 1 (its RMS without its mean), the sine on it at
 // hz (0: what it has), in an average of 16.
 double rms(Vrx20Bus& t, double hz)

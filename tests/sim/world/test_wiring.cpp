@@ -319,7 +319,8 @@ TEST(ShippedWiring, EveryRelayPathJoinsItsLabelsAndNothingElseDrivesThem)
                 reached = reached || (world.joined(from->id, at.in) && world.joined(at.out, port));
             EXPECT_TRUE(reached) << ch;
             // No other source row is left on the channel.
-            for (const char* other : {"SG_OUT", "PS_OUT", "FG_OUT", "CG_OUT", "ATTEN_OUT", "PROBE_COMP", "FL_DC_OUT"}) {
+            for (const char* other :
+                 {"SG_OUT", "PS_OUT", "FG_OUT", "CG_OUT", "ATTEN_OUT", "PROBE_COMP", "FL_DC_OUT", "PG_OUT"}) {
                 if (p.l1 != other) {
                     EXPECT_FALSE(world.joined(w.port_named(other)->id, port)) << other << " on " << ch;
                 }
