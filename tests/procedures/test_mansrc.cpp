@@ -8,9 +8,13 @@
 // generator by frequency, the value in a command text.
 #include "cvr_fixture.h"
 
+#include <algorithm>
+
 #include "procedures/cvrcal.h"
+#include "procedures/hfcal.h"
 #include "procedures/mansrc.h"
 #include "procedures/procedures.h"
+#include "sim/devices/vrx20_response.h"
 
 namespace vrx::test {
 namespace {
@@ -260,6 +264,138 @@ TEST_F(HandGenerators, TheSameConnectionAgainIsAskedForOnce)
         connects += a.kind == sim::OperatorAction::Kind::connect;
     EXPECT_EQ(connects, 2);
     EXPECT_EQ(proc_state().manual.last_generator, GEN_RS41);
+}
+
+// A station whose rs31 and rs41 reach every channel by cables the operator
+// plugs, for the calibrations that walk the channels.
+std::string four_channel_generator_wiring()
+{
+    std::string w = "PORT 1 RS31 RS31 LOW FREQUENCY GENERATOR OUTPUT\n"
+                    "PORT 2 RS41 RS41 HIGH FREQUENCY GENERATOR OUTPUT HEAD\n";
+    for (int c = 1; c <= 4; ++c)
+        w += "PORT " + std::to_string(20 + c) + " CH" + std::to_string(c) + " DUT CHANNEL " + std::to_string(c) +
+             " INPUT\n";
+    for (int c = 1; c <= 4; ++c) {
+        w += "CABLE " + std::to_string(40 + c) + " 1 " + std::to_string(20 + c) + " 50 OHM BNC CABLE, 1 M\n";
+        w += "CABLE " + std::to_string(50 + c) + " 2 " + std::to_string(20 + c) + " DIRECT\n";
+    }
+    w += "BIND RS31 1 OUT 1\nBIND RS41 1 OUT 2\n";
+    for (int c = 1; c <= 4; ++c)
+        w += "BIND DUT CH" + std::to_string(c) + " " + std::to_string(20 + c) + "\n";
+    return w;
+}
+
+std::string four_channel_generator_routes()
+{
+    std::string r = "# $Revision: 1.1 $\n"
+                    "# The hand-set generators' station, every channel.\n"
+                    "1 RS31 RS31 LOW FREQUENCY GENERATOR OUTPUT\n"
+                    "2 RS41 RS41 HIGH FREQUENCY GENERATOR OUTPUT HEAD\n";
+    for (int c = 1; c <= 4; ++c)
+        r += std::to_string(20 + c) + " CH" + std::to_string(c) + " DUT CHANNEL " + std::to_string(c) + " INPUT\n";
+    r += "####\n";
+    for (int c = 1; c <= 4; ++c) {
+        r += std::to_string(40 + c) + " C X 1 " + std::to_string(20 + c) + " 50 OHM BNC CABLE, 1 M\n";
+        r += std::to_string(50 + c) + " C X 2 " + std::to_string(20 + c) + " DIRECT\n";
+    }
+    r += "####\n";
+    for (int c = 1; c <= 4; ++c) {
+        r += "RS31 CH" + std::to_string(c) + " X X " + std::to_string(40 + c) + " X O\n";
+        r += "RS41 CH" + std::to_string(c) + " X X " + std::to_string(50 + c) + " X O\n";
+    }
+    return r + "####\n";
+}
+
+namespace v20 = sim::vrx20;
+
+// The frequency-response calibration with the generators set by hand: the
+// operator removes the signal for each noise measurement, plugs it back,
+// sets the rs31's reference and then the calibration frequency, and every
+// setting is checked on the DUT before the search uses it.
+class HandGeneratorsHfCal : public HandGenerators {
+protected:
+    void start_hf(const std::string& policy, const std::string& knobs = "distortion_x=0")
+    {
+        ::setenv("TMODE", "adm", 1);
+        const auto wiring = root_ / "generators4.wiring";
+        std::ofstream(wiring) << four_channel_generator_wiring();
+        start_station(knobs, "operator obey source=" + policy + "\n", "INAME \"*Sg\" IDDRIVER \"rs31\" IADDRESS \"0\"",
+                      "", wiring.string(), four_channel_generator_routes());
+    }
+    int nv_word(std::uint32_t address)
+    {
+        std::uint64_t raw = 0;
+        EXPECT_EQ(dut()->nv().read(address, 2, &raw), v20::NvRam::Access::ok);
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+    }
+    std::vector<int> words()
+    {
+        std::vector<int> out;
+        for (int c = 1; c <= 4; ++c) {
+            for (int k = 1; k <= v20::VDIV_SETTINGS; ++k)
+                out.push_back(nv_word(v20::hf_word_address(c, k)));
+            out.push_back(nv_word(v20::trans_word_address(c)));
+        }
+        return out;
+    }
+    // The hidden response of channel c at setting k with the words NV RAM
+    // holds, at f against `reference_hz`, in dB.
+    double hidden_db(int c, int k, double f, double reference_hz)
+    {
+        const v20::ResponseParams& p = dut()->hidden().channel[static_cast<std::size_t>(c - 1)].response;
+        v20::ResponseState st;
+        st.k = k;
+        st.hf_word = nv_word(v20::hf_word_address(c, k));
+        st.trans_word = nv_word(v20::trans_word_address(c));
+        return 20.0 * std::log10(v20::response_gain(p, st, f) / v20::response_gain(p, st, reference_hz));
+    }
+    std::vector<double> frequencies_set() const
+    {
+        std::vector<double> out;
+        for (const auto& a : st_->sim_operator().actions()) {
+            if (a.kind == sim::OperatorAction::Kind::set_generator)
+                out.push_back(a.hz);
+        }
+        return out;
+    }
+};
+
+TEST_F(HandGeneratorsHfCal, TheOperatorSetsTheGeneratorsAndTheWordsReachTheTarget)
+{
+    start_hf("obey");
+    ASSERT_EQ(run_test("hf_cal", hf_cal), 0) << current_error_text() << dlf();
+    EXPECT_EQ(manual_source_mode(), SOURCE_HAND_GENERATORS);
+    // No bus command reached a generator: the operator set every signal.
+    EXPECT_TRUE(inst_state().sg_source.id.empty());
+    // The references and the calibration frequencies, all on the rs31.
+    const std::vector<double> f = frequencies_set();
+    for (double hz : {10e6, 11e6, 200e6, 1.5e6})
+        EXPECT_NE(std::find(f.begin(), f.end(), hz), f.end()) << hz;
+    const std::string log = dlf();
+    EXPECT_EQ(log.find("PRSLT \"F"), std::string::npos) << log;
+    for (int c = 1; c <= 4; ++c) {
+        SCOPED_TRACE("CH" + std::to_string(c));
+        // Against the reference the operator set, each setting is at the target.
+        for (int k = 3; k <= 10; ++k) {
+            EXPECT_NEAR(hidden_db(c, k, 200e6, v20::REFERENCE_HZ), -2.0, 0.04) << "setting " << k;
+            EXPECT_GE(nv_word(v20::hf_word_address(c, k)), 600);
+            EXPECT_LE(nv_word(v20::hf_word_address(c, k)), 3000);
+        }
+        EXPECT_NEAR(hidden_db(c, 7, 1.5e6, 11e6), 0.0, 0.04);
+    }
+    EXPECT_EQ(nv_long(12584), 548);
+}
+
+TEST_F(HandGeneratorsHfCal, ASlipEveryTimeEndsItWithNothingStored)
+{
+    start_hf("wrong");
+    const std::vector<int> before = words();
+    EXPECT_EQ(run_test("hf_cal", hf_cal), -1);
+    EXPECT_STREQ(current_error_text(), "TESTERROR-> sgManCheck: CANNOT SETUP SIGNAL CORRECTLY");
+    // Four tries at the first reference, each a tenth of the level.
+    EXPECT_EQ(frequencies_set().size(), 4u);
+    EXPECT_EQ(words(), before);
+    EXPECT_EQ(nv_long(12584), 552);
 }
 
 TEST(ManualSourceRules, NoOperatorGeneratorByFrequencyAndValuesOfACommand)
