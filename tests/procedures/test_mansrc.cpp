@@ -11,10 +11,12 @@
 #include <algorithm>
 
 #include "procedures/cvrcal.h"
+#include "procedures/gtrigcal.h"
 #include "procedures/hfcal.h"
 #include "procedures/mansrc.h"
 #include "procedures/procedures.h"
 #include "sim/devices/vrx20_response.h"
+#include "sim/devices/vrx20_trigger.h"
 
 namespace vrx::test {
 namespace {
@@ -396,6 +398,107 @@ TEST_F(HandGeneratorsHfCal, ASlipEveryTimeEndsItWithNothingStored)
     EXPECT_EQ(frequencies_set().size(), 4u);
     EXPECT_EQ(words(), before);
     EXPECT_EQ(nv_long(12584), 552);
+}
+
+// The RS72 on the bus, its output joined to channel 1 by a cable the
+// operator plugs.
+const std::string RS72_WIRING = "PORT 1 RS72 RS72 SIGNAL GENERATOR RF OUTPUT\n"
+                                "PORT 21 CH1 DUT CHANNEL 1 INPUT\n"
+                                "CABLE 41 1 21 50 OHM BNC CABLE, 1 M\n"
+                                "BIND Sg 1 OUT 1\n"
+                                "BIND DUT CH1 21\n";
+const std::string RS72_ROUTES = "# $Revision: 1.1 $\n"
+                                "# The RS72 on hand connections.\n"
+                                "1 RS72 RS72 SIGNAL GENERATOR RF OUTPUT\n"
+                                "21 CH1 DUT CHANNEL 1 INPUT\n"
+                                "####\n"
+                                "41 C X 1 21 50 OHM BNC CABLE, 1 M\n"
+                                "####\n"
+                                "RS72 CH1 X X 41 X O\n"
+                                "####\n";
+
+// The glitch-trigger ramps with the generator set by hand (every width's
+// frequency and level by the operator, checked on the DUT) and with the
+// RS72 on the bus but its cable plugged by hand: either way the ramps
+// found are the unit's own.
+class ManualGlitchRamps : public HandGenerators {
+protected:
+    void start_mode(std::int16_t mode, const std::string& policy = "obey")
+    {
+        ::setenv("TMODE", "adm", 1);
+        const auto wiring = root_ / "glitch.wiring";
+        if (mode == SOURCE_HAND_GENERATORS) {
+            std::ofstream(wiring) << GENERATOR_WIRING;
+            start_station("", "operator obey source=" + policy + "\n", "INAME \"*Sg\" IDDRIVER \"rs31\" IADDRESS \"0\"",
+                          "", wiring.string(), GENERATOR_ROUTES);
+        } else {
+            std::ofstream(wiring) << RS72_WIRING;
+            start_station("", "operator obey\n", "INAME \"Sg\" IDDRIVER \"rs72\" IADDRESS \"19\"",
+                          "device 0 19 rs72 unit=1 seed=117 flatness_db=0\n", wiring.string(), RS72_ROUTES);
+        }
+    }
+    double nv_float(std::uint32_t address)
+    {
+        std::uint64_t raw = 0;
+        EXPECT_EQ(dut()->nv().read(address, 8, &raw), sim::vrx20::NvRam::Access::ok);
+        double d = 0.0;
+        std::memcpy(&d, &raw, sizeof d);
+        return d;
+    }
+    int connects() const
+    {
+        int n = 0;
+        for (const auto& a : st_->sim_operator().actions())
+            n += a.kind == sim::OperatorAction::Kind::connect;
+        return n;
+    }
+};
+
+TEST_F(ManualGlitchRamps, EachModeFindsTheUnitsRamps)
+{
+    namespace v = sim::vrx20;
+    for (std::int16_t mode : {SOURCE_HAND_GENERATORS, SOURCE_RS72_HAND_ROUTES}) {
+        SCOPED_TRACE(mode);
+        TearDown();
+        SetUp();
+        start_mode(mode);
+        ASSERT_EQ(run_test("glitch_trig_cal", glitch_trig_cal), 0) << current_error_text() << dlf();
+        EXPECT_EQ(manual_source_mode(), mode);
+        EXPECT_EQ(dlf().find("PRSLT \"F"), std::string::npos) << dlf();
+        for (int j = 0; j < v::RAMPS; ++j) {
+            SCOPED_TRACE("ramp " + std::to_string(j));
+            const v::Ramp& r = dut()->hidden().trigger.ramp[static_cast<std::size_t>(j)];
+            const std::uint32_t at = v::RAMP_ADDRESS + v::RAMP_STRIDE * static_cast<std::uint32_t>(j);
+            EXPECT_NEAR(nv_float(at) * 1e9, r.k, 0.02 * r.k);
+            EXPECT_NEAR(nv_float(at + 8) * 1e9, r.t, j % 2 == 0 ? 0.05 : 0.5);
+            EXPECT_NEAR(static_cast<double>(nv_long(at + 16)), r.c, 3.0);
+        }
+        // The cable was asked for once and stayed.
+        EXPECT_EQ(connects(), 1);
+        if (mode == SOURCE_HAND_GENERATORS) {
+            // Three widths a ramp, each set by the operator (a width the DUT's
+            // response shows smaller set again); no bus command to a generator.
+            int settings = 0;
+            for (const auto& a : st_->sim_operator().actions())
+                settings += a.kind == sim::OperatorAction::Kind::set_generator;
+            EXPECT_GE(settings, 12);
+            EXPECT_LE(settings, 16);
+            EXPECT_TRUE(inst_state().sg_source.id.empty());
+        } else {
+            EXPECT_FALSE(inst_state().sg_source.id.empty());
+        }
+    }
+}
+
+TEST_F(ManualGlitchRamps, AWidthSetWrongEndsItAndNoRampIsStored)
+{
+    namespace v = sim::vrx20;
+    start_mode(SOURCE_HAND_GENERATORS, "wrong");
+    const double k_before = nv_float(v::RAMP_ADDRESS);
+    EXPECT_EQ(run_test("glitch_trig_cal", glitch_trig_cal), -1);
+    EXPECT_STREQ(current_error_text(), "TESTERROR-> sgManCheck: CANNOT SETUP SIGNAL CORRECTLY");
+    EXPECT_DOUBLE_EQ(nv_float(v::RAMP_ADDRESS), k_before);
+    EXPECT_EQ(nv_long(1032), 552);
 }
 
 TEST(ManualSourceRules, NoOperatorGeneratorByFrequencyAndValuesOfACommand)
