@@ -114,7 +114,7 @@ int set_width(const std::string& label, double width, double factor)
                    : 0;
     }
     double vdiv = 0.0;
-    if (readDutNum((":" + label + ":VOLTS?").c_str(), &vdiv) == -1 ||
+    if (readDutNum(command_text(":%s:VOLTS?", label.c_str()).c_str(), &vdiv) == -1 ||
         dut(command_text("%s:VOLTS %e", label.c_str(), 2.0 * vdiv)) == -1)
         return -1;
     const GeneratorCheck check{label.c_str(), MANUAL_DIVS, MANUAL_TOLERANCE};

@@ -13,7 +13,9 @@
 #include "procedures/proc_state.h"
 #include "routing/os_route.h"
 #include "sim/station/station.h"
+#include "steps/cmdlist.h"
 #include "steps/delay.h"
+#include "steps/step_state.h"
 #include "steps/testerr.h"
 #include "steps/tmode.h"
 #include "ui/keyboard.h"
@@ -387,6 +389,28 @@ int connectGenerator(const char* label, const char* second, double hz)
         return route(command.c_str());
     }
     return manRoute(label, second, hz);
+}
+
+int manFindWidth(const char* restore, double* width)
+{
+    clear_work();
+    show_lines_wait({"ADJUST FREQUENCY until TRIGGER INDICATOR TOGGLES between READY and TRIG'D"});
+    show_line("NOW MEASURING FREQUENCY");
+    for (const char* c : {"CH1:VOLTS 0.1", ":TRIGGER:MAIN:TYPE EDGE", ":HORIZONTAL:RECORDLENGTH 1000",
+                          ":HORIZONTAL:MAIN:SCALE 500.0e-9", ":ACQUIRE:MODE AVERAGE;NUMAVG 64"}) {
+        if (send(c) == -1)
+            return -1;
+    }
+    double f = 0.0;
+    if (readDutSeq("FREQUENCY", &f, "CH1", 0, 20) == -1)
+        return -1;
+    // A frequency the DUT could not measure (9.9E37) gives no width.
+    if (!(f > 0.0 && f < 1e15))
+        return record_error("TESTERROR-> manFindWidth: NO FREQUENCY MEASURED ON CH1");
+    *width = 1.0 / (f * 2.0);
+    if (sendCmdList(restore, SCOPE_SECTION, step_state().current_channel) == -1)
+        return -1;
+    return send(":ACQUIRE:STOPAFTER RUNSTOP") == -1 || send(":ACQUIRE:STATE RUN") == -1 ? -1 : 0;
 }
 
 void calFailedNotice(const char* test)

@@ -106,6 +106,13 @@ struct GeneratorCheck {
 // connection. 0 or -1.
 [[nodiscard]] int connectGenerator(const char* label, const char* second, double hz);
 
+// The width at which the glitch trigger changes state, found by the
+// operator on a hand generator: he turns its frequency until the trigger
+// indicator toggles, the DUT measures the frequency on channel 1, the width
+// is half its period. The DUT's settings from `restore` (a command list of
+// the section) after. 0 or -1.
+[[nodiscard]] int manFindWidth(const char* restore, double* width);
+
 // The notice after a calibration step failed in a manual mode.
 void calFailedNotice(const char* test);
 
