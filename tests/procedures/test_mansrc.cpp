@@ -308,6 +308,38 @@ std::string four_channel_generator_routes()
     return r + "####\n";
 }
 
+TEST_F(HandGenerators, AGeneratorOperationTakesTheGeneratorItsFrequencyNeeds)
+{
+    start_generators("obey");
+    ASSERT_NE(DutWrite(":CH1:VOLTS 0.1"), -1);
+    ASSERT_EQ(connectGenerator("CH1", "", 1e6), 0) << current_error_text();
+    EXPECT_EQ(proc_state().manual.last_generator, GEN_RS31);
+    const GeneratorCheck check{"CH1", 6, 0.1};
+    // Nothing to do: no box, no connection.
+    const std::size_t before = st_->sim_operator().actions().size();
+    ASSERT_EQ(sgOperation("OUT OFF", GEN_NO_CHANGE, check), 0);
+    EXPECT_EQ(st_->sim_operator().actions().size(), before);
+    // 300 MHz is the rs41's: its head goes where the rs31's cable was.
+    ASSERT_EQ(sgOperation("FREQ 3e8; VPP 0.6; OUT ON", GEN_LEVEL_AND_FREQUENCY, check), 0) << current_error_text();
+    EXPECT_EQ(proc_state().manual.last_generator, GEN_RS41);
+    const auto& acts = st_->sim_operator().actions();
+    bool rs41_plugged = false;
+    for (const auto& a : acts)
+        rs41_plugged = rs41_plugged || (a.kind == sim::OperatorAction::Kind::connect && a.conn == 42);
+    EXPECT_TRUE(rs41_plugged);
+    ASSERT_EQ(acts.back().kind, sim::OperatorAction::Kind::set_generator);
+    EXPECT_DOUBLE_EQ(acts.back().hz, 3e8);
+    // The DUT's time base is back as it was before the check.
+    double scale = 0.0;
+    ASSERT_EQ(readDutNum(":HORIZONTAL:MAIN:SCALE?", &scale), 0);
+    EXPECT_DOUBLE_EQ(scale, proc_state().manual.saved_time_per_div);
+    // Output off: the signal comes off the DUT.
+    ASSERT_EQ(sgOperation("OUT OFF", GEN_OUTPUT_OFF, check), 0) << current_error_text();
+    EXPECT_EQ(st_->sim_operator().actions().back().kind, sim::OperatorAction::Kind::remove);
+    EXPECT_EQ(sgOperation("OUT OFF", 7, check), -1);
+    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> NO GENERATOR CHANGE 7");
+}
+
 namespace v20 = sim::vrx20;
 
 // The frequency-response calibration with the generators set by hand: the
