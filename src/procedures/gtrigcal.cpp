@@ -255,6 +255,15 @@ int section_variable(const char* name, long* value)
     return 0;
 }
 
+// Each ramp at a manual station starts with the bell: the operator has a
+// generator to set.
+int gtrigcal_section_begin(const std::string&)
+{
+    if (manual_source_mode() != SOURCE_AUTOMATIC)
+        beep();
+    return 0;
+}
+
 int gtrigcal_section_done(const std::string&)
 {
     TriggerCalState& s = proc_state().trig;
@@ -320,6 +329,7 @@ constexpr ProcedureShape GTRIGCAL{
     .reads = READS_ACQ_DELAY,
     .run_step = gtrigcal_step,
     .enter = gtrigcal_enter,
+    .section_begin = gtrigcal_section_begin,
     .after_section = gtrigcal_section_done,
     .calibration = true,
     .results_complete = gtrigcal_complete,
