@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/text.h"
 #include "procedures/gtrigcal.h"
+#include "procedures/mansrc.h"
 #include "procedures/proc_state.h"
 #include "procedures/procedures.h"
 #include "procedures/procmod.h"
@@ -33,6 +34,10 @@ constexpr int DAC_LOWEST = 2;
 constexpr int DAC_HIGHEST = 4094;
 constexpr int SOLVE_PASSES = 21;
 constexpr double SOLVE_CHANGE = 0.001;
+// A hand-set pulse fills 7 divisions at twice the channel's volts/div,
+// within 5 %.
+constexpr int MANUAL_DIVS = 7;
+constexpr double MANUAL_TOLERANCE = 0.05;
 
 int dut(const std::string& command) { return DutWrite(command.c_str()); }
 
@@ -91,6 +96,32 @@ bool number_of(const std::string& text, double* value)
     char* end = nullptr;
     *value = std::strtod(text.c_str(), &end);
     return end != text.c_str() && std::isfinite(*value);
+}
+
+// The generator for a pulse `width` wide: by bus its level (the table's
+// factor of the channel's volts/div) and the frequency whose half period
+// is the width; by hand both, checked on the DUT at twice the volts/div,
+// which is put back after.
+int set_width(const std::string& label, double width, double factor)
+{
+    const std::string frequency = command_text("FREQ %g", 1.0 / (width * 2.0));
+    if (!source_set_by_hand()) {
+        double vdiv = 0.0;
+        return readDutNum("HEADER OFF;CH1:VOL?", &vdiv) == -1 ||
+                       Sg(command_text("VPP %f; OUT ON", factor * vdiv).c_str(), 1) == -1 ||
+                       sgOperation(frequency.c_str(), GEN_LEVEL_AND_FREQUENCY, GeneratorCheck{}) == -1
+                   ? -1
+                   : 0;
+    }
+    double vdiv = 0.0;
+    if (readDutNum(command_text(":%s:VOLTS?", label.c_str()).c_str(), &vdiv) == -1 ||
+        dut(command_text("%s:VOLTS %e", label.c_str(), 2.0 * vdiv)) == -1)
+        return -1;
+    const GeneratorCheck check{label.c_str(), MANUAL_DIVS, MANUAL_TOLERANCE};
+    if (sgOperation(frequency.c_str(), GEN_LEVEL_AND_FREQUENCY, check) == -1 ||
+        dut(command_text("%s:VOLTS %e", label.c_str(), vdiv)) == -1)
+        return -1;
+    return sendCmdList("MF_SET_GLO", SCOPE_TEST, -1) == -1 ? -1 : 0;
 }
 
 bool settled(double now, double before) { return std::fabs(now - before) <= SOLVE_CHANGE * std::fabs(now); }
@@ -160,16 +191,14 @@ int ramp_step()
         ramps[i] = static_cast<int>(v[i]);
     const auto dac = static_cast<std::int16_t>(dac_num);
     StepRecord& step = current_step();
+    const std::string label = command_text("CH%d", step_state().current_channel);
 
     double d[3] = {};
     for (int i = 0; i < 3; ++i) {
         const double width = w[2 * i], factor = w[2 * i + 1];
-        double vdiv = 0.0;
         if (dut(command_text(":HORIZONTAL:MAIN:SCALE %g", width > 5e-08 ? width : 5e-08)) == -1 ||
-            readDutNum("HEADER OFF;CH1:VOL?", &vdiv) == -1 ||
-            Sg(command_text("VPP %f; OUT ON", factor * vdiv).c_str(), 1) == -1 ||
-            Sg(command_text("FREQ %g", 1.0 / (width * 2.0)).c_str(), 1) == -1 ||
-            dut(":TRIGGER:MAIN:LEVEL 0.0") == -1 || dut(":TRIGGER:MAIN:EDGE:SLOPE FALL") == -1)
+            set_width(label, width, factor) == -1 || dut(":TRIGGER:MAIN:LEVEL 0.0") == -1 ||
+            dut(":TRIGGER:MAIN:EDGE:SLOPE FALL") == -1)
             return -1;
         std::int16_t threshold = 0;
         if (threshold_point(timer, width, ramps, dac, &threshold) == -1)
@@ -184,8 +213,8 @@ int ramp_step()
         }
         d[i] = threshold;
         step.value = threshold;
-        const std::string label = command_text("DAC %d %6.1lfns(DAT ONLY)", static_cast<int>(dac), width / 1e-9);
-        const std::string line = command_text("%s;;%.*lf;;%.*lf;;%.*lf;;%s;", "P", 2, d[i], 1, 2.0, 1, 4094.0, label.c_str());
+        const std::string what = command_text("DAC %d %6.1lfns(DAT ONLY)", static_cast<int>(dac), width / 1e-9);
+        const std::string line = command_text("%s;;%.*lf;;%.*lf;;%.*lf;;%s;", "P", 2, d[i], 1, 2.0, 1, 4094.0, what.c_str());
         if (Logd(line.c_str()) == -1)
             return -1;
     }
@@ -205,9 +234,9 @@ int ramp_step()
 
 int gtrigcal_step()
 {
-    const std::string path = command_text("CLOSE SG_OUT:CH%d", step_state().current_channel);
+    const std::string label = command_text("CH%d", step_state().current_channel);
     std::string type;
-    if (route(path.c_str()) == -1 || step_text("ADDR_TYPE", &type) == -1)
+    if (connectGenerator(label.c_str(), "", 0.0) == -1 || step_text("ADDR_TYPE", &type) == -1)
         return -1;
     const TriggerCalState& s = proc_state().trig;
     const std::string kind = upper_case(trim(type));
@@ -226,9 +255,20 @@ int section_variable(const char* name, long* value)
     return 0;
 }
 
+// Each ramp at a manual station starts with the bell: the operator has a
+// generator to set.
+int gtrigcal_section_begin(const std::string&)
+{
+    if (manual_source_mode() != SOURCE_AUTOMATIC)
+        beep();
+    return 0;
+}
+
 int gtrigcal_section_done(const std::string&)
 {
     TriggerCalState& s = proc_state().trig;
+    if (current_step().failed_steps > 0 && manual_source_mode() != SOURCE_AUTOMATIC)
+        calFailedNotice(running_test().c_str());
     if (!s.ramp_found)
         return 0;
     RampResult r{};
@@ -273,6 +313,10 @@ int gtrigcal_enter()
     if (read_dac("FAST1_DAC", &s.ramp_dacs[0]) == -1 || read_dac("SLOW1_DAC", &s.ramp_dacs[1]) == -1 ||
         read_dac("FAST2_DAC", &s.ramp_dacs[2]) == -1 || read_dac("SLOW2_DAC", &s.ramp_dacs[3]) == -1)
         return -1;
+    if (chooseSourceMode(SOURCE_GENERATOR) == -1)
+        return -1;
+    if (source_set_by_hand())
+        return 0;
     return Sg(command_text("PATH OFF; ATTEN %d", proc_state().gen_atten).c_str(), 1) == -1 ? -1 : 0;
 }
 
@@ -285,6 +329,7 @@ constexpr ProcedureShape GTRIGCAL{
     .reads = READS_ACQ_DELAY,
     .run_step = gtrigcal_step,
     .enter = gtrigcal_enter,
+    .section_begin = gtrigcal_section_begin,
     .after_section = gtrigcal_section_done,
     .calibration = true,
     .results_complete = gtrigcal_complete,

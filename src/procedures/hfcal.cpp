@@ -17,6 +17,7 @@
 #include "platform/dospath.h"
 #include "platform/error.h"
 #include "platform/text.h"
+#include "procedures/mansrc.h"
 #include "procedures/proc_state.h"
 #include "procedures/procedures.h"
 #include "procedures/procmod.h"
@@ -44,6 +45,13 @@ constexpr double TRANS_REFERENCE_HZ = 11000000.0;
 // 6 divisions at the finer settings.
 constexpr double REFERENCE_VRMS = 0.4985;
 constexpr double TRANS_REFERENCE_VRMS = 0.5;
+// The reference level of a generator the operator sets, V rms.
+constexpr double MANUAL_REFERENCE_VRMS = 0.5;
+// How a hand-set signal is checked: it fills 6 divisions within a tenth.
+constexpr int MANUAL_DIVS = 6;
+constexpr double MANUAL_TOLERANCE = 0.1;
+// The time the DUT's trigger and acquisition settle in after the checks.
+constexpr std::int16_t MANUAL_SETTLE_MS = 3000;
 constexpr double REFERENCE_DIVS = 6.0;
 // What is left of the noise measurement when more than this: no
 // calibration can resolve 0.03 dB on it.
@@ -129,19 +137,43 @@ int read_address(const char* name, long* out)
     return 0;
 }
 
-// ---- the generator, in the automatic source mode ------------------------------------
+// ---- the generator, by the source mode chosen at entry ------------------------------------
 
-int generator_off() { return sg("OUT OFF"); }
+bool manual() { return manual_source_mode() != SOURCE_AUTOMATIC; }
 
-// The generator on the channel: its route, and its path, so that every
-// amplitude asked is the amplitude at this channel's input.
-int connect_generator()
+// A generator command, with what it changes for an operator who sets the
+// generator by hand; after a hand-set signal is checked, the DUT measures
+// again as the calibration set it.
+__attribute__((format(printf, 2, 3))) int gen(int change, const char* fmt, ...)
 {
-    std::array<char, 40> cmd{};
-    std::snprintf(cmd.data(), cmd.size(), "CLOSE SG_OUT:CH%d", channel());
-    if (route(cmd.data()) == -1)
+    std::array<char, 128> buf{};
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf.data(), buf.size(), fmt, ap);
+    va_end(ap);
+    const GeneratorCheck check{channel_label(), MANUAL_DIVS, MANUAL_TOLERANCE};
+    if (sgOperation(buf.data(), change, check) == -1)
         return -1;
-    return sg("PATH SG_OUT CH%d", channel());
+    if (!source_set_by_hand() || change < GEN_REFERENCE)
+        return 0;
+    if (dut(":ACQUIRE:MODE SAMPLE") == -1 || dut(":TRIGGER:MAIN:EDGE:SOURCE LINE") == -1)
+        return -1;
+    delay(MANUAL_SETTLE_MS);
+    return 0;
+}
+
+int generator_off() { return gen(GEN_OUTPUT_OFF, "OUT OFF"); }
+
+// The generator on the channel for a signal at `hz`: its route, and its
+// path, so that every amplitude asked is the amplitude at this channel's
+// input; in a manual mode the connection the operator makes.
+int connect_generator(double hz)
+{
+    std::array<char, 16> label{};
+    std::snprintf(label.data(), label.size(), "CH%d", channel());
+    if (connectGenerator(label.data(), "", hz) == -1)
+        return -1;
+    return manual() ? 0 : sg("PATH SG_OUT CH%d", channel());
 }
 
 // ---- measurements -------------------------------------------------------------------------
@@ -232,9 +264,22 @@ int measure_noise(double volts, bool centre, double* noise)
             return -1;
     }
     *noise = std::sqrt(std::fabs(rms * rms - mean * mean));
-    if (off_scale || !(*noise <= NOISE_MAX_DIV)) {
-        (void)testError("runStep", "NO-SIGNAL NOISE TOO HIGH");
-        return -1;
+    // At a manual station the operator may find the cause (a cable left on,
+    // a source beside the DUT) while the warning is shown, three times over.
+    for (int shown = 0; off_scale || !(*noise <= NOISE_MAX_DIV);) {
+        if (manual()) {
+            show_lines_wait({hf().noise_warning});
+            ++shown;
+        }
+        if (!manual() || shown == MANUAL_TRIES) {
+            (void)testError("runStep", "NO-SIGNAL NOISE TOO HIGH");
+            return -1;
+        }
+        delay(step_state().first_delay);
+        off_scale = false;
+        if (rms_and_mean(volts, &rms, &mean, &off_scale) == -1)
+            return -1;
+        *noise = std::sqrt(std::fabs(rms * rms - mean * mean));
     }
     return 0;
 }
@@ -390,16 +435,16 @@ int calc_dac(const std::vector<std::string>& texts, int* value)
 int reference_sine(double volts, double hz, double vrms, bool transition, double* expected)
 {
     show_line("Getting freq ref...");
-    if (connect_generator() == -1)
+    if (connect_generator(hz) == -1)
         return -1;
     const double p0 = vrms * VPP_PER_VRMS;
     int rc = 0;
     if (REFERENCE_DIVS * volts >= p0) {
-        rc = sg("FREQ %e; VPP %e; OUT ON", hz, p0);
+        rc = gen(GEN_LEVEL_AND_FREQUENCY, "FREQ %e; VPP %e; OUT ON", hz, p0);
         // What the level is on the screen, in divisions.
         *expected = transition ? vrms / volts / VPP_PER_VRMS : vrms / volts;
     } else {
-        rc = sg("FREQ %e; VPP %lf; OUT ON", hz, REFERENCE_DIVS * volts);
+        rc = gen(GEN_LEVEL_AND_FREQUENCY, "FREQ %e; VPP %lf; OUT ON", hz, REFERENCE_DIVS * volts);
         *expected = REFERENCE_DIVS / VPP_PER_VRMS;
     }
     return rc;
@@ -468,7 +513,7 @@ int hf_cal_step()
         return -1;
 
     double expected = 0.0, rms_ref = 0.0, mean = 0.0;
-    if (reference_sine(volts, REFERENCE_HZ, REFERENCE_VRMS, false, &expected) == -1)
+    if (reference_sine(volts, REFERENCE_HZ, manual() ? MANUAL_REFERENCE_VRMS : REFERENCE_VRMS, false, &expected) == -1)
         return -1;
     delay(step_state().first_delay);
     if (rms_and_mean(volts, &rms_ref, &mean) == -1)
@@ -479,7 +524,7 @@ int hf_cal_step()
     if (!(reference > 0.0))
         return no_sinewave();
 
-    if (sg("FREQ %e", f_cal) == -1)
+    if (gen(GEN_FREQUENCY, "FREQ %e", f_cal) == -1)
         return -1;
     delay(step_state().first_delay);
     int d = 0;
@@ -500,7 +545,7 @@ int hf_cal_step()
         for (int i = 0; i < n; ++i) {
             const double f = f_start + i * f_step;
             show("Checking %6.2lfMHz...", f / 1e6);
-            if (sg("FREQ %e", f) == -1)
+            if (gen(GEN_FREQUENCY, "FREQ %e", f) == -1)
                 return -1;
             delay(step_state().second_delay);
             double a = 0.0;
@@ -521,7 +566,7 @@ int hf_cal_step()
         }
         s.dip_ratio = s.dip_hz == f_cal ? 1.0 : lowest / a_cal;
         if (found) {
-            if (scan && sg("FREQ %e", s.dip_hz) == -1)
+            if (scan && gen(GEN_FREQUENCY, "FREQ %e", s.dip_hz) == -1)
                 return -1;
             f_cal = s.dip_hz;
             if (cal_at_freq(volts, dip_db, s.dac[c], noise, reference, f_cal, &d) == -1)
@@ -589,7 +634,7 @@ int trans_cal_step()
     const double reference = sine_part(rms_ref, noise, mean);
     if (!(reference > 0.0))
         return no_sinewave();
-    if (sg("FREQ %e", f_cal) == -1)
+    if (gen(GEN_FREQUENCY, "FREQ %e", f_cal) == -1)
         return -1;
     delay(step_state().first_delay);
     int d = 0;
@@ -608,7 +653,7 @@ int screen_point(double volts, double hz, bool level, double* a)
 {
     if (dut(":CH%d:VOLTS %lf", channel(), volts) == -1)
         return -1;
-    if (level && sg("FREQ %e; VPP %lf; OUT ON", hz, volts * SCREEN_LEVEL_DIVS) == -1)
+    if (level && gen(GEN_LEVEL_AND_FREQUENCY, "FREQ %e; VPP %lf; OUT ON", hz, volts * SCREEN_LEVEL_DIVS) == -1)
         return -1;
     delay(SCREEN_SETTLE_MS);
     if (readDutAcq(SCREEN_ACQ_TIMEOUT_S) == -1)
@@ -638,7 +683,7 @@ int bw_screen_step()
     if (!(va > 0.0) || !(vb > 0.0) || statistic < 1 || statistic > 4)
         return record_error("CONTROL FILE ERROR: TABLE ENTRY ERROR");
     std::FILE* file = s.data_file.get();
-    if (connect_generator() == -1 || sg("FREQ %e", hz) == -1)
+    if (connect_generator(hz) == -1 || gen(GEN_FREQUENCY, "FREQ %e", hz) == -1)
         return -1;
     if (statistic == 1 && file)
         std::fprintf(file, "\nChannel %d Data\n", channel());
@@ -712,6 +757,9 @@ int hf_step()
 int warm_up_generator()
 {
     HfCalState& s = hf();
+    // A hand generator has none of this: it warms up while the station is on.
+    if (source_set_by_hand())
+        return 0;
     if (!tmode_has('a'))
         return sg("PATH OFF; ATTEN %d", proc_state().gen_atten);
     if (sg("PATH SG_OUT CH1; FREQ 500e6; ATTEN %d; VRMS 0.25;OUT ON", proc_state().gen_atten) == -1)
@@ -737,10 +785,21 @@ int read_variables()
     st.second_delay = to_delay(v);
     if (read_number_int16("WARMUP_TIME", &s.warmup_s) == -1)
         return -1;
-    // The hand-set generators and connections are not in this build: the
-    // calibration runs with the generator under bus control.
-    if (tmode_has('m'))
-        return record_error("VEXA ERROR-> MANUAL SOURCES FOR hf_cal ARE NOT AVAILABLE IN THIS BUILD");
+    if (chooseSourceMode(SOURCE_GENERATOR) == -1)
+        return -1;
+    if (source_set_by_hand()) {
+        char* text = nullptr;
+        if (CntlText("MAN_INST", &text, SCOPE_TEST) == -1)
+            return -1;
+        show_lines_wait({text ? text : ""});
+        clear_work();
+    }
+    if (manual()) {
+        char* text = nullptr;
+        if (CntlText("NOISEWARN", &text, SCOPE_TEST) == -1)
+            return -1;
+        s.noise_warning = text ? text : "";
+    }
     if (read_number_int16("INIT_DAC", &s.init_dac) == -1 || read_number_int16("TRANS_CAL_FISO_DAC", &s.fiso_dac) == -1 ||
         read_number_int16("CAL_OFFSET", &s.cal_offset) == -1)
         return -1;
@@ -806,6 +865,8 @@ int channel_begin(const std::string&)
 int section_end(int result)
 {
     HfCalState& s = hf();
+    if (current_step().failed_steps > 0 && manual())
+        calFailedNotice(running_test().c_str());
     if (s.data_file) {
         std::FILE* f = s.data_file.get();
         const bool written = std::fflush(f) == 0 && !std::ferror(f);

@@ -7,12 +7,15 @@
 
 #include "dut/dutio.h"
 #include "dut/rdutlib.h"
+#include "instruments/families.h"
 #include "instruments/inst_config.h"
 #include "platform/error.h"
 #include "procedures/proc_state.h"
 #include "routing/os_route.h"
 #include "sim/station/station.h"
+#include "steps/cmdlist.h"
 #include "steps/delay.h"
+#include "steps/step_state.h"
 #include "steps/testerr.h"
 #include "steps/tmode.h"
 #include "ui/keyboard.h"
@@ -334,6 +337,80 @@ int psCvrCal(const char* command, const char* channel)
     }
     (void)testError("psCvrCal", "CANNOT SETUP DC LEVEL CORRECTLY");
     return -1;
+}
+
+int sgOperation(const char* command, int change, const GeneratorCheck& check)
+{
+    ManualSourceState& s = state();
+    const std::string cmd = command ? command : "";
+    if (s.mode != SOURCE_HAND_GENERATORS)
+        return Sg(cmd.c_str(), 1) == -1 ? -1 : 0;
+    switch (change) {
+    case GEN_NO_CHANGE:
+        return 0;
+    case GEN_OUTPUT_OFF:
+        // A hand generator has no output switch that the DUT could trust: its
+        // cable comes off, and the next connection puts it back.
+        clear_work();
+        show_line("Generator Signal is removed for NOISE Acquisition");
+        if (route("RESET") == -1)
+            return -1;
+        s.last_label.clear();
+        s.last_second.clear();
+        s.last_generator = 0;
+        return 0;
+    case GEN_REFERENCE:
+    case GEN_LEVEL_AND_FREQUENCY:
+    case GEN_FREQUENCY: break;
+    default: return record_error("VEXA ERROR-> NO GENERATOR CHANGE %d", change);
+    }
+    double hz = 0.0;
+    if (!command_value(cmd, "FREQ", &hz) || !(hz > 0.0))
+        return record_error("CONTROL FILE ERROR: TABLE ENTRY ERROR");
+    const HandGenerator g = generator_for(hz);
+    // The other generator for this frequency: on the connection the last one had.
+    if (s.last_generator != 0 && g != s.last_generator) {
+        const std::string label = s.last_label, second = s.last_second;
+        if (manGenRoute(g, label.c_str(), second.c_str()) == -1)
+            return -1;
+    }
+    if (sgManCheck(cmd.c_str(), g, check.channel, check.divisions, change, check.tolerance) == -1)
+        return -1;
+    if (send(format(":HORIZONTAL:MAIN:SCALE %e", s.saved_time_per_div)) == -1)
+        return -1;
+    return s.saved_averages >= 1.0 ? send(format_int(":ACQUIRE:NUMAVG %d", static_cast<int>(s.saved_averages))) : 0;
+}
+
+int connectGenerator(const char* label, const char* second, double hz)
+{
+    if (state().mode == SOURCE_AUTOMATIC) {
+        const std::string l2 = second ? second : "";
+        const std::string command = std::string("CLOSE SG_OUT:") + (label ? label : "") + (l2.empty() ? "" : "_" + l2);
+        return route(command.c_str());
+    }
+    return manRoute(label, second, hz);
+}
+
+int manFindWidth(const char* restore, double* width)
+{
+    clear_work();
+    show_lines_wait({"ADJUST FREQUENCY until TRIGGER INDICATOR TOGGLES between READY and TRIG'D"});
+    show_line("NOW MEASURING FREQUENCY");
+    for (const char* c : {"CH1:VOLTS 0.1", ":TRIGGER:MAIN:TYPE EDGE", ":HORIZONTAL:RECORDLENGTH 1000",
+                          ":HORIZONTAL:MAIN:SCALE 500.0e-9", ":ACQUIRE:MODE AVERAGE;NUMAVG 64"}) {
+        if (send(c) == -1)
+            return -1;
+    }
+    double f = 0.0;
+    if (readDutSeq("FREQUENCY", &f, "CH1", 0, 20) == -1)
+        return -1;
+    // A frequency the DUT could not measure (9.9E37) gives no width.
+    if (!(f > 0.0 && f < 1e15))
+        return record_error("TESTERROR-> manFindWidth: NO FREQUENCY MEASURED ON CH1");
+    *width = 1.0 / (f * 2.0);
+    if (sendCmdList(restore, SCOPE_SECTION, step_state().current_channel) == -1)
+        return -1;
+    return send(":ACQUIRE:STOPAFTER RUNSTOP") == -1 || send(":ACQUIRE:STATE RUN") == -1 ? -1 : 0;
 }
 
 void calFailedNotice(const char* test)

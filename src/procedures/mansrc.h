@@ -74,6 +74,45 @@ HandGenerator generator_for(double hz);
 // mean, four tries, then "CANNOT SETUP DC LEVEL CORRECTLY". 0 or -1.
 [[nodiscard]] int psCvrCal(const char* command, const char* channel);
 
+// What a generator operation changes, for the operator who sets a hand
+// generator: nothing (0), the output off (1), the generator's reference
+// signal at the wanted level (2), level and frequency (3), frequency only (4).
+enum GeneratorChange {
+    GEN_NO_CHANGE = 0,
+    GEN_OUTPUT_OFF = 1,
+    GEN_REFERENCE = CHECK_REFERENCE,
+    GEN_LEVEL_AND_FREQUENCY = CHECK_LEVEL_AND_FREQUENCY,
+    GEN_FREQUENCY = CHECK_FREQUENCY,
+};
+
+// How a calibration's hand-set signal is checked on the DUT: the channel it
+// reaches, the divisions it fills and the tolerance of the check.
+struct GeneratorCheck {
+    const char* channel = "CH1";
+    int divisions = 6;
+    double tolerance = 0.1;
+};
+
+// One generator operation, by the mode chosen at entry: the command to "Sg"
+// 1 in the automatic and the rs72 mode; in the rs31/rs41 mode the operator
+// makes the `change` (output off: the signal removed from the DUT; a
+// generator by the command's frequency, connected again where the last one
+// was when the frequency needs the other) and the signal is checked as
+// `check` says, the DUT's time per division and averages restored after.
+// 0 or -1.
+[[nodiscard]] int sgOperation(const char* command, int change, const GeneratorCheck& check);
+// The generator to `label` (and `second`, or ""), for a signal at `hz`: the
+// route "CLOSE SG_OUT:..." in the automatic mode, else the manual
+// connection. 0 or -1.
+[[nodiscard]] int connectGenerator(const char* label, const char* second, double hz);
+
+// The width at which the glitch trigger changes state, found by the
+// operator on a hand generator: he turns its frequency until the trigger
+// indicator toggles, the DUT measures the frequency on channel 1, the width
+// is half its period. The DUT's settings from `restore` (a command list of
+// the section) after. 0 or -1.
+[[nodiscard]] int manFindWidth(const char* restore, double* width);
+
 // The notice after a calibration step failed in a manual mode.
 void calFailedNotice(const char* test);
 

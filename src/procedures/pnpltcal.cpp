@@ -11,6 +11,7 @@
 #include "dut/rdutlib.h"
 #include "instruments/families.h"
 #include "platform/error.h"
+#include "procedures/mansrc.h"
 #include "procedures/pnpltcal.h"
 #include "procedures/proc_state.h"
 #include "procedures/procedures.h"
@@ -34,7 +35,38 @@ int dut(const std::string& command) { return DutWrite(command.c_str()); }
 // frequency's number and fail the statement).
 constexpr const char* WIDTH_FREQUENCY = "FREQ %g; OUT ON";
 
-int set_width_frequency(double w) { return Sg(command_text(WIDTH_FREQUENCY, 1.0 / (w * 2.0)).c_str(), 1); }
+// A hand-set pulse fills 7 divisions at twice the channel's volts/div,
+// within 1 %.
+constexpr int MANUAL_DIVS = 7;
+constexpr double MANUAL_TOLERANCE = 0.01;
+
+// The frequency whose half period is the width: by bus, or set by the
+// operator and checked at twice the volts/div, which is put back after.
+int set_width_frequency(double w)
+{
+    const std::string command = command_text(WIDTH_FREQUENCY, 1.0 / (w * 2.0));
+    if (!source_set_by_hand())
+        return sgOperation(command.c_str(), GEN_LEVEL_AND_FREQUENCY, GeneratorCheck{});
+    const std::string label = command_text("CH%d", step_state().current_channel);
+    double vdiv = 0.0;
+    if (readDutNum(command_text(":%s:VOLTS?", label.c_str()).c_str(), &vdiv) == -1 ||
+        dut(command_text("%s:VOLTS %e", label.c_str(), 2.0 * vdiv)) == -1)
+        return -1;
+    const GeneratorCheck check{label.c_str(), MANUAL_DIVS, MANUAL_TOLERANCE};
+    if (sgOperation(command.c_str(), GEN_LEVEL_AND_FREQUENCY, check) == -1 ||
+        dut(command_text("%s:VOLTS %e", label.c_str(), vdiv)) == -1)
+        return -1;
+    return sendCmdList("MF_SET_SEC", SCOPE_SECTION, step_state().current_channel) == -1 ? -1 : 0;
+}
+
+// The width where the trigger changes state: searched by bus, or found by
+// the operator on a hand generator.
+int find_width(double w, double tolerance, double* found)
+{
+    if (source_set_by_hand())
+        return manFindWidth("MF_SET_SEC", found);
+    return widthThreshold(w, tolerance, 0.0, WIDTH_FREQUENCY, found);
+}
 
 int read_test_address(const char* name, long* address)
 {
@@ -66,7 +98,7 @@ int pnp_step()
     const int timer = timer_text && containsText(timer_text, "TIMER_1") ? 0 : 1;
 
     TriggerCalState& s = proc_state().trig;
-    if (route(command_text("CLOSE SG_OUT:CH%d", step_state().current_channel).c_str()) == -1 ||
+    if (connectGenerator(command_text("CH%d", step_state().current_channel).c_str(), "", 1.0 / (w1 * 2.0)) == -1 ||
         set_width_frequency(w1) == -1 || glitch_width(w1) == -1 ||
         dut(command_text("TRIGGER:MAIN:PULSE:GLITCH:POLARITY %s", polarity.c_str())) == -1)
         return -1;
@@ -74,9 +106,9 @@ int pnp_step()
         (setDac(s.ramp_dacs[0], 0) == -1 || setDac(s.ramp_dacs[1], 0) == -1))
         return -1;
     double found1 = 0.0, found2 = 0.0;
-    if (Sg("OUT ON", 1) == -1 || widthThreshold(w1, WIDTH_TOLERANCE * w1, 0.0, WIDTH_FREQUENCY, &found1) == -1 ||
+    if ((!source_set_by_hand() && Sg("OUT ON", 1) == -1) || find_width(w1, WIDTH_TOLERANCE * w1, &found1) == -1 ||
         set_width_frequency(w2) == -1 || glitch_width(w2) == -1 ||
-        widthThreshold(w2, WIDTH_TOLERANCE * w1, 0.0, WIDTH_FREQUENCY, &found2) == -1)
+        find_width(w2, WIDTH_TOLERANCE * w1, &found2) == -1)
         return -1;
     const double latency = (found2 - found1 - WIDTH_GAP_S) / 1e-9;
     s.latency_ns[timer] = latency;
@@ -100,6 +132,13 @@ int pnp_write()
                : 0;
 }
 
+int pnp_section_done(const std::string&)
+{
+    if (current_step().failed_steps > 0 && manual_source_mode() != SOURCE_AUTOMATIC)
+        calFailedNotice(running_test().c_str());
+    return 0;
+}
+
 int pnp_enter()
 {
     TriggerCalState& s = proc_state().trig;
@@ -111,7 +150,9 @@ int pnp_enter()
     if (CntlVar("SLOW1_DAC", &v, SCOPE_TEST) == -1)
         return -1;
     s.ramp_dacs[1] = static_cast<std::int16_t>(v.value);
-    if (Sg(command_text("PATH OFF; ATTEN %d; VPP 0.7", proc_state().gen_atten).c_str(), 1) == -1)
+    if (chooseSourceMode(SOURCE_GENERATOR) == -1)
+        return -1;
+    if (!source_set_by_hand() && Sg(command_text("PATH OFF; ATTEN %d; VPP 0.7", proc_state().gen_atten).c_str(), 1) == -1)
         return -1;
     if (read_test_address("PNP_ADDR_T1", &s.pnp_address[0]) == -1 ||
         read_test_address("PNP_ADDR_T2", &s.pnp_address[1]) == -1)
@@ -129,6 +170,7 @@ constexpr ProcedureShape PNPLTCAL{
     .reads = READS_ACQ_DELAY,
     .run_step = pnp_step,
     .enter = pnp_enter,
+    .after_section = pnp_section_done,
     .calibration = true,
     .results_complete = pnp_complete,
     .write_constants = pnp_write,

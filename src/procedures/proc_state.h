@@ -93,6 +93,7 @@ struct HfCalState {
     long trans_fiso = 0;
     long trans_sp = 0;
     std::string test_type;              // the section's TEST_TYPE
+    std::string noise_warning;          // NOISEWARN, in a manual source mode
     double response_db = 0.0;           // what the last adjustment achieved
     double amplitude = 0.0;             // and its amplitude, divisions
     double dip_ratio = 0.0;

@@ -14,6 +14,7 @@
 #include "instruments/families.h"
 #include "platform/error.h"
 #include "platform/text.h"
+#include "procedures/mansrc.h"
 #include "procedures/proc_state.h"
 #include "procedures/tposcal.h"
 #include "procedures/procedures.h"
@@ -36,8 +37,29 @@ constexpr int CORRECTIONS_MAX = 10;
 constexpr int HOLD_STEPS_MAX = 15;  // 0.2 ns steps up to 3 ns
 constexpr double HOLD_STEP_S = 2e-10;
 
-int gen(const std::string& command) { return Sg(command.c_str(), 1) == -1 ? -1 : 0; }
+// A hand-set signal fills 7 divisions of channel 1 within 1 %.
+constexpr int MANUAL_DIVS = 7;
+constexpr double MANUAL_TOLERANCE = 0.01;
+
 int dut(const std::string& command) { return DutWrite(command.c_str()); }
+
+// A generator command by the source mode: the operator is asked for a new
+// frequency and level; the output is never switched off by hand (the next
+// setting replaces it).
+int gen(const std::string& command)
+{
+    const bool off = command == "OUT OFF";
+    const GeneratorCheck check{"CH1", MANUAL_DIVS, MANUAL_TOLERANCE};
+    if (sgOperation(command.c_str(), off ? GEN_NO_CHANGE : GEN_LEVEL_AND_FREQUENCY, check) == -1)
+        return -1;
+    if (!source_set_by_hand() || off)
+        return 0;
+    return sendCmdList("MF_SET_LOC", SCOPE_STEP, -1) == -1 ? -1 : 0;
+}
+
+// The generator to channel 1 (and `second`), the connection by hand in a
+// manual mode for a signal at `hz`.
+int connect(const char* second, double hz) { return connectGenerator("CH1", second, hz); }
 
 int read_address(const char* name, long* address)
 {
@@ -67,10 +89,10 @@ int chan_reset()
 
 // What a step starts from: its constant at 0, the generator off, channel 1
 // (and another) on, the generator on them.
-int prepare(long address, const char* scale, const char* select, const char* path)
+int prepare(long address, const char* scale, const char* select, const char* second, double hz)
 {
     return write_skew(address, 0) == -1 || dut(command_text(":HORIZONTAL:MAIN:SCALE %s", scale)) == -1 ||
-                   gen("OUT OFF") == -1 || chan_reset() == -1 || dut(select) == -1 || route(path) == -1
+                   gen("OUT OFF") == -1 || chan_reset() == -1 || dut(select) == -1 || connect(second, hz) == -1
                ? -1
                : 0;
 }
@@ -117,7 +139,7 @@ int edge_skew()
         return -1;
     const double f = proc_state().trig.cal_freq;
     long s1 = 0, r = 0;
-    if (prepare(address, "1.0e-9", ":SELECT:CH1 ON", "CLOSE SG_OUT:CH1") == -1 ||
+    if (prepare(address, "1.0e-9", ":SELECT:CH1 ON", "", 100000000.0) == -1 ||
         gen(command_text("FREQ %e; VPP %e; OUT ON", 45000000.0, 0.7)) == -1 || showWindow(1, 1000, 1.0) == -1 ||
         autoTrigLevel() == -1 || measureSkew("CH1", 1, 1000, 1, &s1) == -1 || write_skew(address, s1) == -1)
         return -1;
@@ -161,7 +183,7 @@ int pulse_skew(bool runt)
     const auto write = [&](long ps) { return write_skew(address, negate ? -ps : ps); };
     const int a = runt ? 200 : 350, b = runt ? 800 : 650;
     long s1 = 0, r = 0;
-    if (prepare(address, "1.0e-9", ":SELECT:CH1 ON", "CLOSE SG_OUT:CH1") == -1 ||
+    if (prepare(address, "1.0e-9", ":SELECT:CH1 ON", "", 100000000.0) == -1 ||
         gen(command_text("FREQ %e; VPP %e; OUT ON", 100000000.0, 0.7)) == -1 || showWindow(a, b, 1.0) == -1 ||
         autoTrigLevel() == -1 || measureSkew("CH1", a, b, 0, &s1) == -1 || write(s1) == -1)
         return -1;
@@ -190,9 +212,9 @@ int channel_skew(int channel)
         return -1;
     const double f = proc_state().trig.cal_freq;
     const std::string select = command_text(":SELECT:CH1 ON;CH%d ON", channel);
-    const std::string path = command_text("CLOSE SG_OUT:CH1_CH%d", channel);
+    const std::string second = command_text("CH%d", channel);
     long s1 = 0, s2 = 0, r = 0;
-    if (prepare(address, "500.0e-12", select.c_str(), path.c_str()) == -1 ||
+    if (prepare(address, "500.0e-12", select.c_str(), second.c_str(), 100000000.0) == -1 ||
         gen(command_text("FREQ %e; VPP %e; OUT ON", 100000000.0, 1.4)) == -1 || showWindow(300, 700, 0.5) == -1 ||
         autoTrigLevel() == -1 || measureChanSkew(channel, 300, 700, &s1) == -1 || write_skew(address, s1) == -1)
         return -1;
@@ -216,7 +238,7 @@ int setup_hold()
         return -1;
     if (setFloatConst(address, -1, h0) == -1 || dut(":TRIGGER:MAIN:LOGIC:SETHOLD:HOLDTIME 0.0E+0") == -1 ||
         gen("OUT OFF") == -1 || chan_reset() == -1 || dut(":SELECT:CH1 ON; *WAI") == -1 ||
-        route("CLOSE SG_OUT:CH1") == -1 || gen(command_text("FREQ %e; VPP %e; OUT ON", 15000000.0, 1.0)) == -1)
+        connect("", 15000000.0) == -1 || gen(command_text("FREQ %e; VPP %e; OUT ON", 15000000.0, 1.0)) == -1)
         return -1;
     const TriggerCalState& t = proc_state().trig;
     std::string state;
@@ -312,9 +334,18 @@ int tposcal_step()
 int tposcal_enter()
 {
     TriggerCalState& t = proc_state().trig;
-    if (skew_entry() == -1 || test_delay("SET_HOLD_SETUP", &t.hold_setup_ms) == -1 ||
+    if (chooseSourceMode(SOURCE_GENERATOR) == -1)
+        return -1;
+    if ((source_set_by_hand() ? read_skew_frequency() : skew_entry()) == -1 || test_delay("SET_HOLD_SETUP", &t.hold_setup_ms) == -1 ||
         test_delay("SET_HOLD_SEARCH", &t.hold_search_ms) == -1)
         return -1;
+    return 0;
+}
+
+int tposcal_section_done(const std::string&)
+{
+    if (current_step().failed_steps > 0 && manual_source_mode() != SOURCE_AUTOMATIC)
+        calFailedNotice(running_test().c_str());
     return 0;
 }
 
@@ -329,6 +360,7 @@ constexpr ProcedureShape TPOSCAL{
     .send_sec = false,
     .run_step = tposcal_step,
     .enter = tposcal_enter,
+    .after_section = tposcal_section_done,
     .calibration = true,
 };
 
@@ -409,7 +441,7 @@ MeasurementWarningsIgnored::~MeasurementWarningsIgnored()
         (void)DutIgnore(before_);
 }
 
-int skew_entry()
+int read_skew_frequency()
 {
     std::vector<std::string> table;
     const int found = read_text_list("PTABLE", SCOPE_TEST, &table);
@@ -422,6 +454,13 @@ int skew_entry()
     if (end == table[0].c_str() || !(f > 0.0))
         return record_error("CONTROL FILE ERROR: TABLE ENTRY ERROR");
     proc_state().trig.cal_freq = f;
+    return 0;
+}
+
+int skew_entry()
+{
+    if (read_skew_frequency() == -1)
+        return -1;
     const std::int16_t atten = proc_state().gen_atten;
     const std::string path = tmode_has('a') ? command_text("PATH SG_OUT CH1; ATTEN %d; OUT OFF", atten)
                                             : command_text("PATH OFF; ATTEN %d; OUT OFF", atten);

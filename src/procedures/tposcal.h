@@ -25,7 +25,9 @@ constexpr int MEASUREMENT_WARNING_EVENT = 542;
 // Vertical cursors at points a and b at a scale of `scale_ns` a division.
 [[nodiscard]] int showWindow(int a, int b, double scale_ns);
 // The test's PTABLE (one entry: the calibration frequency F) into the run
-// state, and the generator's path and attenuator set with its output off.
+// state.
+[[nodiscard]] int read_skew_frequency();
+// The same, and the generator's path and attenuator set with its output off.
 [[nodiscard]] int skew_entry();
 
 // The crossings are read on records far larger than the screen, whose

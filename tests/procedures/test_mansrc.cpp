@@ -8,9 +8,15 @@
 // generator by frequency, the value in a command text.
 #include "cvr_fixture.h"
 
+#include <algorithm>
+
 #include "procedures/cvrcal.h"
+#include "procedures/gtrigcal.h"
+#include "procedures/hfcal.h"
 #include "procedures/mansrc.h"
 #include "procedures/procedures.h"
+#include "sim/devices/vrx20_response.h"
+#include "sim/devices/vrx20_trigger.h"
 
 namespace vrx::test {
 namespace {
@@ -260,6 +266,271 @@ TEST_F(HandGenerators, TheSameConnectionAgainIsAskedForOnce)
         connects += a.kind == sim::OperatorAction::Kind::connect;
     EXPECT_EQ(connects, 2);
     EXPECT_EQ(proc_state().manual.last_generator, GEN_RS41);
+}
+
+// A station whose rs31 and rs41 reach every channel by cables the operator
+// plugs, for the calibrations that walk the channels.
+std::string four_channel_generator_wiring()
+{
+    std::string w = "PORT 1 RS31 RS31 LOW FREQUENCY GENERATOR OUTPUT\n"
+                    "PORT 2 RS41 RS41 HIGH FREQUENCY GENERATOR OUTPUT HEAD\n";
+    for (int c = 1; c <= 4; ++c)
+        w += "PORT " + std::to_string(20 + c) + " CH" + std::to_string(c) + " DUT CHANNEL " + std::to_string(c) +
+             " INPUT\n";
+    for (int c = 1; c <= 4; ++c) {
+        w += "CABLE " + std::to_string(40 + c) + " 1 " + std::to_string(20 + c) + " 50 OHM BNC CABLE, 1 M\n";
+        w += "CABLE " + std::to_string(50 + c) + " 2 " + std::to_string(20 + c) + " DIRECT\n";
+    }
+    w += "BIND RS31 1 OUT 1\nBIND RS41 1 OUT 2\n";
+    for (int c = 1; c <= 4; ++c)
+        w += "BIND DUT CH" + std::to_string(c) + " " + std::to_string(20 + c) + "\n";
+    return w;
+}
+
+std::string four_channel_generator_routes()
+{
+    std::string r = "# $Revision: 1.1 $\n"
+                    "# The hand-set generators' station, every channel.\n"
+                    "1 RS31 RS31 LOW FREQUENCY GENERATOR OUTPUT\n"
+                    "2 RS41 RS41 HIGH FREQUENCY GENERATOR OUTPUT HEAD\n";
+    for (int c = 1; c <= 4; ++c)
+        r += std::to_string(20 + c) + " CH" + std::to_string(c) + " DUT CHANNEL " + std::to_string(c) + " INPUT\n";
+    r += "####\n";
+    for (int c = 1; c <= 4; ++c) {
+        r += std::to_string(40 + c) + " C X 1 " + std::to_string(20 + c) + " 50 OHM BNC CABLE, 1 M\n";
+        r += std::to_string(50 + c) + " C X 2 " + std::to_string(20 + c) + " DIRECT\n";
+    }
+    r += "####\n";
+    for (int c = 1; c <= 4; ++c) {
+        r += "RS31 CH" + std::to_string(c) + " X X " + std::to_string(40 + c) + " X O\n";
+        r += "RS41 CH" + std::to_string(c) + " X X " + std::to_string(50 + c) + " X O\n";
+    }
+    return r + "####\n";
+}
+
+TEST_F(HandGenerators, AGeneratorOperationTakesTheGeneratorItsFrequencyNeeds)
+{
+    start_generators("obey");
+    ASSERT_NE(DutWrite(":CH1:VOLTS 0.1"), -1);
+    ASSERT_EQ(connectGenerator("CH1", "", 1e6), 0) << current_error_text();
+    EXPECT_EQ(proc_state().manual.last_generator, GEN_RS31);
+    const GeneratorCheck check{"CH1", 6, 0.1};
+    // Nothing to do: no box, no connection.
+    const std::size_t before = st_->sim_operator().actions().size();
+    ASSERT_EQ(sgOperation("OUT OFF", GEN_NO_CHANGE, check), 0);
+    EXPECT_EQ(st_->sim_operator().actions().size(), before);
+    // 300 MHz is the rs41's: its head goes where the rs31's cable was.
+    ASSERT_EQ(sgOperation("FREQ 3e8; VPP 0.6; OUT ON", GEN_LEVEL_AND_FREQUENCY, check), 0) << current_error_text();
+    EXPECT_EQ(proc_state().manual.last_generator, GEN_RS41);
+    const auto& acts = st_->sim_operator().actions();
+    bool rs41_plugged = false;
+    for (const auto& a : acts)
+        rs41_plugged = rs41_plugged || (a.kind == sim::OperatorAction::Kind::connect && a.conn == 42);
+    EXPECT_TRUE(rs41_plugged);
+    ASSERT_EQ(acts.back().kind, sim::OperatorAction::Kind::set_generator);
+    EXPECT_DOUBLE_EQ(acts.back().hz, 3e8);
+    // The DUT's time base is back as it was before the check.
+    double scale = 0.0;
+    ASSERT_EQ(readDutNum(":HORIZONTAL:MAIN:SCALE?", &scale), 0);
+    EXPECT_DOUBLE_EQ(scale, proc_state().manual.saved_time_per_div);
+    // Output off: the signal comes off the DUT.
+    ASSERT_EQ(sgOperation("OUT OFF", GEN_OUTPUT_OFF, check), 0) << current_error_text();
+    EXPECT_EQ(st_->sim_operator().actions().back().kind, sim::OperatorAction::Kind::remove);
+    EXPECT_EQ(sgOperation("OUT OFF", 7, check), -1);
+    EXPECT_STREQ(current_error_text(), "VEXA ERROR-> NO GENERATOR CHANGE 7");
+}
+
+namespace v20 = sim::vrx20;
+
+// The frequency-response calibration with the generators set by hand: the
+// operator removes the signal for each noise measurement, plugs it back,
+// sets the rs31's reference and then the calibration frequency, and every
+// setting is checked on the DUT before the search uses it.
+class HandGeneratorsHfCal : public HandGenerators {
+protected:
+    void start_hf(const std::string& policy, const std::string& knobs = "distortion_x=0")
+    {
+        ::setenv("TMODE", "adm", 1);
+        const auto wiring = root_ / "generators4.wiring";
+        std::ofstream(wiring) << four_channel_generator_wiring();
+        start_station(knobs, "operator obey source=" + policy + "\n", "INAME \"*Sg\" IDDRIVER \"rs31\" IADDRESS \"0\"",
+                      "", wiring.string(), four_channel_generator_routes());
+    }
+    int nv_word(std::uint32_t address)
+    {
+        std::uint64_t raw = 0;
+        EXPECT_EQ(dut()->nv().read(address, 2, &raw), v20::NvRam::Access::ok);
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+    }
+    std::vector<int> words()
+    {
+        std::vector<int> out;
+        for (int c = 1; c <= 4; ++c) {
+            for (int k = 1; k <= v20::VDIV_SETTINGS; ++k)
+                out.push_back(nv_word(v20::hf_word_address(c, k)));
+            out.push_back(nv_word(v20::trans_word_address(c)));
+        }
+        return out;
+    }
+    // The hidden response of channel c at setting k with the words NV RAM
+    // holds, at f against `reference_hz`, in dB.
+    double hidden_db(int c, int k, double f, double reference_hz)
+    {
+        const v20::ResponseParams& p = dut()->hidden().channel[static_cast<std::size_t>(c - 1)].response;
+        v20::ResponseState st;
+        st.k = k;
+        st.hf_word = nv_word(v20::hf_word_address(c, k));
+        st.trans_word = nv_word(v20::trans_word_address(c));
+        return 20.0 * std::log10(v20::response_gain(p, st, f) / v20::response_gain(p, st, reference_hz));
+    }
+    std::vector<double> frequencies_set() const
+    {
+        std::vector<double> out;
+        for (const auto& a : st_->sim_operator().actions()) {
+            if (a.kind == sim::OperatorAction::Kind::set_generator)
+                out.push_back(a.hz);
+        }
+        return out;
+    }
+};
+
+TEST_F(HandGeneratorsHfCal, TheOperatorSetsTheGeneratorsAndTheWordsReachTheTarget)
+{
+    start_hf("obey");
+    ASSERT_EQ(run_test("hf_cal", hf_cal), 0) << current_error_text() << dlf();
+    EXPECT_EQ(manual_source_mode(), SOURCE_HAND_GENERATORS);
+    // No bus command reached a generator: the operator set every signal.
+    EXPECT_TRUE(inst_state().sg_source.id.empty());
+    // The references and the calibration frequencies, all on the rs31.
+    const std::vector<double> f = frequencies_set();
+    for (double hz : {10e6, 11e6, 200e6, 1.5e6})
+        EXPECT_NE(std::find(f.begin(), f.end(), hz), f.end()) << hz;
+    const std::string log = dlf();
+    EXPECT_EQ(log.find("PRSLT \"F"), std::string::npos) << log;
+    for (int c = 1; c <= 4; ++c) {
+        SCOPED_TRACE("CH" + std::to_string(c));
+        // Against the reference the operator set, each setting is at the target.
+        for (int k = 3; k <= 10; ++k) {
+            EXPECT_NEAR(hidden_db(c, k, 200e6, v20::REFERENCE_HZ), -2.0, 0.04) << "setting " << k;
+            EXPECT_GE(nv_word(v20::hf_word_address(c, k)), 600);
+            EXPECT_LE(nv_word(v20::hf_word_address(c, k)), 3000);
+        }
+        EXPECT_NEAR(hidden_db(c, 7, 1.5e6, 11e6), 0.0, 0.04);
+    }
+    EXPECT_EQ(nv_long(12584), 548);
+}
+
+TEST_F(HandGeneratorsHfCal, ASlipEveryTimeEndsItWithNothingStored)
+{
+    start_hf("wrong");
+    const std::vector<int> before = words();
+    EXPECT_EQ(run_test("hf_cal", hf_cal), -1);
+    EXPECT_STREQ(current_error_text(), "TESTERROR-> sgManCheck: CANNOT SETUP SIGNAL CORRECTLY");
+    // Four tries at the first reference, each a tenth of the level.
+    EXPECT_EQ(frequencies_set().size(), 4u);
+    EXPECT_EQ(words(), before);
+    EXPECT_EQ(nv_long(12584), 552);
+}
+
+// The RS72 on the bus, its output joined to channel 1 by a cable the
+// operator plugs.
+const std::string RS72_WIRING = "PORT 1 RS72 RS72 SIGNAL GENERATOR RF OUTPUT\n"
+                                "PORT 21 CH1 DUT CHANNEL 1 INPUT\n"
+                                "CABLE 41 1 21 50 OHM BNC CABLE, 1 M\n"
+                                "BIND Sg 1 OUT 1\n"
+                                "BIND DUT CH1 21\n";
+const std::string RS72_ROUTES = "# $Revision: 1.1 $\n"
+                                "# The RS72 on hand connections.\n"
+                                "1 RS72 RS72 SIGNAL GENERATOR RF OUTPUT\n"
+                                "21 CH1 DUT CHANNEL 1 INPUT\n"
+                                "####\n"
+                                "41 C X 1 21 50 OHM BNC CABLE, 1 M\n"
+                                "####\n"
+                                "RS72 CH1 X X 41 X O\n"
+                                "####\n";
+
+// The glitch-trigger ramps with the generator set by hand (every width's
+// frequency and level by the operator, checked on the DUT) and with the
+// RS72 on the bus but its cable plugged by hand: either way the ramps
+// found are the unit's own.
+class ManualGlitchRamps : public HandGenerators {
+protected:
+    void start_mode(std::int16_t mode, const std::string& policy = "obey")
+    {
+        ::setenv("TMODE", "adm", 1);
+        const auto wiring = root_ / "glitch.wiring";
+        if (mode == SOURCE_HAND_GENERATORS) {
+            std::ofstream(wiring) << GENERATOR_WIRING;
+            start_station("", "operator obey source=" + policy + "\n", "INAME \"*Sg\" IDDRIVER \"rs31\" IADDRESS \"0\"",
+                          "", wiring.string(), GENERATOR_ROUTES);
+        } else {
+            std::ofstream(wiring) << RS72_WIRING;
+            start_station("", "operator obey\n", "INAME \"Sg\" IDDRIVER \"rs72\" IADDRESS \"19\"",
+                          "device 0 19 rs72 unit=1 seed=117 flatness_db=0\n", wiring.string(), RS72_ROUTES);
+        }
+    }
+    double nv_float(std::uint32_t address)
+    {
+        std::uint64_t raw = 0;
+        EXPECT_EQ(dut()->nv().read(address, 8, &raw), sim::vrx20::NvRam::Access::ok);
+        double d = 0.0;
+        std::memcpy(&d, &raw, sizeof d);
+        return d;
+    }
+    int connects() const
+    {
+        int n = 0;
+        for (const auto& a : st_->sim_operator().actions())
+            n += a.kind == sim::OperatorAction::Kind::connect;
+        return n;
+    }
+};
+
+TEST_F(ManualGlitchRamps, EachModeFindsTheUnitsRamps)
+{
+    namespace v = sim::vrx20;
+    for (std::int16_t mode : {SOURCE_HAND_GENERATORS, SOURCE_RS72_HAND_ROUTES}) {
+        SCOPED_TRACE(mode);
+        TearDown();
+        SetUp();
+        start_mode(mode);
+        ASSERT_EQ(run_test("glitch_trig_cal", glitch_trig_cal), 0) << current_error_text() << dlf();
+        EXPECT_EQ(manual_source_mode(), mode);
+        EXPECT_EQ(dlf().find("PRSLT \"F"), std::string::npos) << dlf();
+        for (int j = 0; j < v::RAMPS; ++j) {
+            SCOPED_TRACE("ramp " + std::to_string(j));
+            const v::Ramp& r = dut()->hidden().trigger.ramp[static_cast<std::size_t>(j)];
+            const std::uint32_t at = v::RAMP_ADDRESS + v::RAMP_STRIDE * static_cast<std::uint32_t>(j);
+            EXPECT_NEAR(nv_float(at) * 1e9, r.k, 0.02 * r.k);
+            EXPECT_NEAR(nv_float(at + 8) * 1e9, r.t, j % 2 == 0 ? 0.05 : 0.5);
+            EXPECT_NEAR(static_cast<double>(nv_long(at + 16)), r.c, 3.0);
+        }
+        // The cable was asked for once and stayed.
+        EXPECT_EQ(connects(), 1);
+        if (mode == SOURCE_HAND_GENERATORS) {
+            // Three widths a ramp, each set by the operator (a width the DUT's
+            // response shows smaller set again); no bus command to a generator.
+            int settings = 0;
+            for (const auto& a : st_->sim_operator().actions())
+                settings += a.kind == sim::OperatorAction::Kind::set_generator;
+            EXPECT_GE(settings, 12);
+            EXPECT_LE(settings, 16);
+            EXPECT_TRUE(inst_state().sg_source.id.empty());
+        } else {
+            EXPECT_FALSE(inst_state().sg_source.id.empty());
+        }
+    }
+}
+
+TEST_F(ManualGlitchRamps, AWidthSetWrongEndsItAndNoRampIsStored)
+{
+    namespace v = sim::vrx20;
+    start_mode(SOURCE_HAND_GENERATORS, "wrong");
+    const double k_before = nv_float(v::RAMP_ADDRESS);
+    EXPECT_EQ(run_test("glitch_trig_cal", glitch_trig_cal), -1);
+    EXPECT_STREQ(current_error_text(), "TESTERROR-> sgManCheck: CANNOT SETUP SIGNAL CORRECTLY");
+    EXPECT_DOUBLE_EQ(nv_float(v::RAMP_ADDRESS), k_before);
+    EXPECT_EQ(nv_long(1032), 552);
 }
 
 TEST(ManualSourceRules, NoOperatorGeneratorByFrequencyAndValuesOfACommand)

@@ -271,6 +271,18 @@ int SimOperator::set_generator(const std::vector<std::string>& lines)
             (void)generator_line(line, &name);
     }
     HandGenerator& g = generators_[name];
+    double shown = g.shown;
+    // A box shown again says what the trace showed of the last setting.
+    double measured = 0.0;
+    for (const std::string& line : lines) {
+        const std::size_t at = line.find("Amplitude is ");
+        if (at == std::string::npos)
+            continue;
+        const std::string rest = line.substr(at + 13);
+        const std::size_t unit = rest.find(" mV") != std::string::npos ? rest.find(" mV") : rest.find(" V");
+        if (unit != std::string::npos && parse_double(trim(rest.substr(0, unit)), &measured))
+            measured *= rest.compare(unit, 3, " mV") == 0 ? 0.001 : 1.0;
+    }
     const bool slip = source_policy == SourcePolicy::wrong || (source_policy == SourcePolicy::wrong_once && levels_set_ == 0);
     ++levels_set_;
     for (const std::string& line : lines) {
@@ -285,15 +297,28 @@ int SimOperator::set_generator(const std::vector<std::string>& lines)
             const std::optional<double> span = world_.readout(dut_cursor_span());
             if (!span)
                 return record_error("SIM OPERATOR-> NO CURSORS TO SET THE %s AMPLITUDE BY", name.c_str());
-            g.vpp = slip ? *span / 10.0 : *span;
+            const bool again = measured > 0.0 && !slip;
+            shown = slip ? *span / 10.0 : *span;
+            if (again) {
+                // Told what the trace showed: the dial turned by that much
+                // more (the DUT's own response at this frequency made up).
+                g.vpp *= shown / measured;
+            } else {
+                // The knob turned until the input has that: whatever loads the
+                // output (a 50-ohm input halves it) is made up on the dial.
+                world_.drive(hand_generator_terminal(name), Signal::sine(shown, g.hz, 0.0, GENERATOR_OHMS));
+                const double seen = world_.resolve(hand_generator_terminal(name)).peak_to_peak();
+                g.vpp = seen > 0.0 ? shown * shown / seen : shown;
+            }
         }
     }
-    world_.drive(hand_generator_terminal(name), Signal::sine(g.vpp, g.hz, 0.0, 50.0));
+    world_.drive(hand_generator_terminal(name), Signal::sine(g.vpp, g.hz, 0.0, GENERATOR_OHMS));
     OperatorAction act{};
     act.kind = OperatorAction::Kind::set_generator;
     act.conn = -1;
-    act.volts = g.vpp;
+    act.volts = shown;
     act.hz = g.hz;
+    g.shown = shown;
     actions_.push_back(act);
     return 0;
 }

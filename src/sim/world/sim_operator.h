@@ -59,11 +59,14 @@ struct OperatorAction {
     enum class Kind { connect, remove, set_switch, leave_switch, protect_switch, set_level, set_generator };
     Kind kind;
     int conn;                                // for protect_switch: PROTECT_REAR or PROTECT_FRONT
-    double volts = 0.0;                      // for set_level and set_generator: what was set (Vpp)
+    double volts = 0.0;                      // for set_level: what was set; set_generator: the Vpp the trace showed
     double hz = 0.0;                         // for set_generator
     int port_a = NO_PORT, port_b = NO_PORT;  // where a connected cable really went
     bool misplugged = false;
 };
+
+// The hand-operated generators' output impedance.
+constexpr double GENERATOR_OHMS = 50.0;
 
 // The router cuts instruction lines at this length.
 constexpr std::size_t INSTRUCTION_LINE_MAX = 75;
@@ -111,7 +114,8 @@ private:
     int switch_asks_ = 0;
     int levels_set_ = 0;        // how often the reference or a generator was set
     struct HandGenerator {
-        double vpp = 0.5, hz = 1e6;
+        double vpp = 0.5, hz = 1e6;  // the dial: the open-circuit level
+        double shown = 0.5;          // the level the trace showed when it was set
     };
     std::map<std::string, HandGenerator> generators_;  // "RS31", "RS41": as last set
 };
