@@ -79,10 +79,13 @@ std::uint8_t SimPortIo::in(std::uint16_t port)
 {
     ++accesses_;
     station_clock().tick();
-    run();
     SimBoard* b = nullptr;
     int reg = 0;
-    if (decode(port, &b, &reg))
+    const bool mapped = decode(port, &b, &reg);
+    if (mapped)
+        b->bus.recheck();
+    run();
+    if (mapped)
         return b->chip.read(reg);
     if (Dma8237::is_port(port))
         return dma_.in(port);
@@ -94,10 +97,13 @@ void SimPortIo::out(std::uint16_t port, std::uint8_t value)
 {
     ++accesses_;
     station_clock().tick();
-    run();
     SimBoard* b = nullptr;
     int reg = 0;
-    if (decode(port, &b, &reg)) {
+    const bool mapped = decode(port, &b, &reg);
+    if (mapped)
+        b->bus.recheck();
+    run();
+    if (mapped) {
         b->chip.write(reg, value);
         return;
     }
