@@ -264,10 +264,8 @@ bool Bus::srq() const
     return false;
 }
 
-bool Bus::srq_line() const
+bool Bus::work_out_srq() const
 {
-    if (srq_known_)
-        return srq_;
     srq_ = false;
     for (const Slot& s : slots_) {
         if (!s.srq_known) {
@@ -283,11 +281,8 @@ bool Bus::srq_line() const
     return srq_;
 }
 
-void Bus::advance(Micros now_us)
+void Bus::advance_devices(Micros now_us)
 {
-    now_ = now_us;
-    if (now_us < quiet_until_)
-        return;
     Micros quiet = Device::QUIET_FOREVER;
     for (Slot& s : slots_) {
         if (now_us >= s.quiet_until) {

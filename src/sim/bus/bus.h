@@ -51,10 +51,15 @@ public:
     bool srq() const;
     // The same as the chip samples it at every port access: what each
     // device answered since the bus last advanced it or spoke to it.
-    bool srq_line() const;
+    bool srq_line() const { return srq_known_ ? srq_ : work_out_srq(); }
     // Lets every device act as of now (a device quiet until later is left
     // as it is: see Device::quiet_until).
-    void advance(Micros now_us);
+    void advance(Micros now_us)
+    {
+        now_ = now_us;
+        if (now_us >= quiet_until_)
+            advance_devices(now_us);
+    }
     // The controller reads or writes this bus's chip: every device is
     // advanced and asked for its service request again at the next
     // advance, promises or not, so what was changed on a device from
@@ -102,6 +107,8 @@ private:
     // its promise and its service request (what it is told changes them).
     Device& wake(Slot& s);
     void forget(const Slot& s) const;
+    void advance_devices(Micros now_us);
+    bool work_out_srq() const;
     void note(std::uint8_t byte, bool atn, bool eoi);
     void set_remote(Slot& s, bool remote, bool lockout);
 
