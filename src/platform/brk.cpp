@@ -1,9 +1,8 @@
 #include "platform/brk.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
-#include <cstdint>
-#include <ctime>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,25 +19,16 @@ std::atomic<bool> hook_armed{true};
 int depth = 0;
 KeyPump key_pump = nullptr;
 bool pumping = false;
-std::int64_t last_pump_ns = 0;
-
-// The coarse clock is enough for a 5 ms pace and costs next to nothing:
-// break_poll runs in every wait loop of the bus.
-std::int64_t coarse_now_ns()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+std::chrono::steady_clock::time_point last_pump{};
 
 void pump_keys()
 {
     if (!key_pump || pumping)
         return;
-    const std::int64_t now = coarse_now_ns();
-    if (now - last_pump_ns < 5'000'000)
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_pump < std::chrono::milliseconds(5))
         return;
-    last_pump_ns = now;
+    last_pump = now;
     pumping = true;
     key_pump();
     pumping = false;

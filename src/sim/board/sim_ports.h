@@ -18,7 +18,8 @@
 namespace vrx::sim {
 
 struct SimBoard {
-    SimBoard() : chip(&bus) {}
+    // The port space rechecks the bus at every access to the chip.
+    SimBoard() : chip(&bus, true) {}
     SimBoard(const SimBoard&) = delete;
     SimBoard& operator=(const SimBoard&) = delete;
 
