@@ -24,6 +24,10 @@ std::unique_ptr<Clock>& clock_slot()
     return clock;
 }
 
+// What clock_slot() holds: every port access of the simulated station
+// reads the clock, and this spares it the guard of the slot.
+Clock* clock_in_use = nullptr;
+
 }  // namespace
 
 RealClock::RealClock() : origin_us_(host_monotonic_us()) {}
@@ -102,7 +106,12 @@ int VirtualClock::set_time_of_day(std::time_t t)
     return 1;
 }
 
-Clock& station_clock() { return *clock_slot(); }
+Clock& station_clock()
+{
+    if (!clock_in_use)
+        clock_in_use = clock_slot().get();
+    return *clock_in_use;
+}
 
 Micros host_wall_us() { return host_monotonic_us(); }
 
@@ -118,6 +127,7 @@ std::unique_ptr<Clock> set_station_clock(std::unique_ptr<Clock> clock)
 {
     auto previous = std::move(clock_slot());
     clock_slot() = clock ? std::move(clock) : std::make_unique<RealClock>();
+    clock_in_use = clock_slot().get();
     return previous;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/board/sim_ports.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
 
 namespace vrx::sim {
@@ -21,9 +23,44 @@ void SimPortIo::place(int n, const GpibBoardConfig& cfg)
     b.cfg = cfg;
     b.ports = board_register_ports(cfg);
     b.placed = true;
+    map_ports();
+}
+
+void SimPortIo::unplace(int n)
+{
+    board(n).placed = false;
+    map_ports();
+}
+
+void SimPortIo::map_ports()
+{
+    std::fill(port_map_.begin(), port_map_.end(), 0);
+    // The lowest board that has a port answers on it, as the search finds.
+    for (int n = GPIB_BOARDS - 1; n >= 0; --n) {
+        const SimBoard& b = board(n);
+        if (!b.placed)
+            continue;
+        for (int r = 7; r >= 0; --r)
+            port_map_[b.ports[static_cast<std::size_t>(r)]] = static_cast<std::uint8_t>(1 + 8 * n + r);
+    }
 }
 
 bool SimPortIo::decode(std::uint16_t port, SimBoard** out, int* reg)
+{
+    const int e = port_map_[port] - 1;
+    if (e >= 0) {
+        SimBoard* b = boards_[static_cast<std::size_t>(e / 8)].get();
+        // Only what the map says still holds (a board's fields are public).
+        if (b->placed && b->ports[static_cast<std::size_t>(e % 8)] == port) {
+            *out = b;
+            *reg = e % 8;
+            return true;
+        }
+    }
+    return decode_by_search(port, out, reg);
+}
+
+bool SimPortIo::decode_by_search(std::uint16_t port, SimBoard** out, int* reg)
 {
     for (auto& b : boards_) {
         if (!b->placed)
@@ -79,10 +116,13 @@ std::uint8_t SimPortIo::in(std::uint16_t port)
 {
     ++accesses_;
     station_clock().tick();
-    run();
     SimBoard* b = nullptr;
     int reg = 0;
-    if (decode(port, &b, &reg))
+    const bool mapped = decode(port, &b, &reg);
+    if (mapped)
+        b->bus.recheck();
+    run();
+    if (mapped)
         return b->chip.read(reg);
     if (Dma8237::is_port(port))
         return dma_.in(port);
@@ -94,10 +134,13 @@ void SimPortIo::out(std::uint16_t port, std::uint8_t value)
 {
     ++accesses_;
     station_clock().tick();
-    run();
     SimBoard* b = nullptr;
     int reg = 0;
-    if (decode(port, &b, &reg)) {
+    const bool mapped = decode(port, &b, &reg);
+    if (mapped)
+        b->bus.recheck();
+    run();
+    if (mapped) {
         b->chip.write(reg, value);
         return;
     }

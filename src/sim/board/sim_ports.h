@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dut/gpib/gpib_board.h"
 #include "platform/portio.h"
@@ -17,7 +18,8 @@
 namespace vrx::sim {
 
 struct SimBoard {
-    SimBoard() : chip(&bus) {}
+    // The port space rechecks the bus at every access to the chip.
+    SimBoard() : chip(&bus, true) {}
     SimBoard(const SimBoard&) = delete;
     SimBoard& operator=(const SimBoard&) = delete;
 
@@ -43,7 +45,7 @@ public:
 
     // Places board n at the ports of `cfg` (the driver computes the same).
     void place(int n, const GpibBoardConfig& cfg);
-    void unplace(int n) { board(n).placed = false; }
+    void unplace(int n);
 
     long port_accesses() const { return accesses_; }
     long unmapped_accesses() const { return unmapped_; }
@@ -51,10 +53,15 @@ public:
 private:
     void run();
     bool decode(std::uint16_t port, SimBoard** b, int* reg);
+    bool decode_by_search(std::uint16_t port, SimBoard** b, int* reg);
+    void map_ports();
 
     std::array<std::unique_ptr<SimBoard>, GPIB_BOARDS> boards_;
     DmaArena arena_;
     Dma8237 dma_{&arena_};
+    // Each port's board and register as 1 + 8 * board + register (0: none
+    // of theirs), so an access need not search the boards' ports.
+    std::vector<std::uint8_t> port_map_ = std::vector<std::uint8_t>(0x10000, 0);
     long accesses_ = 0;
     long unmapped_ = 0;
 };

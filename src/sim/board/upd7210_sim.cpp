@@ -349,7 +349,7 @@ void Upd7210::step()
 
 void Upd7210::update_srq()
 {
-    const bool line = bus_->srq() || (spmr_ & SPMR_RSV);
+    const bool line = (spmr_ & SPMR_RSV) || (cached_line_ ? bus_->srq_line() : bus_->srq());
     const bool sample = !reset_ && (admr_ & (ADMR_TRM1 | ADMR_TRM0)) == (ADMR_TRM1 | ADMR_TRM0) && line;
     if (sample && !srq_sample_ && cic_)
         isr2_ |= ISR2_SRQI;

@@ -22,7 +22,11 @@ struct ChipKnobs {
 
 class Upd7210 {
 public:
-    explicit Upd7210(Bus* bus) : bus_(bus) {}
+    // With `cached_line` the SRQ line is the bus's srq_line(), fresh only
+    // as of the bus's last word with its devices: for a chip whose owner
+    // has the bus recheck its devices whenever the chip is accessed (the
+    // port space does). Without it every sample asks every device.
+    explicit Upd7210(Bus* bus, bool cached_line = false) : bus_(bus), cached_line_(cached_line) {}
 
     std::uint8_t read(int reg);
     void write(int reg, std::uint8_t value);
@@ -66,6 +70,7 @@ private:
     void anomaly(std::string what);
 
     Bus* bus_;
+    bool cached_line_;
     bool reset_ = true;
     std::uint8_t isr1_ = 0, isr2_ = 0;
     std::uint8_t imr1_ = 0, imr2_ = 0, spmr_ = 0, admr_ = 0, eosr_ = 0;

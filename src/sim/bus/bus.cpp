@@ -1,5 +1,7 @@
 #include "sim/bus/bus.h"
 
+#include <algorithm>
+
 #include "dut/gpib/upd7210.h"
 #include "platform/error.h"
 #include "sim/bus/bus_trace.h"
@@ -19,6 +21,8 @@ int Bus::attach(std::unique_ptr<Device> device, int primary, int secondary)
             return record_error("SIM ERROR-> GPIB ADDRESS %d IS TAKEN", primary);
     }
     slots_.push_back(Slot{std::move(device), primary, secondary});
+    quiet_until_ = 0;
+    srq_known_ = false;
     return 0;
 }
 
@@ -34,10 +38,43 @@ const Bus::Slot* Bus::find(int primary, int secondary) const
 Device* Bus::device_at(int primary, int secondary) const
 {
     const Slot* s = find(primary, secondary);
-    return s ? s->device.get() : nullptr;
+    if (!s)
+        return nullptr;
+    // Whoever holds it may change it: ask it again at the next advance.
+    forget(*s);
+    return s->device.get();
 }
 
-void Bus::detach_all() { slots_.clear(); }
+void Bus::forget(const Slot& s) const
+{
+    s.quiet_until = 0;
+    s.srq_known = false;
+    quiet_until_ = 0;
+    srq_known_ = false;
+}
+
+Device& Bus::wake(Slot& s)
+{
+    if (s.advanced_to != now_) {
+        s.device->advance(now_);
+        s.advanced_to = now_;
+    }
+    forget(s);
+    return *s.device;
+}
+
+void Bus::recheck()
+{
+    for (const Slot& s : slots_)
+        forget(s);
+}
+
+void Bus::detach_all()
+{
+    slots_.clear();
+    quiet_until_ = 0;
+    srq_known_ = false;
+}
 
 void Bus::note(std::uint8_t byte, bool atn, bool eoi)
 {
@@ -53,7 +90,7 @@ void Bus::set_remote(Slot& s, bool remote, bool lockout)
         return;
     s.remote = remote;
     s.lockout = lockout;
-    s.device->remote_changed(remote, lockout);
+    wake(s).remote_changed(remote, lockout);
 }
 
 void Bus::set_ren(bool on)
@@ -72,7 +109,7 @@ void Bus::set_ifc(bool on)
         spms_ = false;
         for (Slot& s : slots_) {
             s.lads = s.tads = s.lpas = s.tpas = false;
-            s.device->interface_clear();
+            wake(s).interface_clear();
         }
     }
     ifc_ = on;
@@ -146,13 +183,13 @@ void Bus::command(std::uint8_t byte)
         case SDC:
             for (Slot& s : slots_) {
                 if (s.lads)
-                    s.device->device_clear();
+                    wake(s).device_clear();
             }
             break;
         case GET:
             for (Slot& s : slots_) {
                 if (s.lads)
-                    s.device->trigger();
+                    wake(s).trigger();
             }
             break;
         case LLO:
@@ -162,7 +199,7 @@ void Bus::command(std::uint8_t byte)
             break;
         case DCL:
             for (Slot& s : slots_)
-                s.device->device_clear();
+                wake(s).device_clear();
             break;
         case SPE:
             spms_ = true;
@@ -179,11 +216,11 @@ void Bus::command(std::uint8_t byte)
 Offer Bus::offer_data(std::uint8_t byte, bool eoi)
 {
     bool any = false;
-    for (const Slot& s : slots_) {
+    for (Slot& s : slots_) {
         if (!s.lads)
             continue;
         any = true;
-        if (!s.device->ready_for_data())
+        if (!wake(s).ready_for_data())
             return Offer::held;
     }
     if (!any)
@@ -191,7 +228,7 @@ Offer Bus::offer_data(std::uint8_t byte, bool eoi)
     note(byte, false, eoi);
     for (Slot& s : slots_) {
         if (s.lads)
-            s.device->listen_byte(byte, eoi);
+            wake(s).listen_byte(byte, eoi);
     }
     return Offer::accepted;
 }
@@ -201,6 +238,7 @@ bool Bus::take_data(std::uint8_t* byte, bool* eoi)
     for (Slot& s : slots_) {
         if (!s.tads)
             continue;
+        wake(s);
         if (spms_) {
             *byte = s.device->serial_poll_byte();
             *eoi = false;
@@ -226,11 +264,37 @@ bool Bus::srq() const
     return false;
 }
 
-void Bus::advance(Micros now_us)
+bool Bus::work_out_srq() const
 {
-    now_ = now_us;
-    for (Slot& s : slots_)
-        s.device->advance(now_us);
+    srq_ = false;
+    for (const Slot& s : slots_) {
+        if (!s.srq_known) {
+            s.srq = s.device->requests_service();
+            s.srq_known = true;
+        }
+        if (s.srq) {
+            srq_ = true;
+            break;
+        }
+    }
+    srq_known_ = true;
+    return srq_;
+}
+
+void Bus::advance_devices(Micros now_us)
+{
+    Micros quiet = Device::QUIET_FOREVER;
+    for (Slot& s : slots_) {
+        if (now_us >= s.quiet_until) {
+            s.device->advance(now_us);
+            s.advanced_to = now_us;
+            s.srq_known = false;
+            srq_known_ = false;
+            s.quiet_until = s.device->quiet_until();
+        }
+        quiet = std::min(quiet, s.quiet_until);
+    }
+    quiet_until_ = quiet;
 }
 
 bool Bus::listener_addressed(int primary, int secondary) const

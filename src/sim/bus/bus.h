@@ -47,10 +47,24 @@ public:
     Offer offer_data(std::uint8_t byte, bool eoi);
     // Whether the controller as listener would get a byte now, and the byte.
     bool take_data(std::uint8_t* byte, bool* eoi);
-    // The wired-OR of every device's service request.
+    // The wired-OR of every device's service request, each device asked now.
     bool srq() const;
-    // Lets every device act as of now.
-    void advance(Micros now_us);
+    // The same as the chip samples it at every port access: what each
+    // device answered since the bus last advanced it or spoke to it.
+    bool srq_line() const { return srq_known_ ? srq_ : work_out_srq(); }
+    // Lets every device act as of now (a device quiet until later is left
+    // as it is: see Device::quiet_until).
+    void advance(Micros now_us)
+    {
+        now_ = now_us;
+        if (now_us >= quiet_until_)
+            advance_devices(now_us);
+    }
+    // The controller reads or writes this bus's chip: every device is
+    // advanced and asked for its service request again at the next
+    // advance, promises or not, so what was changed on a device from
+    // outside the bus (a test's knob) is seen as it always was.
+    void recheck();
 
     // ---- inspection ----
     bool listener_addressed(int primary, int secondary = -1) const;
@@ -80,8 +94,21 @@ private:
         bool lads = false, tads = false;
         bool lpas = false, tpas = false;
         bool remote = false, lockout = false;
+        // The device's promise as of its last advance, and the time it was
+        // last advanced to (older than now_ while it is left quiet).
+        mutable Micros quiet_until = 0;
+        Micros advanced_to = 0;
+        // Its service request as last asked; asked again after any change.
+        mutable bool srq_known = false;
+        mutable bool srq = false;
     };
     const Slot* find(int primary, int secondary) const;
+    // Before the bus speaks to a device: brings it up to now_, and forgets
+    // its promise and its service request (what it is told changes them).
+    Device& wake(Slot& s);
+    void forget(const Slot& s) const;
+    void advance_devices(Micros now_us);
+    bool work_out_srq() const;
     void note(std::uint8_t byte, bool atn, bool eoi);
     void set_remote(Slot& s, bool remote, bool lockout);
 
@@ -94,6 +121,11 @@ private:
     BusTraceWriter* writer_ = nullptr;
     int board_ = 0;
     Micros now_ = 0;  // as of the last advance: the trace reads no clock
+    // Every device quiet until then (0: some device promises nothing), and
+    // the wired-OR as last worked out.
+    mutable Micros quiet_until_ = 0;
+    mutable bool srq_known_ = false;
+    mutable bool srq_ = false;
 };
 
 }  // namespace vrx::sim

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "platform/clock.h"
 
@@ -37,6 +38,15 @@ public:
 
     // Lets the device act as of virtual time `now_us` (station clock).
     virtual void advance(Micros /*now_us*/) {}
+
+    // Until this station time the device promises that advance() would only
+    // note the time and that requests_service() stays as it is, so the bus
+    // may leave it unadvanced until then or until it next speaks to it
+    // (most instruments sit idle while the station polls the DUT on
+    // another board). 0, the default, promises nothing. A device whose
+    // advance() does more than the one it derives from must say when.
+    static constexpr Micros QUIET_FOREVER = std::numeric_limits<Micros>::max();
+    virtual Micros quiet_until() const { return 0; }
 };
 
 }  // namespace vrx::sim

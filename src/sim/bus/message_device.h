@@ -74,6 +74,15 @@ public:
     static constexpr std::size_t MESSAGE_MAX = 1 << 20;
 
 protected:
+    // What the message layer promises (see Device::quiet_until): only a
+    // delayed service request falls due by itself. A final model whose
+    // advance() adds nothing, or adds what it accounts for, returns it.
+    Micros message_quiet_until() const
+    {
+        if (rqs_ && now_ < rqs_at_ + knobs.srq_delay_us)
+            return rqs_at_ + knobs.srq_delay_us;
+        return QUIET_FOREVER;
+    }
     // One whole message (without a trailing line feed).
     virtual void on_message(const std::string& message) = 0;
     // A new message arrived while a reply was partly read (the rest is gone).

@@ -25,6 +25,8 @@ public:
 
     void trigger() override { ++triggers_; }
     void device_clear() override;
+    // Nothing here moves by itself: advance() is the message layer's.
+    Micros quiet_until() const override { return message_quiet_until(); }
 
 protected:
     void on_message(const std::string& message) override;

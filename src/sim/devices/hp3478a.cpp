@@ -137,6 +137,13 @@ void Hp3478a::advance(Micros now_us)
         measuring_ = false;
 }
 
+Micros Hp3478a::quiet_until() const
+{
+    // A reading under way ends by itself when it falls due.
+    const Micros message = message_quiet_until();
+    return measuring_ && !busy ? std::min(message, due_) : message;
+}
+
 bool Hp3478a::talk_byte(std::uint8_t* byte, bool* eoi)
 {
     if (!MessageDevice::talk_byte(byte, eoi))

@@ -53,6 +53,7 @@ public:
     void trigger() override;
     void device_clear() override;
     void advance(Micros now_us) override;
+    Micros quiet_until() const override;
     bool talk_byte(std::uint8_t* byte, bool* eoi) override;
 
 protected:

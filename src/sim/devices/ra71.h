@@ -35,6 +35,7 @@ public:
     // The ratio reaches the world at the first bus activity: the wiring is
     // read after the devices of a description.
     void advance(Micros now_us) override;
+    Micros quiet_until() const override { return placed_ ? message_quiet_until() : 0; }
 
 protected:
     void on_message(const std::string& message) override;

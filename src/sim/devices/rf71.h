@@ -55,6 +55,8 @@ public:
     // Statements the counter did not understand.
     int unknown_statements() const { return unknown_; }
     double timebase_error() const { return timebase_; }
+    // Nothing here moves by itself: advance() is the message layer's.
+    Micros quiet_until() const override { return message_quiet_until(); }
 
 protected:
     void on_message(const std::string& message) override;

@@ -55,6 +55,8 @@ public:
 
     // The present settings, as "SET?" gives them.
     std::string settings_text() const;
+    // Nothing here moves by itself: advance() is the message layer's.
+    Micros quiet_until() const override { return message_quiet_until(); }
 
 protected:
     void on_message(const std::string& message) override;

@@ -38,6 +38,8 @@ public:
     void serial_polled() override;
     bool requests_service() const override;
     void device_clear() override;
+    // Nothing here moves by itself: advance() is the message layer's.
+    Micros quiet_until() const override { return message_quiet_until(); }
 
 protected:
     void on_message(const std::string& message) override;

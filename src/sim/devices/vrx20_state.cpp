@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
+
 namespace vrx::sim::vrx20 {
 namespace {
 
 constexpr const char* MAGIC = "vrxsim-state 1";
 constexpr std::size_t FILE_MAX = 16u << 20;
 constexpr std::size_t NV_LINE_BYTES = 32;
+// The least host time between two syncs of the file.
+constexpr Micros SYNC_PACE_US = 500000;
 
 std::uint32_t crc32(std::string_view data)
 {
@@ -314,7 +318,9 @@ int StateFile::save(const std::string& unit, const UnitState& state, std::string
         }
         done += static_cast<std::size_t>(w);
     }
-    const bool ok = done == out.size() && ::fsync(fd) == 0;
+    const Micros now = host_wall_us();
+    const bool sync = synced_at_us_ == 0 || now - synced_at_us_ >= SYNC_PACE_US;
+    const bool ok = done == out.size() && (!sync || ::fsync(fd) == 0);
     const int saved_errno = errno;
     ::close(fd);
     if (!ok || std::rename(tmp.c_str(), path_.c_str()) != 0) {
@@ -322,13 +328,36 @@ int StateFile::save(const std::string& unit, const UnitState& state, std::string
         ::unlink(tmp.c_str());
         return -1;
     }
+    if (sync) {
+        sync_directory();
+        synced_at_us_ = now;
+    }
+    unsynced_ = !sync;
+    return 0;
+}
+
+void StateFile::sync_directory() const
+{
     // The rename itself reaches the disk with the directory.
+    const std::size_t slash = path_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (dfd >= 0) {
         (void)::fsync(dfd);
         ::close(dfd);
     }
-    return 0;
+}
+
+StateFile::~StateFile()
+{
+    if (!unsynced_)
+        return;
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    sync_directory();
 }
 
 }  // namespace vrx::sim::vrx20

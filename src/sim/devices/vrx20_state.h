@@ -1,9 +1,13 @@
 // What a simulated VRX20 keeps between runs of the station: per unit (the
 // serial number it left the factory with) the serial number the station
 // set, its NV RAM and its error log, in one station state file. The file is
-// replaced whole (temporary file in the same directory, fsync, rename), so
-// a kill at any moment leaves the old or the new file, never a torn one;
-// its last line is a CRC-32 of the rest, so a damaged file is known as such.
+// replaced whole (temporary file in the same directory, rename), so a kill
+// at any moment leaves the old or the new file, never a torn one; its last
+// line is a CRC-32 of the rest, so a damaged file is known as such. The
+// file and its directory are synced at most twice a second of host time
+// and when the file is let go: an adjustment stores a constant every few
+// milliseconds, and a sync each costs more than the run on a busy disk
+// (only a crash of the host itself can lose the last half second).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,9 @@ bool parse_state(std::string_view text, Units* units, std::string* why);
 class StateFile {
 public:
     explicit StateFile(std::string host_path) : path_(std::move(host_path)) {}
+    ~StateFile();
+    StateFile(const StateFile&) = delete;
+    StateFile& operator=(const StateFile&) = delete;
     const std::string& path() const { return path_; }
 
     // 1 when the unit's record was read into *out, 0 when there is no file
@@ -43,8 +50,11 @@ public:
 
 private:
     int read_all(std::string* text, std::string* why) const;
+    void sync_directory() const;
 
     std::string path_;
+    std::int64_t synced_at_us_ = 0;  // host time of the last sync (0: none yet)
+    bool unsynced_ = false;          // a save since then is not on the disk yet
 };
 
 }  // namespace vrx::sim::vrx20

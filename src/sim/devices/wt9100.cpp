@@ -126,6 +126,13 @@ void Wt9100::advance(Micros now_us)
     }
 }
 
+Micros Wt9100::quiet_until() const
+{
+    // A held-back *OPC completes by itself once the reset is over.
+    const Micros message = message_quiet_until();
+    return opc_pending_ && !config_.reset_never ? std::min(message, busy_until_) : message;
+}
+
 bool Wt9100::select(Output output, const std::string& word)
 {
     const std::string w = upper_case(word);

@@ -53,6 +53,7 @@ public:
     void fail_next_setting(std::uint8_t esr, int code);
 
     void advance(Micros now_us) override;
+    Micros quiet_until() const override;
 
 protected:
     bool on_unit(const ScpiUnit& unit) override;

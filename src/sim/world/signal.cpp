@@ -12,6 +12,15 @@ bool pulse_shape(Shape s) { return s == Shape::square || s == Shape::edge || s =
 
 double clamp_duty(double d) { return std::clamp(d, 0.0, 1.0); }
 
+// std::fmod(x, 1.0), bit for bit (the fraction of a double is a double, so
+// the subtraction is exact; a zero keeps the sign of x), without the
+// library's general remainder loop: a record asks it once a point.
+double fraction(double x)
+{
+    const double f = x - std::trunc(x);
+    return f == 0.0 ? std::copysign(0.0, x) : f;
+}
+
 }  // namespace
 
 Signal Signal::dc(double level, double source_ohms)
@@ -137,7 +146,7 @@ double Signal::at(double t) const
     const double T = period();
     double phase = 0.0;  // 0..1 of the period, 0 at the rising middle crossing
     if (T > 0.0) {
-        phase = std::fmod(t / T, 1.0);
+        phase = fraction(t / T);
         if (phase < 0.0)
             phase += 1.0;
     }
