@@ -1,5 +1,5 @@
-// The pulse-timer latency calibration's width search, which the glitch
-// trigger's verification shares.
+// The glitch trigger's width search, shared by the pulse-timer latency
+// calibration and the glitch trigger's verification.
 #pragma once
 
 namespace vrx {
