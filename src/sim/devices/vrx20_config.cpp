@@ -2,8 +2,6 @@
 
 #include <strings.h>
 
-#include <cmath>
-
 #include "platform/text.h"
 #include "sim/devices/vrx20_diag.h"
 
@@ -23,6 +21,16 @@ bool flag(const std::string& v, bool* out)
 }
 
 bool whole(const std::string& v, long low, long high, long* out) { return parse_long(v, 0, low, high, out); }
+
+// A number from low to high (a NaN is neither).
+bool number(const std::string& v, double low, double high, double* out)
+{
+    double d = 0.0;
+    if (!parse_double(v, &d) || !(d >= low && d <= high))
+        return false;
+    *out = d;
+    return true;
+}
 
 // Splits "a|b|c" (error-log entries) or "a,b" (areas).
 std::vector<std::string> split(const std::string& v, char sep)
@@ -222,13 +230,7 @@ constexpr OptionRow options[] = {
     {"lf_miscomp", [](Config& c, const std::string& v) { return channel_set(v, &c.lf_miscomp); }},
     {"noisy", [](Config& c, const std::string& v) { return channel_set(v, &c.noisy); }},
     {"dead", [](Config& c, const std::string& v) { return channel_set(v, &c.dead); }},
-    {"cvr_drift", [](Config& c, const std::string& v) {
-         double d = 0.0;
-         if (!parse_double(v, &d) || !(d >= -5.0 && d <= 5.0))
-             return false;
-         c.reference.drift_percent = d;
-         return true;
-     }},
+    {"cvr_drift", [](Config& c, const std::string& v) { return number(v, -5.0, 5.0, &c.reference.drift_percent); }},
     {"cvr_gain_off", [](Config& c, const std::string& v) { return flag(v, &c.reference.gain_off); }},
     {"noisy_channel", [](Config& c, const std::string& v) {
          long n = 0;
@@ -238,26 +240,12 @@ constexpr OptionRow options[] = {
          return true;
      }},
     {"crosstalk_x", [](Config& c, const std::string& v) {
-         double f = 0.0;
-         if (!parse_double(v, &f) || !(f >= 0.0 && f <= 100.0))
-             return false;
-         c.vertical.crosstalk_factor = f;
-         return true;
+         return number(v, 0.0, 100.0, &c.vertical.crosstalk_factor);
      }},
     {"distortion_x", [](Config& c, const std::string& v) {
-         double f = 0.0;
-         if (!parse_double(v, &f) || !(f >= 0.0 && f <= 100.0))
-             return false;
-         c.vertical.distortion_factor = f;
-         return true;
+         return number(v, 0.0, 100.0, &c.vertical.distortion_factor);
      }},
-    {"ref_drift", [](Config& c, const std::string& v) {
-         double p = 0.0;
-         if (!parse_double(v, &p) || !(std::fabs(p) <= 9.0))
-             return false;
-         c.vertical.ref_drift_percent = p;
-         return true;
-     }},
+    {"ref_drift", [](Config& c, const std::string& v) { return number(v, -9.0, 9.0, &c.vertical.ref_drift_percent); }},
     {"no_trip", [](Config& c, const std::string& v) { return flag(v, &c.vertical.no_trip); }},
     {"pms_status", [](Config& c, const std::string& v) {
          if (v == "set")
@@ -270,57 +258,21 @@ constexpr OptionRow options[] = {
              return false;
          return true;
      }},
-    {"pms_low", [](Config& c, const std::string& v) {
-         double p = 0.0;
-         if (!parse_double(v, &p) || !(p >= 0.0 && p <= 60.0))
-             return false;
-         c.pms_low_percent = p;
-         return true;
-     }},
+    {"pms_low", [](Config& c, const std::string& v) { return number(v, 0.0, 60.0, &c.pms_low_percent); }},
     {"narrow_band", [](Config& c, const std::string& v) { return channel_set(v, &c.narrow_band); }},
     {"clock_ppm", [](Config& c, const std::string& v) {
-         double p = 0.0;
-         if (!parse_double(v, &p) || !(std::fabs(p) <= 1000.0))
+         if (!number(v, -1000.0, 1000.0, &c.clock_ppm))
              return false;
          c.clock_set = true;
-         c.clock_ppm = p;
          return true;
      }},
-    {"jitter_x", [](Config& c, const std::string& v) {
-         double f = 0.0;
-         if (!parse_double(v, &f) || !(f >= 0.0 && f <= 100.0))
-             return false;
-         c.jitter_factor = f;
-         return true;
-     }},
-    {"dtrig_sens_x", [](Config& c, const std::string& v) {
-         double f = 0.0;
-         if (!parse_double(v, &f) || !(f >= 0.0 && f <= 100.0))
-             return false;
-         c.delayed_swing_factor = f;
-         return true;
-     }},
-    {"limit_x", [](Config& c, const std::string& v) {
-         double f = 0.0;
-         if (!parse_double(v, &f) || !(f >= 0.1 && f <= 10.0))
-             return false;
-         c.vertical.limit_factor = f;
-         return true;
-     }},
+    {"jitter_x", [](Config& c, const std::string& v) { return number(v, 0.0, 100.0, &c.jitter_factor); }},
+    {"dtrig_sens_x", [](Config& c, const std::string& v) { return number(v, 0.0, 100.0, &c.delayed_swing_factor); }},
+    {"limit_x", [](Config& c, const std::string& v) { return number(v, 0.1, 10.0, &c.vertical.limit_factor); }},
     {"ac_corner_x", [](Config& c, const std::string& v) {
-         double f = 0.0;
-         if (!parse_double(v, &f) || !(f >= 0.1 && f <= 100.0))
-             return false;
-         c.vertical.ac_corner_factor = f;
-         return true;
+         return number(v, 0.1, 100.0, &c.vertical.ac_corner_factor);
      }},
-    {"meg_off", [](Config& c, const std::string& v) {
-         double p = 0.0;
-         if (!parse_double(v, &p) || !(std::fabs(p) <= 50.0))
-             return false;
-         c.vertical.meg_off_percent = p;
-         return true;
-     }},
+    {"meg_off", [](Config& c, const std::string& v) { return number(v, -50.0, 50.0, &c.vertical.meg_off_percent); }},
     {nullptr, nullptr},
 };
 
