@@ -43,11 +43,9 @@ struct Generator {
 
 int entry_common()
 {
-    VarRecord v{};
-    if (CntlVar("TRIG_DELAY", &v, SCOPE_TEST) == -1)
+    if (test_delay("TRIG_DELAY", &step_state().second_delay) == -1)
         return -1;
-    const double ms = std::trunc(v.value);
-    step_state().second_delay = static_cast<std::int16_t>(ms < 0 ? 0 : ms > 32767 ? 32767 : ms);
+    VarRecord v{};
     if (CntlVar("RESOLUTION", &v, SCOPE_TEST) == -1)
         return -1;
     proc_state().verify.sens_resolution = v.value * 0.001;

@@ -37,13 +37,9 @@ constexpr std::int16_t WARMUP_STEP_MS = 5000;
 int at_entry()
 {
     StepsState& s = step_state();
+    if (test_delay("SETUP_DELAY", &s.first_delay) == -1 || test_delay("ACQ_DELAY", &s.second_delay) == -1)
+        return -1;
     VarRecord v{};
-    if (CntlVar("SETUP_DELAY", &v, SCOPE_TEST) == -1)
-        return -1;
-    s.first_delay = static_cast<std::int16_t>(std::clamp(std::trunc(v.value), 0.0, 32767.0));
-    if (CntlVar("ACQ_DELAY", &v, SCOPE_TEST) == -1)
-        return -1;
-    s.second_delay = static_cast<std::int16_t>(std::clamp(std::trunc(v.value), 0.0, 32767.0));
     if (CntlVar("WARMUP_TIME", &v, SCOPE_TEST) == -1)
         return -1;
     const int atten = proc_state().gen_atten;

@@ -2,8 +2,6 @@
 // time and aberrations of a fast edge brought down to five divisions by
 // the step attenuator; or the flatness of a generator's sine at a step's
 // number of divisions.
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,10 +37,8 @@ constexpr double MIN_PULSE_SHARE = 0.5;
 
 int read_variables()
 {
-    VarRecord v{};
-    if (CntlVar("SETUP_DELAY", &v, SCOPE_TEST) == -1)
+    if (test_delay("SETUP_DELAY", &step_state().first_delay) == -1)
         return -1;
-    step_state().first_delay = static_cast<std::int16_t>(std::clamp(std::trunc(v.value), 0.0, 32767.0));
     VerifyState& k = proc_state().verify;
     k.hfstep_vdiv = -1.0;
     k.hfstep_channel = 0;
