@@ -113,13 +113,8 @@ int set_width(const std::string& label, double width, double factor)
                    ? -1
                    : 0;
     }
-    double vdiv = 0.0;
-    if (readDutNum(command_text(":%s:VOLTS?", label.c_str()).c_str(), &vdiv) == -1 ||
-        dut(command_text("%s:VOLTS %e", label.c_str(), 2.0 * vdiv)) == -1)
-        return -1;
     const GeneratorCheck check{label.c_str(), MANUAL_DIVS, MANUAL_TOLERANCE};
-    if (sgOperation(frequency.c_str(), GEN_LEVEL_AND_FREQUENCY, check) == -1 ||
-        dut(command_text("%s:VOLTS %e", label.c_str(), vdiv)) == -1)
+    if (sgOperationAtTwiceTheScale(frequency.c_str(), check) == -1)
         return -1;
     return sendCmdList("MF_SET_GLO", SCOPE_TEST, -1) == -1 ? -1 : 0;
 }

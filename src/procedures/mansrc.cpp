@@ -381,6 +381,16 @@ int sgOperation(const char* command, int change, const GeneratorCheck& check)
     return s.saved_averages >= 1.0 ? send(format_int(":ACQUIRE:NUMAVG %d", static_cast<int>(s.saved_averages))) : 0;
 }
 
+int sgOperationAtTwiceTheScale(const char* command, const GeneratorCheck& check)
+{
+    const std::string volts = std::string(check.channel) + ":VOLTS";
+    double vdiv = 0.0;
+    if (readDutNum((":" + volts + "?").c_str(), &vdiv) == -1 || send(format((volts + " %e").c_str(), 2.0 * vdiv)) == -1 ||
+        sgOperation(command, GEN_LEVEL_AND_FREQUENCY, check) == -1)
+        return -1;
+    return send(format((volts + " %e").c_str(), vdiv));
+}
+
 int connectGenerator(const char* label, const char* second, double hz)
 {
     if (state().mode == SOURCE_AUTOMATIC) {

@@ -101,6 +101,10 @@ struct GeneratorCheck {
 // `check` says, the DUT's time per division and averages restored after.
 // 0 or -1.
 [[nodiscard]] int sgOperation(const char* command, int change, const GeneratorCheck& check);
+// The pulse calibrations' hand-set generator for a width: level and
+// frequency checked on `check.channel` at twice its volts/div (the trace
+// fills the cursors there), which is put back after. 0 or -1.
+[[nodiscard]] int sgOperationAtTwiceTheScale(const char* command, const GeneratorCheck& check);
 // The generator to `label` (and `second`, or ""), for a signal at `hz`: the
 // route "CLOSE SG_OUT:..." in the automatic mode, else the manual
 // connection. 0 or -1.

@@ -48,13 +48,8 @@ int set_width_frequency(double w)
     if (!source_set_by_hand())
         return sgOperation(command.c_str(), GEN_LEVEL_AND_FREQUENCY, GeneratorCheck{});
     const std::string label = command_text("CH%d", step_state().current_channel);
-    double vdiv = 0.0;
-    if (readDutNum(command_text(":%s:VOLTS?", label.c_str()).c_str(), &vdiv) == -1 ||
-        dut(command_text("%s:VOLTS %e", label.c_str(), 2.0 * vdiv)) == -1)
-        return -1;
     const GeneratorCheck check{label.c_str(), MANUAL_DIVS, MANUAL_TOLERANCE};
-    if (sgOperation(command.c_str(), GEN_LEVEL_AND_FREQUENCY, check) == -1 ||
-        dut(command_text("%s:VOLTS %e", label.c_str(), vdiv)) == -1)
+    if (sgOperationAtTwiceTheScale(command.c_str(), check) == -1)
         return -1;
     return sendCmdList("MF_SET_SEC", SCOPE_SECTION, step_state().current_channel) == -1 ? -1 : 0;
 }
