@@ -48,18 +48,24 @@ constexpr Needs NEEDS[] = {
     {vert_hfstep, "Atten", "ATTEN_OUT"},
 };
 
-// The channels the test's sections walk (their CHANNELS texts, "ALL" the
-// NUM_OF_CHAN of SETUP_DUT), in order, each once. Where the control file
-// does not tell, channel 1 alone: the test's own run reports what is wrong
-// with its file.
-std::vector<std::int16_t> walked_channels(const std::string& label)
+// The DUT's channels as SETUP_DUT's NUM_OF_CHAN gives them (4 where it
+// does not say).
+int dut_channels()
+{
+    VarRecord n{};
+    const bool told = cntl_has_test("SETUP_DUT") && CntlUtil("SETUP_DUT") == 0 &&
+                      cntl_find_var("NUM_OF_CHAN", SCOPE_TEST, &n) == 1 && n.value >= 1 && n.value <= 4;
+    clear_error();
+    return told ? static_cast<int>(n.value) : 4;
+}
+
+// The channels the test's sections walk (their CHANNELS texts, "ALL" every
+// one of the DUT's), in order, each once. Where the control file does not
+// tell, channel 1 alone: the test's own run reports what is wrong with its
+// file.
+std::vector<std::int16_t> walked_channels(const std::string& label, int dut_channels)
 {
     std::vector<std::int16_t> walked;
-    VarRecord n{};
-    int dut_channels = 4;
-    if (cntl_has_test("SETUP_DUT") && CntlUtil("SETUP_DUT") == 0 && cntl_find_var("NUM_OF_CHAN", SCOPE_TEST, &n) == 1 &&
-        n.value >= 1 && n.value <= 4)
-        dut_channels = static_cast<int>(n.value);
     std::vector<std::string> sections;
     if (cntl_has_test(label.c_str()) && CntlUtil(label.c_str()) == 0 &&
         cntl_text_list("SECTIONS", SCOPE_TEST, &sections) == 1) {
@@ -88,6 +94,7 @@ std::vector<std::int16_t> walked_channels(const std::string& label)
 
 int check_sequence_needs(const std::vector<SequenceTest>& tests)
 {
+    const int channels = dut_channels();
     for (const SequenceTest& t : tests) {
         for (const Needs& n : NEEDS) {
             if (n.procedure != t.function)
@@ -101,7 +108,7 @@ int check_sequence_needs(const std::vector<SequenceTest>& tests)
                                     static_cast<int>(n.family.size()), n.family.data());
             if (n.from.empty())
                 continue;
-            for (std::int16_t c : walked_channels(t.label)) {
+            for (std::int16_t c : walked_channels(t.label, channels)) {
                 char to[16];
                 std::snprintf(to, sizeof to, "CH%d", c);
                 if (!find_path(n.from, to))
